@@ -1,0 +1,170 @@
+// The CD layer: the drive list, the disc state of the drive read last, and every operation the
+// rest of the program uses to reach a CD-ROM drive. Each operation opens the drive by its name
+// and closes it before it returns; only a grab keeps a handle for the length of a track.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ui/messages.h"
+
+// Result codes; the text of a code is the catalogue message with that number.
+inline constexpr std::uint32_t CDU_OK = 0;
+inline constexpr std::uint32_t CDU_NO_DISC = 301;
+inline constexpr std::uint32_t CDU_INVALID_DISK = 302;
+inline constexpr std::uint32_t CDU_INVALID_TRACK = 303;
+inline constexpr std::uint32_t CDU_NO_AUDIO = 304;
+inline constexpr std::uint32_t CDU_NO_MEMORY = 305;
+inline constexpr std::uint32_t CDU_NO_TOC = 306;
+inline constexpr std::uint32_t CDU_IN_USE = 308;
+inline constexpr std::uint32_t CDU_NO_DEVICE = 309;
+inline constexpr std::uint32_t CDU_INTERNAL = 311;
+inline constexpr std::uint32_t CDU_NOT_INITIALIZED = 312;
+inline constexpr std::uint32_t CDU_NO_CDDA = 313;
+
+// Device error codes of the read and seek requests.
+inline constexpr std::uint32_t DEV_NOT_READY = 2;
+inline constexpr std::uint32_t DEV_UNKNOWN_COMMAND = 3;
+inline constexpr std::uint32_t DEV_SECTOR_NOT_FOUND = 8;
+inline constexpr std::uint32_t DEV_UNCERTAIN_MEDIA = 16;
+inline constexpr std::uint32_t DEV_BAD_PARAMETER = 19;
+inline constexpr std::uint32_t DEV_IN_USE = 20;
+
+// Device status word bits.
+inline constexpr std::uint32_t CDS_DOOR_OPEN = 1u << 0;
+inline constexpr std::uint32_t CDS_DOOR_UNLOCKED = 1u << 1;
+inline constexpr std::uint32_t CDS_RAW_READ = 1u << 2;
+inline constexpr std::uint32_t CDS_WRITE = 1u << 3;
+inline constexpr std::uint32_t CDS_PLAY_AUDIO = 1u << 4;
+inline constexpr std::uint32_t CDS_INTERLEAVE = 1u << 5;
+inline constexpr std::uint32_t CDS_PREFETCH = 1u << 7;
+inline constexpr std::uint32_t CDS_AUDIO_CHANNELS = 1u << 8;
+inline constexpr std::uint32_t CDS_RED_BOOK = 1u << 9;
+inline constexpr std::uint32_t CDS_XA = 1u << 10;
+inline constexpr std::uint32_t CDS_NO_DISC = 1u << 11;
+inline constexpr std::uint32_t CDS_PLAYING = 1u << 12;
+inline constexpr std::uint32_t CDS_CDDA = 1u << 30;
+
+inline constexpr std::uint32_t kAudioSectorBytes = 2352;
+inline constexpr std::uint32_t kDataSectorBytes = 2048;
+inline constexpr std::uint32_t kMaxBurstSectors = 27;
+inline constexpr std::size_t kMaxDescription = 28;
+
+// Red Book address: frame (0..74), second, minute, zero.
+struct RedBookAddress {
+    std::uint8_t frame = 0;
+    std::uint8_t second = 0;
+    std::uint8_t minute = 0;
+    std::uint8_t zero = 0;
+};
+inline std::uint32_t FrameNumber(const RedBookAddress& a) {
+    return (a.minute * 60u + a.second) * 75u + a.frame;
+}
+
+struct CdDrive {
+    std::string name;         // the device or image path
+    std::uint32_t status = 0;
+    std::uint32_t statusValid = 0;
+    std::string description;  // vendor product revision, at most 28 characters
+};
+
+struct TrackEntry {
+    RedBookAddress start;
+    std::uint8_t control = 0;  // 0x40: data track
+    RedBookAddress end;
+    std::uint32_t startFrame = 0;
+    std::uint32_t endFrame = 0;
+    std::uint32_t size = 0;
+};
+
+struct DiscInfo {
+    std::uint32_t drive = 0;
+    std::uint32_t discId = 0;
+    std::uint32_t kind = 0;          // 1 audio, 2 mixed, 3 data, 0 no tracks
+    std::uint16_t playingTime = 0;
+    std::uint32_t trackCount = 0;
+    std::uint32_t origin = 0;
+    std::string queryLine;
+    std::vector<TrackEntry> tracks;
+    bool valid = false;              // a table of contents is held
+};
+
+struct TrackInfo {
+    RedBookAddress start;
+    std::uint8_t control = 0;
+    RedBookAddress end;
+    std::uint32_t startSector = 0;
+    std::uint32_t sectorCount = 0;
+    std::uint32_t size = 0;
+    std::uint32_t seconds = 0;
+};
+
+// Track list block handed from the scan to the main window: one malloc'd allocation, first the
+// size in bytes (header + pointer size x count), then one pointer per track to a malloc'd TrackInfo.
+struct TrackListBlock {
+    std::uint32_t size;
+    TrackInfo* tracks[1];  // really trackCount entries
+};
+std::uint32_t TrackListCount(const TrackListBlock* block);
+void FreeTrackListBlock(TrackListBlock* block);
+
+// The result of _CduGetCddbInfo: one caller-allocated block; queryLine points into its tail.
+struct CddbInfo {
+    std::uint32_t discId;
+    std::uint32_t playingTime;
+    std::uint32_t trackCount;
+    char* queryLine;
+};
+
+// Drive list (built once at start).
+std::uint32_t _CduInit();
+void _CduTerm();
+std::uint32_t _CduGetCDROM(std::uint32_t drive, CdDrive* entry);
+// *indexOrCount: in the index (with a buffer), out the count (without one).
+std::uint32_t _CduGetCDROMName(std::uint32_t* indexOrCount, char* name, std::size_t nameSize);
+std::uint32_t _CduGetCDROMDesc(std::uint32_t drive, char* text, std::uint32_t* length);
+std::uint32_t _CduGetCDROMStatus(std::uint32_t drive, std::uint32_t* status);
+std::uint32_t _CduLockCDROM(std::uint32_t drive);
+std::uint32_t _CduUnlockCDROM(std::uint32_t drive);
+std::uint32_t _CduPlayTrack(std::uint32_t drive, std::uint32_t track);
+void ReportReadError(Hwnd owner, std::uint32_t deviceCode, const char* description);
+// The description of one of the six device error codes; nullptr for any other code.
+const char* DeviceErrorDescription(std::uint32_t deviceCode);
+
+// Table of contents and disc state.
+std::uint32_t _CduReadTOC(std::uint32_t drive, std::uint32_t* discId);
+std::uint32_t _CduGetTrackCount(std::uint32_t drive, std::uint32_t* count);
+std::uint32_t _CduGetTrack(std::uint32_t drive, std::uint32_t track, TrackEntry* entry);
+std::uint32_t _CduGetTrackInfo(std::uint32_t drive, std::uint32_t track, TrackInfo* info,
+                               std::uint32_t* size);
+// A copy of the disc state (for the grab: origin and track entries).
+std::uint32_t _CduGetDiscInfo(std::uint32_t drive, DiscInfo* disc);
+
+// Disc identity.
+std::uint32_t ComputeDiscId(const std::vector<TrackEntry>& tracks, std::uint16_t playingTime,
+                            std::uint32_t trackCount);
+std::string BuildQueryLine(std::uint32_t discId, std::uint32_t trackCount,
+                           const std::vector<TrackEntry>& tracks, std::uint16_t playingTime);
+std::uint32_t _CduGetCddbInfo(std::uint32_t drive, CddbInfo* block, std::uint32_t* size);
+
+// Scan: runs ScanThread for the configured drive and returns when it has ended. The track list
+// then arrives at mainWindow as UM_TRACKS_READY.
+void StartScan(Hwnd mainWindow);
+struct ScanRequest {
+    Hwnd mainWindow;
+    std::uint32_t drive;
+};
+void ScanThread(ScanRequest request);
+
+// An open drive, for the grab and the sector reader.
+struct CdHandle;
+std::uint32_t _CduOpenDrive(std::uint32_t drive, CdHandle** handle);  // 0 or 301
+void _CduCloseDrive(CdHandle* handle);
+
+// Sector reads on an open drive; sectors count from the disc's origin.
+std::uint32_t _CduReadSectors(CdHandle* handle, std::uint32_t first, std::uint32_t count,
+                              void* buffer);
+std::uint32_t _CduReadSectorsRetry(CdHandle* handle, std::uint32_t first, std::uint32_t count,
+                                   void* buffer, std::uint32_t tries, std::uint32_t delayMs);

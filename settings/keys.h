@@ -1,0 +1,64 @@
+// The table of every application and key of QUILLET.INI with its form, range and defaults.
+// Every reader goes through it, so no default is written twice in the code.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "settings/profile.h"
+
+enum class SettingId {
+    GeneralCdRom, GeneralTempDir, GeneralUserName, GeneralHostName, GeneralFormat,
+    GeneralBitrate,
+    AdvancedPrioAuto, AdvancedGrabClass, AdvancedGrabDelta, AdvancedEncClass, AdvancedEncDelta,
+    AdvancedSecBurst, AdvancedSecRetry, AdvancedSpinDelay, AdvancedJitterOpts,
+    AdvancedJittRetry, AdvancedContAfterFail,
+    FilesDirectory, FilesCreateDirs, FilesDirPattern, FilesFilePattern,
+    Mp3Plugin, Mp3Channels, Mp3Original, Mp3Protected, Mp3UseVBR, Mp3CreateVBRTAG,
+    Mp3VBRQuality, Mp3MinimumBitrate, Mp3MaximumBitrate,
+    Id3TitleOption, Id3ArtistOption, Id3AlbumOption, Id3CommentOption, Id3TitlePattern,
+    Id3ArtistPattern, Id3AlbumPattern, Id3CommentPattern,
+    CddbServer, CddbPort, CddbUseHTTP, CddbHTTPServer, CddbHTTPDir, CddbUseProxy,
+    CddbProxyServer, CddbProxyPort, CddbDirectory,
+    ViewView, ViewMiniIcons,
+};
+
+enum class SettingForm { Integer, Text };
+
+// Where a reader stands: the settings pages and the toolbar show one default, a job (grab,
+// lookup, tag, drag) may fall back to another.
+enum class DefaultFor { Page, Job };
+
+// Dynamic text defaults, computed when read.
+enum class TextDefault { Fixed, CurrentDirectory, TempDir };
+
+struct SettingDef {
+    SettingId id;
+    const char* app;
+    const char* key;
+    SettingForm form;
+    std::int32_t min, max;                   // integers: values outside read as absent
+    std::int32_t pageInt, jobInt;            // integer defaults
+    const char* pageText;                    // text defaults
+    const char* jobText;
+    TextDefault pageDynamic;                 // Fixed: pageText applies
+};
+
+const SettingDef& SettingInfo(SettingId id);
+std::span<const SettingDef> AllSettings();
+// Finds a key by its application and key names; nullptr when it is not in the table.
+const SettingDef* FindSetting(const char* app, const char* key);
+
+// Reading with the table's default. hini may be 0 (the profile could not be opened): the
+// default applies. A text is cut to bufferSize - 1 characters, the reader's buffer size.
+std::int32_t ReadIntSetting(HINI hini, SettingId id, DefaultFor who = DefaultFor::Job);
+std::string ReadTextSetting(HINI hini, SettingId id, std::uint32_t bufferSize,
+                            DefaultFor who = DefaultFor::Job);
+bool WriteIntSetting(HINI hini, SettingId id, std::int32_t value);
+// Written with an explicit length (characters + 1), as the settings pages do, so an emptied
+// field is stored as an empty text.
+bool WriteTextSetting(HINI hini, SettingId id, const std::string& text);
+
+// The public CDDB server offered by the CDDB page (a setting of the build).
+const char* PublicCddbServer();
