@@ -1,0 +1,27 @@
+// ID3v1 tag: the 128 bytes every MP3 file ends with, and the genre list.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct Id3v1Tag {
+    std::uint32_t ready = 0;
+    char title[31] = {};
+    char artist[31] = {};
+    char album[31] = {};
+    char year[5] = {};
+    char comment[31] = {};
+    std::uint8_t image[128] = {};
+    std::uint8_t genre = 255;
+};
+
+void ClearId3Tag(Id3v1Tag* tag);
+void FillId3Tag(Id3v1Tag* tag, const char* song, const char* artist, const char* discTitle,
+                int year, int genre);
+void FormatId3Tag(Id3v1Tag* tag);
+// Writes the image at the file's current position when the tag is ready; -1 otherwise.
+int AppendId3Tag(int fd, const Id3v1Tag* tag);
+
+// The genre list offered to the user: 147 names, position = genre number.
+inline constexpr int kGenreCount = 147;
+const char* GenreName(int number);
