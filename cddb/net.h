@@ -1,0 +1,63 @@
+// Socket transport: one blocking TCP connection (IPv4) used by the HTTP client and the CDDB
+// session. Errors are kept in the record and reported to the status line; every byte sent and
+// received is copied to standard output.
+#pragma once
+
+#include <cstdint>
+
+// Socket error numbers: 10000 plus the classic BSD errno; 10100 for anything below the socket
+// layer that has no BSD number.
+inline constexpr std::int32_t kSocketErrorBase = 10000;
+inline constexpr std::int32_t kSocketErrorInterrupted = 10004;
+inline constexpr std::int32_t kSocketErrorTimedOut = 10060;
+inline constexpr std::int32_t kSocketErrorRefused = 10061;
+inline constexpr std::int32_t kSocketErrorSystem = 10100;
+
+// Resolver codes.
+inline constexpr std::int32_t kResolverHostNotFound = 1;
+inline constexpr std::int32_t kResolverTryAgain = 2;
+inline constexpr std::int32_t kResolverNoRecovery = 3;
+inline constexpr std::int32_t kResolverNoData = 4;
+
+// Time-out applied when none is set: a silent server must not hang a lookup for ever.
+inline constexpr std::int32_t kDefaultNetTimeoutMs = 30000;
+
+// A new record is cleared: no socket, not connected, no errors. The record owns its socket and
+// closes it when destroyed; it cannot be copied (copy the state fields with NetCopyState).
+struct NetConn {
+    std::int32_t socket = -1;  // -1 while the record holds no socket
+    std::int32_t connected = 0;
+    std::int32_t lastSocketError = 0;
+    std::int32_t lastResolverError = 0;
+
+    NetConn() = default;
+    NetConn(const NetConn&) = delete;
+    NetConn& operator=(const NetConn&) = delete;
+    ~NetConn();
+};
+
+// 1 connected, 0 failed. host: a dotted IPv4 address or a name. Closes a connected record first.
+std::int32_t NetConnect(NetConn* conn, const char* host, std::uint16_t port);
+// Bytes sent, or -1 when the last send failed. A length of 0 or less sends nothing.
+std::int32_t NetSend(NetConn* conn, const char* data, std::int32_t length);
+// One receive: bytes received (> 0), 0 when the peer has closed, -1 on error.
+std::int32_t NetReceive(NetConn* conn, char* buffer, std::int32_t size);
+// One line with its line feed and a terminating zero, at most size - 1 bytes; the bytes after
+// the line stay in the socket. Null only when the last receive failed with an error; at the end
+// of the stream the partial (possibly empty) line.
+char* NetReadLine(NetConn* conn, char* buffer, std::int32_t size);
+// 1 when the socket was closed, 0 otherwise (also when the record held none).
+std::int32_t NetClose(NetConn* conn);
+
+// English texts of the error tables, null for a code they lack.
+const char* SocketErrorText(std::int32_t code);
+const char* ResolverErrorText(std::int32_t code);
+
+// Copies connected flag and error codes (not the socket) into an owner's own record.
+void NetCopyState(NetConn* to, const NetConn& from);
+
+// Connect and receive/send time-outs of every later connection, in milliseconds (0 or less:
+// wait for ever). Process-wide; tests shorten them.
+void NetSetTimeouts(std::int32_t connectMs, std::int32_t ioMs);
+std::int32_t NetConnectTimeoutMs();
+std::int32_t NetIoTimeoutMs();
