@@ -9,19 +9,55 @@
 #include "settings/profile.h"
 
 enum class SettingId {
-    GeneralCdRom, GeneralTempDir, GeneralUserName, GeneralHostName, GeneralFormat,
+    GeneralCdRom,
+    GeneralTempDir,
+    GeneralUserName,
+    GeneralHostName,
+    GeneralFormat,
     GeneralBitrate,
-    AdvancedPrioAuto, AdvancedGrabClass, AdvancedGrabDelta, AdvancedEncClass, AdvancedEncDelta,
-    AdvancedSecBurst, AdvancedSecRetry, AdvancedSpinDelay, AdvancedJitterOpts,
-    AdvancedJittRetry, AdvancedContAfterFail,
-    FilesDirectory, FilesCreateDirs, FilesDirPattern, FilesFilePattern,
-    Mp3Plugin, Mp3Channels, Mp3Original, Mp3Protected, Mp3UseVBR, Mp3CreateVBRTAG,
-    Mp3VBRQuality, Mp3MinimumBitrate, Mp3MaximumBitrate,
-    Id3TitleOption, Id3ArtistOption, Id3AlbumOption, Id3CommentOption, Id3TitlePattern,
-    Id3ArtistPattern, Id3AlbumPattern, Id3CommentPattern,
-    CddbServer, CddbPort, CddbUseHTTP, CddbHTTPServer, CddbHTTPDir, CddbUseProxy,
-    CddbProxyServer, CddbProxyPort, CddbDirectory,
-    ViewView, ViewMiniIcons,
+    AdvancedPrioAuto,
+    AdvancedGrabClass,
+    AdvancedGrabDelta,
+    AdvancedEncClass,
+    AdvancedEncDelta,
+    AdvancedSecBurst,
+    AdvancedSecRetry,
+    AdvancedSpinDelay,
+    AdvancedJitterOpts,
+    AdvancedJittRetry,
+    AdvancedContAfterFail,
+    FilesDirectory,
+    FilesCreateDirs,
+    FilesDirPattern,
+    FilesFilePattern,
+    Mp3Plugin,
+    Mp3Channels,
+    Mp3Original,
+    Mp3Protected,
+    Mp3UseVBR,
+    Mp3CreateVBRTAG,
+    Mp3VBRQuality,
+    Mp3MinimumBitrate,
+    Mp3MaximumBitrate,
+    Id3TitleOption,
+    Id3ArtistOption,
+    Id3AlbumOption,
+    Id3CommentOption,
+    Id3TitlePattern,
+    Id3ArtistPattern,
+    Id3AlbumPattern,
+    Id3CommentPattern,
+    CddbServer,
+    CddbPort,
+    CddbUseHTTP,
+    CddbHTTPServer,
+    CddbHTTPDir,
+    CddbUseProxy,
+    CddbProxyServer,
+    CddbProxyPort,
+    CddbDirectory,
+    ViewView,
+    ViewMiniIcons,
 };
 
 enum class SettingForm { Integer, Text };
@@ -38,11 +74,12 @@ struct SettingDef {
     const char* app;
     const char* key;
     SettingForm form;
-    std::int32_t min, max;                   // integers: values outside read as absent
-    std::int32_t pageInt, jobInt;            // integer defaults
-    const char* pageText;                    // text defaults
+    std::int32_t min, max;         // integers: values outside read as absent
+    std::int32_t pageInt, jobInt;  // integer defaults
+    const char* pageText;          // text defaults
     const char* jobText;
-    TextDefault pageDynamic;                 // Fixed: pageText applies
+    TextDefault pageDynamic;  // Fixed: pageText applies
+    TextDefault jobDynamic;   // Fixed: jobText applies
 };
 
 const SettingDef& SettingInfo(SettingId id);

@@ -27,14 +27,21 @@ std::uint32_t QuerySetting(HINI hini, const char* app, const char* key, void* bu
 bool WriteSetting(HINI hini, const char* app, const char* key, const void* data,
                   std::uint32_t length);
 
+// The integer form: exactly 4 bytes, little-endian. QueryIntValue is false (value untouched)
+// when the key is absent or holds any other number of bytes.
+bool QueryIntValue(HINI hini, const char* app, const char* key, std::int32_t& value);
+bool WriteIntValue(HINI hini, const char* app, const char* key, std::int32_t value);
+
 // Every application and key as stored, for listing tools. Values are the raw bytes.
 struct StoredValue {
     std::string app;
     std::string key;
     std::string bytes;
 };
-bool ListSettings(HINI hini, void (*visit)(const StoredValue& value, void* context),
-                  void* context);
+bool ListSettings(HINI hini, void (*visit)(const StoredValue& value, void* context), void* context);
+// A value as the file writes it: 123 (4-byte integer), "text" (escaped, the terminating zero
+// implied) or hex:01 02 (any other bytes).
+std::string FormatStoredValue(const StoredValue& value);
 
 // What SaveWindowPos and RestoreWindowPos need of a window. The desktop program implements it
 // over a top-level widget; tests use a plain record. Coordinates are the window system's:
@@ -43,12 +50,12 @@ struct WindowRect {
     std::int32_t x = 0, y = 0, cx = 0, cy = 0;
 };
 class WindowGeometry {
-public:
+  public:
     virtual ~WindowGeometry() = default;
-    virtual bool QueryRect(WindowRect& rect) = 0;          // current position and size
+    virtual bool QueryRect(WindowRect& rect) = 0;  // current position and size
     virtual bool IsMinimized() = 0;
     virtual bool IsMaximized() = 0;
-    virtual WindowRect RestoreRect() = 0;                  // where it returns when restored
+    virtual WindowRect RestoreRect() = 0;  // where it returns when restored
     // Places the window over rect; state is kWindowNormal, kWindowMinimized or kWindowMaximized.
     virtual void Place(const WindowRect& rect, std::int32_t state, bool show) = 0;
 };

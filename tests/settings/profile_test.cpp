@@ -1,0 +1,340 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "profile_dir.h"
+#include "settings/keys.h"
+#include "settings/profile.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+using ProfileStore = ProfileDir;
+
+std::string RawQuery(HINI hini, const char* app, const char* key, std::uint32_t size) {
+    std::string buffer(size, '\x55');
+    std::uint32_t n = QuerySetting(hini, app, key, buffer.data(), size, 0);
+    return n == size ? buffer : "<absent>";
+}
+
+struct RoundTripCase {
+    const char* app;
+    const char* key;
+    std::string bytes;
+};
+
+TEST_F(ProfileStore, EveryValueRoundTripsByteForByte) {
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
+    const RoundTripCase cases[] = {
+        {"General", "CD-ROM", "\x00\x00\x00\x00"s},
+        {"General", "Minus", "\xff\xff\xff\xff"s},
+        {"General", "Min", "\x00\x00\x00\x80"s},
+        {"Position", "state", "\x00\x08\x00\x00"s},
+        {"General", "Format", "WAV\0"s},  // a 4-byte text key of the table
+        {"Other", "Short", "MP3\0"s},     // 4 bytes outside the table
+        {"Other", "ZeroTail", "ab\0\0"s},
+        {"General", "UserName", "anonymous\0"s},
+        {"General", "Empty", "\0"s},
+        {"General", "Quotes", "say \"hi\" \\ back\\\0"s},
+        {"General", "Controls", "line\nnext\r\ttab\x01\x7f\0"s},
+        {"General", "Inner", "a\0b\0"s},
+        {"General", "Latin1", "Mot\xf6rhead\0"s},
+        {"General", "Utf8", "Mot\xc3\xb6rhead \xe2\x82\xac\0"s},
+        {"General", "TwoBytes", "\x01\x02"s},
+        {"General", "EightBytes", "\x01\x00\x00\x00\x00\x00\x00\x00"s},
+        {"General", "OneByte", "\x07"s},
+        {"General", "NoTerminator", "text without zero"s},
+        {"General", "AllBytes", all},
+        {"Odd Name-1", "Key with spaces", "x\0"s},
+    };
+    {
+        HINI hini = OpenSettings(kProfileName);
+        ASSERT_NE(hini, 0u);
+        for (const auto& c : cases) {
+            ASSERT_TRUE(WriteSetting(hini, c.app, c.key, c.bytes.data(),
+                                     static_cast<std::uint32_t>(c.bytes.size())))
+                << c.key;
+        }
+        CloseSettings(hini);
+    }
+    HINI hini = OpenSettings(kProfileName);
+    for (const auto& c : cases) {
+        auto size = static_cast<std::uint32_t>(c.bytes.size());
+        EXPECT_EQ(RawQuery(hini, c.app, c.key, size), c.bytes) << c.key;
+        EXPECT_EQ(RawQuery(hini, c.app, c.key, size + 1), "<absent>") << c.key;
+    }
+    CloseSettings(hini);
+    // The file stays a text a person can edit: no control byte but the line ends.
+    for (char ch : ReadFile()) {
+        auto b = static_cast<unsigned char>(ch);
+        EXPECT_TRUE(b == '\n' || b >= 0x20) << static_cast<int>(b);
+    }
+}
+
+TEST_F(ProfileStore, IntegersAndTextsAreWrittenInTheirOwnForms) {
+    HINI hini = OpenSettings(kProfileName);
+    ASSERT_TRUE(WriteIntValue(hini, "General", "CD-ROM", -1));
+    ASSERT_TRUE(WriteSetting(hini, "General", "UserName", "anonymous", 0));
+    ASSERT_TRUE(WriteSetting(hini, "General", "Format", "MP3", 4));
+    ASSERT_TRUE(WriteSetting(hini, "MP3", "Odd", "\x01\x02", 2));
+    CloseSettings(hini);
+    std::string file = ReadFile();
+    EXPECT_NE(file.find("[General]\nCD-ROM = -1\nUserName = \"anonymous\"\nFormat = \"MP3\"\n"),
+              std::string::npos)
+        << file;
+    EXPECT_NE(file.find("[MP3]\nOdd = hex:01 02\n"), std::string::npos) << file;
+}
+
+TEST_F(ProfileStore, WrongSizeIntegerReadsAsAbsent) {
+    HINI hini = OpenSettings(kProfileName);
+    ASSERT_TRUE(WriteSetting(hini, "Advanced", "SecBurst", "\x05\x00", 2));
+    ASSERT_TRUE(WriteSetting(hini, "Advanced", "SecRetry", "\x05\0\0\0\0\0\0\0", 8));
+    std::int32_t value = 77;
+    EXPECT_FALSE(QueryIntValue(hini, "Advanced", "SecBurst", value));
+    EXPECT_FALSE(QueryIntValue(hini, "Advanced", "SecRetry", value));
+    EXPECT_EQ(value, 77);  // untouched
+    EXPECT_EQ(ReadIntSetting(hini, SettingId::AdvancedSecBurst), 27);
+    EXPECT_EQ(ReadIntSetting(hini, SettingId::AdvancedSecRetry), 20);
+    EXPECT_EQ(RawQuery(hini, "Advanced", "SecBurst", 2), "\x05\x00"s);
+    CloseSettings(hini);
+}
+
+TEST_F(ProfileStore, TextQueriesCutDeleteAndReportEmpty) {
+    HINI hini = OpenSettings(kProfileName);
+    ASSERT_TRUE(WriteSetting(hini, "CDDB", "Server", "freedb.example.org", 0));
+    char buffer[8];
+    EXPECT_EQ(QuerySetting(hini, "CDDB", "Server", buffer, sizeof buffer, 1), 7u);
+    EXPECT_STREQ(buffer, "freedb.");
+    // An emptied entry field is stored as a lone terminator and reads as 0 characters.
+    ASSERT_TRUE(WriteSetting(hini, "CDDB", "Server", "", 1));
+    EXPECT_EQ(RawQuery(hini, "CDDB", "Server", 1), "\0"s);
+    std::strcpy(buffer, "junk");
+    EXPECT_EQ(QuerySetting(hini, "CDDB", "Server", buffer, sizeof buffer, 1), 0u);
+    EXPECT_STREQ(buffer, "");
+    // Length 0 with an empty or null text deletes the key.
+    ASSERT_TRUE(WriteSetting(hini, "CDDB", "Server", "x", 0));
+    ASSERT_TRUE(WriteSetting(hini, "CDDB", "Server", "", 0));
+    EXPECT_EQ(RawQuery(hini, "CDDB", "Server", 1), "<absent>");
+    ASSERT_TRUE(WriteSetting(hini, "CDDB", "Port", "x", 0));
+    ASSERT_TRUE(WriteSetting(hini, "CDDB", "Port", nullptr, 0));
+    EXPECT_EQ(RawQuery(hini, "CDDB", "Port", 2), "<absent>");
+    CloseSettings(hini);
+    // The application went with its last key.
+    EXPECT_EQ(ReadFile().find("[CDDB]"), std::string::npos) << ReadFile();
+}
+
+TEST_F(ProfileStore, NamesThatCannotBeWrittenAreRefused) {
+    HINI hini = OpenSettings(kProfileName);
+    for (auto [app, key] : {std::pair{"Ge]n", "k"},
+                            {"A", "k=v"},
+                            {"A", "#k"},
+                            {"A", ""},
+                            {"", "k"},
+                            {"A", " k"},
+                            {"A", "k\n"}}) {
+        EXPECT_FALSE(WriteIntValue(hini, app, key, 1)) << app << "/" << key;
+    }
+    CloseSettings(hini);
+}
+
+TEST_F(ProfileStore, MalformedLinesAreSkippedAndKept) {
+    const std::string hand =
+        "# my settings\r\n"
+        "Orphan = 5\n"
+        "[General]\n"
+        "UserName = \"hand edit\"\r\n"
+        "just some words\n"
+        "Broken = \"unterminated\n"
+        "BadEscape = \"a\\qb\"\n"
+        "Trailing = \"a\" b\n"
+        "NotNumber = 12abc\n"
+        "TooBig = 99999999999\n"
+        "OddHex = hex:0\n"
+        " = 5\n"
+        "  CD-ROM   =   3   \n"
+        "[Broken\n"
+        "Lost = 1\n"
+        "[Advanced]\n"
+        "SecBurst = 9\n";
+    WriteFile(hand);
+    HINI hini = OpenSettings(kProfileName);
+    ASSERT_NE(hini, 0u);
+    char text[64];
+    EXPECT_EQ(QuerySetting(hini, "General", "UserName", text, sizeof text, 1), 9u);
+    EXPECT_STREQ(text, "hand edit");
+    EXPECT_EQ(ReadIntSetting(hini, SettingId::GeneralCdRom), 3);
+    EXPECT_EQ(ReadIntSetting(hini, SettingId::AdvancedSecBurst), 9);
+    for (const char* key : {"Broken", "BadEscape", "Trailing", "NotNumber", "TooBig", "OddHex"}) {
+        EXPECT_EQ(QuerySetting(hini, "General", key, text, sizeof text, 1), 0u) << key;
+    }
+    std::int32_t v = 0;
+    EXPECT_FALSE(QueryIntValue(hini, "Advanced", "Lost", v));  // under the broken header
+    EXPECT_FALSE(QueryIntValue(hini, "Broken", "Lost", v));
+    // A change rewrites the file; every line the store could not read is still there.
+    ASSERT_TRUE(WriteIntValue(hini, "General", "CD-ROM", 1));
+    ASSERT_TRUE(WriteIntValue(hini, "Advanced", "SecRetry", 5));
+    CloseSettings(hini);
+    std::string after = ReadFile();
+    for (const char* line :
+         {"# my settings\r\n", "Orphan = 5\n", "just some words\n", "Broken = \"unterminated\n",
+          "BadEscape = \"a\\qb\"\n", "Trailing = \"a\" b\n", "NotNumber = 12abc\n",
+          "TooBig = 99999999999\n", "OddHex = hex:0\n", " = 5\n", "[Broken\nLost = 1\n",
+          "UserName = \"hand edit\"\r\n", "CD-ROM = 1\n", "SecBurst = 9\nSecRetry = 5\n"}) {
+        EXPECT_NE(after.find(line), std::string::npos) << line << "\n---\n" << after;
+    }
+}
+
+TEST_F(ProfileStore, FirstOfDuplicateKeysIsReadAndReplaced) {
+    WriteFile("[A]\nk = 1\n[B]\nx = 0\n[A]\nk = 2\n");
+    HINI hini = OpenSettings(kProfileName);
+    std::int32_t v = 0;
+    ASSERT_TRUE(QueryIntValue(hini, "A", "k", v));
+    EXPECT_EQ(v, 1);
+    ASSERT_TRUE(WriteIntValue(hini, "A", "k", 7));
+    ASSERT_TRUE(QueryIntValue(hini, "A", "k", v));
+    EXPECT_EQ(v, 7);
+    CloseSettings(hini);
+    EXPECT_EQ(ReadFile(), "[A]\nk = 7\n[B]\nx = 0\n[A]\n");
+}
+
+TEST_F(ProfileStore, HandlesOpenedTogetherLoseNoUpdate) {
+    HINI a = OpenSettings(kProfileName);
+    HINI b = OpenSettings(kProfileName);
+    ASSERT_TRUE(WriteIntValue(a, "General", "One", 1));
+    ASSERT_TRUE(WriteIntValue(b, "General", "Two", 2));
+    ASSERT_TRUE(WriteIntValue(a, "Other", "Three", 3));
+    std::int32_t v = 0;
+    EXPECT_TRUE(QueryIntValue(a, "General", "Two", v));
+    EXPECT_EQ(v, 2);
+    CloseSettings(a);
+    CloseSettings(b);
+
+    // Threads, each with its own handle, writing at once.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            HINI h = OpenSettings(kProfileName);
+            for (int i = 0; i < 40; ++i) {
+                std::string key = "t" + std::to_string(t) + "k" + std::to_string(i);
+                EXPECT_TRUE(WriteIntValue(h, "Threads", key.c_str(), i));
+            }
+            CloseSettings(h);
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    HINI h = OpenSettings(kProfileName);
+    for (int t = 0; t < 4; ++t) {
+        for (int i = 0; i < 40; ++i) {
+            std::string key = "t" + std::to_string(t) + "k" + std::to_string(i);
+            ASSERT_TRUE(QueryIntValue(h, "Threads", key.c_str(), v)) << key;
+            EXPECT_EQ(v, i);
+        }
+    }
+    EXPECT_TRUE(QueryIntValue(h, "General", "One", v));
+    CloseSettings(h);
+}
+
+TEST_F(ProfileStore, TwoProcessesLoseNoUpdate) {
+    constexpr int kKeys = 60;
+    pid_t children[2];
+    for (int p = 0; p < 2; ++p) {
+        children[p] = ::fork();
+        ASSERT_GE(children[p], 0);
+        if (children[p] == 0) {
+            int failures = 0;
+            for (int i = 0; i < kKeys; ++i) {
+                HINI h = OpenSettings(kProfileName);
+                std::string key = "p" + std::to_string(p) + "k" + std::to_string(i);
+                if (!WriteIntValue(h, "Processes", key.c_str(), i))
+                    ++failures;
+                CloseSettings(h);
+            }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    HINI h = OpenSettings(kProfileName);
+    for (int p = 0; p < 2; ++p) {
+        for (int i = 0; i < kKeys; ++i) {
+            std::string key = "p" + std::to_string(p) + "k" + std::to_string(i);
+            std::int32_t v = -1;
+            ASSERT_TRUE(QueryIntValue(h, "Processes", key.c_str(), v)) << key;
+            EXPECT_EQ(v, i);
+        }
+    }
+    CloseSettings(h);
+    // No temporary file is left beside the profile.
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(ProfileStore, ProfileThatCannotBeReadGivesDefaults) {
+    // A directory in the profile's place cannot be opened: every reader gets its defaults.
+    std::filesystem::create_directory(kProfileName);
+    HINI hini = OpenSettings(kProfileName);
+    EXPECT_EQ(hini, 0u);
+    EXPECT_EQ(ReadIntSetting(hini, SettingId::AdvancedSecBurst), 27);
+    EXPECT_EQ(ReadTextSetting(hini, SettingId::GeneralUserName, 256), "anonymous");
+    EXPECT_FALSE(WriteIntValue(hini, "General", "CD-ROM", 1));
+    EXPECT_EQ(QueryDriveIndex(kProfileName), 0);
+    std::filesystem::remove(kProfileName);
+
+    // A file far too large to be a profile reads as empty and is not overwritten.
+    std::string big(5 * 1024 * 1024, 'x');
+    WriteFile("[Advanced]\nSecBurst = 3\n" + big);
+    hini = OpenSettings(kProfileName);
+    EXPECT_EQ(ReadIntSetting(hini, SettingId::AdvancedSecBurst), 27);
+    EXPECT_FALSE(WriteIntValue(hini, "Advanced", "SecBurst", 4));
+    CloseSettings(hini);
+    EXPECT_EQ(std::filesystem::file_size(kProfileName), big.size() + 24);
+
+    if (::geteuid() != 0) {  // permissions do not stop the superuser
+        WriteFile("[Advanced]\nSecBurst = 3\n");
+        ::chmod(kProfileName, 0);
+        hini = OpenSettings(kProfileName);
+        EXPECT_EQ(ReadIntSetting(hini, SettingId::AdvancedSecBurst), 27);
+        CloseSettings(hini);
+    }
+}
+
+TEST_F(ProfileStore, MissingProfileIsEmptyAndCreatedByTheFirstWrite) {
+    HINI hini = OpenSettings(kProfileName);
+    ASSERT_NE(hini, 0u);
+    EXPECT_EQ(RawQuery(hini, "General", "CD-ROM", 4), "<absent>");
+    EXPECT_TRUE(WriteSetting(hini, "General", "Nothing", nullptr, 0));  // deleting: no file made
+    EXPECT_FALSE(std::filesystem::exists(kProfileName));
+    EXPECT_TRUE(WriteIntValue(hini, "General", "CD-ROM", 2));
+    CloseSettings(hini);
+    EXPECT_EQ(QueryDriveIndex(kProfileName), 2);
+}
+
+TEST_F(ProfileStore, ProfileIsFoundInTheCurrentDirectoryAtEachOpen) {
+    HINI first = OpenSettings(kProfileName);
+    ASSERT_TRUE(WriteIntValue(first, "General", "CD-ROM", 1));
+    CloseSettings(first);
+    std::filesystem::create_directory("sub");
+    std::filesystem::current_path("sub");
+    EXPECT_EQ(QueryDriveIndex(kProfileName), 0);
+    std::filesystem::current_path("..");
+    EXPECT_EQ(QueryDriveIndex(kProfileName), 1);
+}
+
+}  // namespace

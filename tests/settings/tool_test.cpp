@@ -1,0 +1,86 @@
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "profile_dir.h"
+#include "settings/profile.h"
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+};
+
+// Runs quillet-settings in the current directory; arguments are single-quoted for the shell.
+Result Tool(std::initializer_list<std::string> args) {
+    std::string command = std::string("'") + QUILLET_SETTINGS_TOOL + "'";
+    for (const auto& a : args)
+        command += " '" + a + "'";
+    command += " 2>&1";
+    Result r{-1, {}};
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return r;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        r.out.append(buffer, n);
+    int status = ::pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+using SettingsTool = ProfileDir;
+
+TEST_F(SettingsTool, SetGetListDelete) {
+    EXPECT_EQ(Tool({"set", "Advanced", "SecBurst", "int", "12"}).status, 0);
+    EXPECT_EQ(Tool({"set", "General", "UserName", "text", "jo \"q\""}).status, 0);
+    EXPECT_EQ(Tool({"set", "Mine", "Empty", "text", ""}).status, 0);
+    EXPECT_EQ(Tool({"get", "Advanced", "SecBurst"}).out, "12\n");
+    EXPECT_EQ(Tool({"get", "General", "UserName"}).out, "jo \"q\"\n");
+    Result list = Tool({"list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out,
+              "[Advanced] SecBurst = 12\n[General] UserName = \"jo \\\"q\\\"\"\n"
+              "[Mine] Empty = \"\"\n");
+    // What the tool wrote is what the program reads.
+    HINI hini = OpenSettings(kProfileName);
+    std::int32_t v = 0;
+    EXPECT_TRUE(QueryIntValue(hini, "Advanced", "SecBurst", v));
+    EXPECT_EQ(v, 12);
+    CloseSettings(hini);
+    EXPECT_EQ(Tool({"delete", "Advanced", "SecBurst"}).status, 0);
+    Result absent = Tool({"get", "Advanced", "SecBurst"});
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_EQ(absent.out, "");
+}
+
+TEST_F(SettingsTool, ErrorsGiveUsageAndNonZeroExit) {
+    const std::initializer_list<std::string> bad[] = {
+        {},
+        {"frobnicate"},
+        {"get", "General"},
+        {"set", "General", "CD-ROM", "int"},
+        {"set", "General", "CD-ROM", "float", "1"},
+        {"set", "General", "CD-ROM", "int", "12x"},
+        {"set", "General", "CD-ROM", "int", "4294967296"},
+        {"set", "General", "CD-ROM", "text", "1"},
+        {"set", "General", "UserName", "int", "1"},
+        {"set", "Advanced", "SecBurst", "int", "28"},
+        {"set", "Bad]", "Key", "int", "1"},
+    };
+    for (const auto& args : bad) {
+        Result r = Tool(args);
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_FALSE(r.out.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(kProfileName));
+    std::filesystem::create_directory(kProfileName);
+    Result unreadable = Tool({"list"});
+    EXPECT_EQ(unreadable.status, 2);
+    EXPECT_NE(unreadable.out.find("QUILLET.INI"), std::string::npos);
+}
+
+}  // namespace
