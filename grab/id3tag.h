@@ -19,9 +19,11 @@ void ClearId3Tag(Id3v1Tag* tag);
 void FillId3Tag(Id3v1Tag* tag, const char* song, const char* artist, const char* discTitle,
                 int year, int genre);
 void FormatId3Tag(Id3v1Tag* tag);
-// Writes the image at the file's current position when the tag is ready; -1 otherwise.
+// Writes the image at the file's current position when the tag is ready: 0. -1 when it is not
+// ready (nothing is written) or the write failed.
 int AppendId3Tag(int fd, const Id3v1Tag* tag);
 
 // The genre list offered to the user: 147 names, position = genre number.
 inline constexpr int kGenreCount = 147;
+// The name of a genre number, nullptr outside 0 to kGenreCount - 1.
 const char* GenreName(int number);

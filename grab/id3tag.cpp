@@ -1,0 +1,155 @@
+// The ID3v1 tag: its texts chosen from the ID3 settings, its 128-byte image, and the write at
+// the end of an MP3 file.
+#include "grab/id3tag.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "settings/keys.h"
+#include "settings/profile.h"
+
+namespace {
+
+// Option buttons of the ID3 page, stored as the chosen button's identifier.
+constexpr std::int32_t kTitleUseCddb = 1216;
+constexpr std::int32_t kTitleUsePattern = 1217;
+constexpr std::int32_t kArtistUseCddb = 1219;
+constexpr std::int32_t kArtistUsePattern = 1220;
+constexpr std::int32_t kAlbumUseCddb = 1222;
+constexpr std::int32_t kAlbumUsePattern = 1223;
+constexpr std::int32_t kCommentUsePattern = 1226;
+
+// A pattern is read with the page's 50-byte buffer.
+constexpr std::uint32_t kPatternBuffer = 50;
+
+constexpr std::size_t kTitleOffset = 3;
+constexpr std::size_t kArtistOffset = 33;
+constexpr std::size_t kAlbumOffset = 63;
+constexpr std::size_t kYearOffset = 93;
+constexpr std::size_t kCommentOffset = 97;
+constexpr std::size_t kGenreOffset = 127;
+
+// Copies text into a field of width characters plus its terminator, cut at the width.
+template <std::size_t N>
+void SetText(char (&field)[N], const char* text) {
+    const std::size_t length = text != nullptr ? strnlen(text, N - 1) : 0;
+    if (length > 0) {
+        std::memcpy(field, text, length);
+    }
+    field[length] = '\0';
+}
+
+// A pattern text as stored; an absent key is an empty pattern (the tag uses no default text).
+std::string StoredPattern(HINI hini, SettingId id) {
+    const SettingDef& def = SettingInfo(id);
+    char buffer[kPatternBuffer] = {};
+    if (hini == 0 || QuerySetting(hini, def.app, def.key, buffer, sizeof buffer, 1) == 0) {
+        return std::string();
+    }
+    return std::string(buffer, strnlen(buffer, sizeof buffer));
+}
+
+// The text of one field: the disc or track text, the stored pattern taken literally, or empty.
+std::string ChooseText(HINI hini, SettingId option, std::int32_t useText, std::int32_t usePattern,
+                       SettingId pattern, const char* text) {
+    const std::int32_t choice = ReadIntSetting(hini, option);
+    if (choice == useText) {
+        return text != nullptr ? text : "";
+    }
+    if (choice == usePattern) {
+        return StoredPattern(hini, pattern);
+    }
+    return std::string();
+}
+
+template <std::size_t N>
+void PutField(std::uint8_t* image, std::size_t offset, const char (&field)[N]) {
+    const std::size_t width = N - 1;
+    const std::size_t length = strnlen(field, width);
+    std::memset(image + offset, ' ', width);
+    std::memcpy(image + offset, field, length);
+}
+
+}  // namespace
+
+void ClearId3Tag(Id3v1Tag* tag) {
+    if (tag != nullptr) {
+        *tag = Id3v1Tag{};
+    }
+}
+
+void FillId3Tag(Id3v1Tag* tag, const char* song, const char* artist, const char* discTitle,
+                int year, int genre) {
+    if (tag == nullptr) {
+        return;
+    }
+    ClearId3Tag(tag);
+    // A profile that cannot be opened (hini 0) reads as one without ID3 keys.
+    const HINI hini = OpenSettings(kProfileName);
+    SetText(tag->title, ChooseText(hini, SettingId::Id3TitleOption, kTitleUseCddb, kTitleUsePattern,
+                                   SettingId::Id3TitlePattern, song)
+                            .c_str());
+    SetText(tag->artist, ChooseText(hini, SettingId::Id3ArtistOption, kArtistUseCddb,
+                                    kArtistUsePattern, SettingId::Id3ArtistPattern, artist)
+                             .c_str());
+    SetText(tag->album, ChooseText(hini, SettingId::Id3AlbumOption, kAlbumUseCddb, kAlbumUsePattern,
+                                   SettingId::Id3AlbumPattern, discTitle)
+                            .c_str());
+    // The comment has no disc or track source: only a stored pattern fills it.
+    if (ReadIntSetting(hini, SettingId::Id3CommentOption) == kCommentUsePattern) {
+        SetText(tag->comment, StoredPattern(hini, SettingId::Id3CommentPattern).c_str());
+    }
+    if (hini != 0) {
+        CloseSettings(hini);
+    }
+    if (year != 0) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%4d", year);
+        SetText(tag->year, text);
+    }
+    // Numbers outside the byte stand for no genre rather than wrapping to another one.
+    if (genre >= 0 && genre <= 255) {
+        tag->genre = static_cast<std::uint8_t>(genre);
+    }
+    FormatId3Tag(tag);
+}
+
+void FormatId3Tag(Id3v1Tag* tag) {
+    if (tag == nullptr) {
+        return;
+    }
+    std::uint8_t* image = tag->image;
+    std::memcpy(image, "TAG", 3);
+    PutField(image, kTitleOffset, tag->title);
+    PutField(image, kArtistOffset, tag->artist);
+    PutField(image, kAlbumOffset, tag->album);
+    PutField(image, kYearOffset, tag->year);
+    PutField(image, kCommentOffset, tag->comment);
+    image[kGenreOffset] = tag->genre;
+    tag->ready = 1;
+}
+
+int AppendId3Tag(int fd, const Id3v1Tag* tag) {
+    if (tag == nullptr || tag->ready == 0) {
+        return -1;
+    }
+    const std::uint8_t* data = tag->image;
+    std::size_t left = sizeof tag->image;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return -1;  // the grab does not report it; the file is closed as usual
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
