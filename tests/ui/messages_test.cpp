@@ -33,7 +33,8 @@ TEST(PostingLayer, DeliversToRegisteredWindowFromManyThreads) {
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     UnregisterWindow(hwnd);
     ASSERT_EQ(receiver.queue.size(), 400u);
     for (auto& m : receiver.queue) {
@@ -48,8 +49,8 @@ TEST(PostingLayer, MessageToGoneWindowReleasesItsPayloadOnce) {
     Hwnd hwnd = RegisterWindow(&receiver);
     UnregisterWindow(hwnd);
     EXPECT_FALSE(IsWindowRegistered(hwnd));
-    EXPECT_FALSE(PostMsg(hwnd, UM_SET_TRACK_NAME, 3,
-                         reinterpret_cast<MsgParam>(CopyPayloadText("song"))));
+    EXPECT_FALSE(
+        PostMsg(hwnd, UM_SET_TRACK_NAME, 3, reinterpret_cast<MsgParam>(CopyPayloadText("song"))));
     auto* block = static_cast<TrackListBlock*>(
         std::calloc(1, offsetof(TrackListBlock, tracks) + 2 * sizeof(TrackInfo*)));
     block->size = offsetof(TrackListBlock, tracks) + 2 * sizeof(TrackInfo*);

@@ -1,0 +1,55 @@
+// String and message tables. Texts are shown exactly as written here; a text is at most 255
+// characters.
+#include "resources/texts.h"
+
+namespace {
+
+constexpr BuiltInText kStrings[] = {
+    {3003, "~File"},  {3004, "~Settings"},   {3006, "~Exit"},
+    {3007, "~Help"},  {3008, "Help ~index"}, {3009, "~Product information..."},
+    {3101, "Title:"}, {3102, "Artist:"},
+};
+
+constexpr BuiltInText kMessages[] = {
+    // The CD layer's return codes.
+    {301, "Error CDU001: No CD disk in drive"},
+    {302, "Error CDU002: Invalid disk"},
+    {303, "Error CDU003: Invalid track"},
+    {304, "Error CDU004: No audio in disk"},
+    {305, "Error CDU005: Out of memory!"},
+    {306, "Error CDU006: CD-ROM helper Module not initialized!?"},
+    {308, "Error CDU008: CD-ROM Device is already in use"},
+    {309, "Error CDU009: Can not find any CD-ROM device!\n Click OK to Exit Quillet!"},
+    {311, "Error CDU011: Oopps. Internal error"},
+    {312, "Error CDU012: CD-ROM Module not initialized!?"},
+    {313, "Error CDU013: Your CD-ROM dont accept CD-DA format!\nClick OK to Exit Quillet!"},
+    // Start-up.
+    {2001, "Quillet Error!!!"},
+    {2013, "Can not create message queue!"},
+    {2014, "Can not register window class!"},
+    {2015, "Can not create window!"},
+    {2019, "Another copy of Quillet is runing!"},
+    // Drag and drop.
+    {2043, "Error querying drag item."},
+};
+
+const char* Find(std::span<const BuiltInText> table, std::int32_t number) {
+    for (const BuiltInText& entry : table) {
+        if (entry.number == number)
+            return entry.text;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::span<const BuiltInText> BuiltInStrings() {
+    return kStrings;
+}
+std::span<const BuiltInText> BuiltInMessages() {
+    return kMessages;
+}
+
+const char* FindBuiltInText(std::int32_t number, int strings) {
+    return Find(strings != 0 ? BuiltInStrings() : BuiltInMessages(), number);
+}
