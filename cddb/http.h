@@ -36,13 +36,20 @@ struct HttpConn {
     std::optional<std::string> challenge;       // last WWW-Authenticate
     std::optional<std::string> location;        // last Location
     std::int32_t contentLength = 0;
+    // Where the connection goes (the proxy or the server), to reconnect when the peer has
+    // dropped a kept-alive connection between requests.
+    std::string peerHost;
+    std::int32_t peerPort = 0;
+    std::int32_t requests = 0;  // requests sent on the current connection
 };
 
 // Parses the URLs ("http://host[:port][/...]") and connects to the proxy when one is given,
 // else to the server. The connected flag; 0 also for an invalid URL. proxyUrl may be null.
 std::int32_t HttpOpen(HttpConn* conn, const char* serverUrl, const char* proxyUrl);
 // Sends GET for path (absolute URI through a proxy), reads the status line and headers, skips
-// 1xx responses and reports unsuccessful statuses. The status, or -1 when the request was not
+// 1xx responses and reports unsuccessful statuses. A connection the peer has closed since the
+// last response is opened again first; a kept-alive connection that ends without any answer is
+// opened again and the request sent once more. The status, or -1 when the request was not
 // sent or no status line arrived.
 std::int32_t HttpGet(HttpConn* conn, std::int32_t connectionMode, const char* path);
 // 1 sent, 0 a send failed or a field would break the request. host and userAgent may be null.

@@ -1,40 +1,470 @@
 #include "cddb/net.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "ui/status.h"
+
+namespace {
+
+std::atomic<std::int32_t> g_connectTimeoutMs{kDefaultNetTimeoutMs};
+std::atomic<std::int32_t> g_ioTimeoutMs{kDefaultNetTimeoutMs};
+
+// Linux errno to the classic BSD number the error tables are keyed by.
+struct ErrnoMapping {
+    int linuxErrno;
+    std::int32_t bsdErrno;
+};
+
+constexpr ErrnoMapping kErrnoMap[] = {
+    {EPERM, 1},
+    {ESRCH, 3},
+    {EINTR, 4},
+    {ENXIO, 6},
+    {EBADF, 9},
+    {EACCES, 13},
+    {EFAULT, 14},
+    {EINVAL, 22},
+    {EMFILE, 24},
+    {EPIPE, 32},
+    {EAGAIN, 35},
+    {EINPROGRESS, 36},
+    {EALREADY, 37},
+    {ENOTSOCK, 38},
+    {EDESTADDRREQ, 39},
+    {EMSGSIZE, 40},
+    {EPROTOTYPE, 41},
+    {ENOPROTOOPT, 42},
+    {EPROTONOSUPPORT, 43},
+    {ESOCKTNOSUPPORT, 44},
+    {EOPNOTSUPP, 45},
+    {EPFNOSUPPORT, 46},
+    {EAFNOSUPPORT, 47},
+    {EADDRINUSE, 48},
+    {EADDRNOTAVAIL, 49},
+    {ENETDOWN, 50},
+    {ENETUNREACH, 51},
+    {ENETRESET, 52},
+    {ECONNABORTED, 53},
+    {ECONNRESET, 54},
+    {ENOBUFS, 55},
+    {EISCONN, 56},
+    {ENOTCONN, 57},
+    {ESHUTDOWN, 58},
+    {ETOOMANYREFS, 59},
+    {ETIMEDOUT, 60},
+    {ECONNREFUSED, 61},
+    {ELOOP, 62},
+    {ENAMETOOLONG, 63},
+    {EHOSTDOWN, 64},
+    {EHOSTUNREACH, 65},
+    {ENOTEMPTY, 66},
+};
+
+struct ErrorText {
+    std::int32_t code;
+    const char* text;
+};
+
+constexpr ErrorText kSocketErrorTexts[] = {
+    {10001, "Not owner"},
+    {10003, "No such process"},
+    {10004, "Interrupted system call"},
+    {10006, "No such device or address"},
+    {10009, "Bad file number"},
+    {10013, "Permission denied"},
+    {10014, "Bad address"},
+    {10022, "Invalid argument"},
+    {10024, "Too many open files"},
+    {10032, "Broken pipe"},
+    {10035, "Operation would block"},
+    {10036, "Operation now in progress"},
+    {10037, "Operation already in progress"},
+    {10038, "Socket operation on non-socket"},
+    {10039, "Destination address required"},
+    {10040, "Message too long"},
+    {10041, "Protocol wrong type for socket"},
+    {10042, "Protocol not available"},
+    {10043, "Protocol not supported"},
+    {10044, "Socket type not supported"},
+    {10045, "Operation not supported on socket"},
+    {10046, "Protocol family not supported"},
+    {10047, "Address family not supported by protocol family"},
+    {10048, "Address already in use"},
+    {10049, "Can't assign requested address"},
+    {10050, "Network is down"},
+    {10051, "Network is unreachable"},
+    {10052, "Network dropped connection on reset"},
+    {10053, "Software caused connection abort"},
+    {10054, "Connection reset by peer"},
+    {10055, "No buffer space available"},
+    {10056, "Socket is already connected"},
+    {10057, "Socket is not connected"},
+    {10058, "Can't send after socket shutdown"},
+    {10059, "Too many references: can't splice"},
+    {10060, "Connection timed out"},
+    {10061, "Connection refused"},
+    {10062, "Too many levels of symbolic links"},
+    {10063, "File name too long"},
+    {10064, "Host is down"},
+    {10065, "No route to host"},
+    {10066, "Directory not empty"},
+    {10100, "OS/2 Error"},
+};
+
+constexpr ErrorText kResolverErrorTexts[] = {
+    {1, "Host not found"},
+    {2, "Server failure"},
+    {3, "Non-recoverable error"},
+    {4, "Valid name, no data record of requested type"},
+};
+
+std::int32_t SocketErrorFromErrno(int err) {
+    // EWOULDBLOCK equals EAGAIN and ENOTSUP equals EOPNOTSUPP on Linux.
+    for (const ErrnoMapping& m : kErrnoMap) {
+        if (m.linuxErrno == err) {
+            return kSocketErrorBase + m.bsdErrno;
+        }
+    }
+    return kSocketErrorSystem;
+}
+
+// A receive or send that ran into its time-out reports EAGAIN; the user is better told that
+// the server did not answer in time.
+std::int32_t IoErrorFromErrno(int err) {
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+        return kSocketErrorTimedOut;
+    }
+    return SocketErrorFromErrno(err);
+}
+
+std::int32_t ResolverErrorFromGai(int rc) {
+    switch (rc) {
+        case EAI_NONAME:
+            return kResolverHostNotFound;
+        case EAI_AGAIN:
+            return kResolverTryAgain;
+        case EAI_NODATA:
+        case EAI_ADDRFAMILY:
+            return kResolverNoData;
+        case EAI_SYSTEM:
+            return 0;  // the errno carries the cause
+        default:
+            return kResolverNoRecovery;
+    }
+}
+
+void ReportSocketError(std::int32_t code) {
+    if (code == kSocketErrorInterrupted) {
+        return;
+    }
+    const char* text = SocketErrorText(code);
+    if (text != nullptr) {
+        ReportStatus("Socket Error: %s", text);
+    } else {
+        ReportStatus("Socket Error: %d", static_cast<int>(code));
+    }
+}
+
+void Trace(const char* data, std::size_t length) {
+    if (length > 0) {
+        std::fwrite(data, 1, length, stdout);
+        std::fflush(stdout);
+    }
+}
+
+void SetIoTimeouts(int fd) {
+    std::int32_t ms = g_ioTimeoutMs.load();
+    if (ms <= 0) {
+        return;
+    }
+    timeval tv{};
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+// connect() bounded by the connect time-out. 0 on success, else an errno value.
+int ConnectWithTimeout(int fd, const sockaddr_in& addr) {
+    std::int32_t ms = g_connectTimeoutMs.load();
+    const sockaddr* sa = reinterpret_cast<const sockaddr*>(&addr);
+    if (ms <= 0) {
+        return connect(fd, sa, sizeof addr) == 0 ? 0 : errno;
+    }
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+        return errno;
+    }
+    int err = 0;
+    if (connect(fd, sa, sizeof addr) != 0) {
+        err = errno;
+        if (err == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            int rc = poll(&p, 1, ms);
+            if (rc == 0) {
+                err = ETIMEDOUT;
+            } else if (rc < 0) {
+                err = errno;
+            } else {
+                socklen_t len = sizeof err;
+                if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
+                    err = errno;
+                }
+            }
+        }
+    }
+    if (fcntl(fd, F_SETFL, flags) < 0 && err == 0) {
+        err = errno;
+    }
+    return err;
+}
+
+}  // namespace
+
 NetConn::~NetConn() {
     NetClose(this);
 }
 
-std::int32_t NetConnect(NetConn*, const char*, std::uint16_t) {
-    return 0;
+std::int32_t NetConnect(NetConn* conn, const char* host, std::uint16_t port) {
+    conn->lastSocketError = 0;
+    conn->lastResolverError = 0;
+    if (conn->connected != 0) {
+        NetClose(conn);
+    }
+    // A record reused after a failed connect still holds that socket.
+    if (conn->socket >= 0) {
+        NetClose(conn);
+    }
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        conn->connected = 0;
+        conn->lastSocketError = SocketErrorFromErrno(errno);
+        ReportSocketError(conn->lastSocketError);
+        return 0;
+    }
+    conn->socket = fd;
+
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+
+    const char* name = host != nullptr ? host : "";
+    if (inet_aton(name, &addr.sin_addr) == 0) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* result = nullptr;
+        errno = 0;
+        int rc = getaddrinfo(name, nullptr, &hints, &result);
+        int savedErrno = errno;
+        if (rc != 0 || result == nullptr) {
+            conn->connected = 0;
+            conn->lastResolverError = rc != 0 ? ResolverErrorFromGai(rc) : kResolverNoData;
+            conn->lastSocketError =
+                (rc == EAI_SYSTEM && savedErrno != 0) ? SocketErrorFromErrno(savedErrno) : 0;
+            if (result != nullptr) {
+                freeaddrinfo(result);
+            }
+            if (conn->lastResolverError > 0) {
+                ReportStatus("TCP/IP Error: %s", ResolverErrorText(conn->lastResolverError));
+            } else if (conn->lastSocketError <= 0) {
+                ReportStatus("Unknown error");
+            } else {
+                ReportSocketError(conn->lastSocketError);
+            }
+            return 0;
+        }
+        addr.sin_addr = reinterpret_cast<const sockaddr_in*>(result->ai_addr)->sin_addr;
+        freeaddrinfo(result);
+    }
+
+    int err = ConnectWithTimeout(fd, addr);
+    if (err != 0) {
+        conn->connected = 0;
+        conn->lastSocketError = SocketErrorFromErrno(err);
+        ReportSocketError(conn->lastSocketError);
+        return 0;
+    }
+    SetIoTimeouts(fd);
+    conn->connected = 1;
+    return 1;
 }
-std::int32_t NetSend(NetConn*, const char*, std::int32_t) {
-    return -1;
+
+std::int32_t NetSend(NetConn* conn, const char* data, std::int32_t length) {
+    conn->lastSocketError = 0;
+    if (length <= 0 || data == nullptr) {
+        return 0;
+    }
+    std::int32_t sent = 0;
+    bool failed = false;
+    while (sent < length) {
+        if (conn->socket < 0) {
+            conn->connected = 0;
+            conn->lastSocketError = SocketErrorFromErrno(ENOTSOCK);
+            ReportSocketError(conn->lastSocketError);
+            failed = true;
+            break;
+        }
+        ssize_t n =
+            send(conn->socket, data + sent, static_cast<std::size_t>(length - sent), MSG_NOSIGNAL);
+        if (n == 0) {
+            conn->connected = 0;
+            break;
+        }
+        if (n < 0) {
+            conn->connected = 0;
+            conn->lastSocketError = IoErrorFromErrno(errno);
+            ReportSocketError(conn->lastSocketError);
+            failed = true;
+            break;
+        }
+        sent += static_cast<std::int32_t>(n);
+    }
+    // The trace shows the data as text, up to its first zero byte.
+    Trace(data, strnlen(data, static_cast<std::size_t>(length)));
+    return failed ? -1 : sent;
 }
-std::int32_t NetReceive(NetConn*, char*, std::int32_t) {
-    return -1;
+
+std::int32_t NetReceive(NetConn* conn, char* buffer, std::int32_t size) {
+    conn->lastSocketError = 0;
+    if (conn->socket < 0) {
+        conn->connected = 0;
+        conn->lastSocketError = SocketErrorFromErrno(ENOTSOCK);
+        ReportSocketError(conn->lastSocketError);
+        return -1;
+    }
+    if (size <= 0 || buffer == nullptr) {
+        return 0;
+    }
+    ssize_t n = recv(conn->socket, buffer, static_cast<std::size_t>(size), 0);
+    if (n == 0) {
+        conn->connected = 0;
+        return 0;
+    }
+    if (n < 0) {
+        conn->connected = 0;
+        conn->lastSocketError = IoErrorFromErrno(errno);
+        ReportSocketError(conn->lastSocketError);
+        return -1;
+    }
+    Trace(buffer, static_cast<std::size_t>(n));
+    return static_cast<std::int32_t>(n);
 }
-char* NetReadLine(NetConn*, char*, std::int32_t) {
-    return nullptr;
+
+char* NetReadLine(NetConn* conn, char* buffer, std::int32_t size) {
+    if (buffer == nullptr || size <= 0) {
+        return buffer;
+    }
+    std::int32_t count = 0;
+    std::int32_t last = 1;
+    while (count < size - 1) {
+        last = NetReceive(conn, buffer + count, 1);
+        if (last <= 0) {
+            break;
+        }
+        ++count;
+        if (buffer[count - 1] == '\n') {
+            break;
+        }
+    }
+    buffer[count] = '\0';
+    return last < 0 ? nullptr : buffer;
 }
-std::int32_t NetClose(NetConn* conn) {
+
+std::int32_t NetPeerClosed(NetConn* conn) {
+    if (conn->socket < 0 || conn->connected == 0) {
+        return 1;
+    }
+    pollfd p{conn->socket, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) {
+        return 0;
+    }
+    char c;
+    ssize_t n = recv(conn->socket, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    return (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) ? 1 : 0;
+}
+
+std::int32_t NetAwaitData(NetConn* conn) {
+    conn->lastSocketError = 0;
+    if (conn->socket < 0) {
+        conn->connected = 0;
+        return 0;
+    }
+    std::int32_t ms = g_ioTimeoutMs.load();
+    pollfd p{conn->socket, POLLIN, 0};
+    int rc = poll(&p, 1, ms > 0 ? ms : -1);
+    if (rc <= 0) {
+        conn->connected = 0;
+        conn->lastSocketError = rc == 0 ? kSocketErrorTimedOut : SocketErrorFromErrno(errno);
+        ReportSocketError(conn->lastSocketError);
+        return -1;
+    }
+    char c;
+    ssize_t n = recv(conn->socket, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) {
+        return 1;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        return 1;  // spurious wake-up: the next receive waits as usual
+    }
     conn->connected = 0;
     return 0;
 }
-const char* SocketErrorText(std::int32_t) {
+
+std::int32_t NetClose(NetConn* conn) {
+    conn->connected = 0;
+    if (conn->socket < 0) {
+        return 0;
+    }
+    int rc = close(conn->socket);
+    conn->socket = -1;
+    return rc == 0 ? 1 : 0;
+}
+
+const char* SocketErrorText(std::int32_t code) {
+    for (const ErrorText& e : kSocketErrorTexts) {
+        if (e.code == code) {
+            return e.text;
+        }
+    }
     return nullptr;
 }
-const char* ResolverErrorText(std::int32_t) {
+
+const char* ResolverErrorText(std::int32_t code) {
+    for (const ErrorText& e : kResolverErrorTexts) {
+        if (e.code == code) {
+            return e.text;
+        }
+    }
     return nullptr;
 }
+
 void NetCopyState(NetConn* to, const NetConn& from) {
     to->connected = from.connected;
     to->lastSocketError = from.lastSocketError;
     to->lastResolverError = from.lastResolverError;
 }
-void NetSetTimeouts(std::int32_t, std::int32_t) {}
+
+void NetSetTimeouts(std::int32_t connectMs, std::int32_t ioMs) {
+    g_connectTimeoutMs.store(connectMs);
+    g_ioTimeoutMs.store(ioMs);
+}
+
 std::int32_t NetConnectTimeoutMs() {
-    return kDefaultNetTimeoutMs;
+    return g_connectTimeoutMs.load();
 }
 std::int32_t NetIoTimeoutMs() {
-    return kDefaultNetTimeoutMs;
+    return g_ioTimeoutMs.load();
 }

@@ -46,6 +46,13 @@ std::int32_t NetReceive(NetConn* conn, char* buffer, std::int32_t size);
 // the line stay in the socket. Null only when the last receive failed with an error; at the end
 // of the stream the partial (possibly empty) line.
 char* NetReadLine(NetConn* conn, char* buffer, std::int32_t size);
+// 1 when the peer has closed a connection that still looks connected (nothing is consumed):
+// a kept-alive connection that the server or proxy dropped between requests.
+std::int32_t NetPeerClosed(NetConn* conn);
+// Waits (within the receive time-out) until the peer sends or goes, consuming nothing: 1 data
+// is there, 0 the peer closed or reset the connection (marked not connected, not reported), -1
+// an error or the time-out (stored and reported as by NetReceive).
+std::int32_t NetAwaitData(NetConn* conn);
 // 1 when the socket was closed, 0 otherwise (also when the record held none).
 std::int32_t NetClose(NetConn* conn);
 
