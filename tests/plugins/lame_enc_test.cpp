@@ -202,6 +202,8 @@ struct FrameHeader {
     int mode = 0;     // 0 stereo, 1 joint, 2 dual, 3 mono
     bool copyright = false;
     bool original = false;
+    bool crc = false;
+    bool privateBit = false;
     std::size_t offset = 0;
     std::size_t length = 0;
 };
@@ -225,6 +227,8 @@ std::vector<FrameHeader> ReadFrames(const std::vector<std::uint8_t>& data) {
         f.mode = h[3] >> 6;
         f.copyright = (h[3] & 0x08) != 0;
         f.original = (h[3] & 0x04) != 0;
+        f.crc = (h[1] & 0x01) == 0;  // the protection bit is clear when a CRC follows
+        f.privateBit = (h[2] & 0x01) != 0;
         f.offset = pos;
         f.length = static_cast<std::size_t>(144000 * bitrate / kRate + ((h[2] >> 1) & 1));
         frames.push_back(f);
@@ -347,21 +351,25 @@ struct CbrCase {
     int channels;
     BOOL copyright;
     BOOL original;
+    BOOL crc;
+    BOOL privateBit;
 };
 
 TEST_F(LameEnc, ConstantBitRateFormEncodesModesAndHeaderBits) {
     const std::vector<std::int16_t> pcm = MakePcm(2.0);
     const CbrCase cases[] = {
-        {BE_MP3_MODE_STEREO, 0, 2, 0, 0},
-        {BE_MP3_MODE_JSTEREO, 1, 2, 1, 0},
-        {BE_MP3_MODE_DUALCHANNEL, 2, 2, 0, 1},
-        {BE_MP3_MODE_MONO, 3, 1, 1, 1},
+        {BE_MP3_MODE_STEREO, 0, 2, 0, 0, 1, 0},
+        {BE_MP3_MODE_JSTEREO, 1, 2, 1, 0, 0, 1},
+        {BE_MP3_MODE_DUALCHANNEL, 2, 2, 0, 1, 0, 0},
+        {BE_MP3_MODE_MONO, 3, 1, 1, 1, 1, 1},
     };
     for (const CbrCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << int(c.mode));
+        BeConfig config = Mp3Form(c.mode, 128, c.copyright, c.original);
+        config.format.mp3.crc = c.crc;
+        config.format.mp3.privateBit = c.privateBit;
         const fs::path mp3 =
-            EncodeToFile(plugin, Mp3Form(c.mode, 128, c.copyright, c.original), pcm,
-                         dir.path / ("cbr" + std::to_string(c.mode) + ".mp3"));
+            EncodeToFile(plugin, config, pcm, dir.path / ("cbr" + std::to_string(c.mode) + ".mp3"));
         const std::vector<std::uint8_t> data = ReadFile(mp3);
         const std::vector<FrameHeader> frames = ReadFrames(data);
         ASSERT_GT(frames.size(), 70u);
@@ -370,6 +378,8 @@ TEST_F(LameEnc, ConstantBitRateFormEncodesModesAndHeaderBits) {
             ASSERT_EQ(f.mode, c.headerMode);
             ASSERT_EQ(f.copyright, c.copyright != 0);
             ASSERT_EQ(f.original, c.original != 0);
+            ASSERT_EQ(f.crc, c.crc != 0);
+            ASSERT_EQ(f.privateBit, c.privateBit != 0);
         }
         EXPECT_EQ(VbrHeaderTag(data), "");
         ExpectDecodesLike(pcm, mp3, c.channels, dir.path);
