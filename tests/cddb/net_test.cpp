@@ -4,7 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -141,6 +145,33 @@ TEST_F(NetTest, SilentServerTimesOut) {
     EXPECT_EQ(conn.connected, 0);
     EXPECT_EQ(conn.lastSocketError, 10060);
     EXPECT_EQ(status.Texts(), (std::vector<std::string>{"Socket Error: Connection timed out"}));
+}
+
+TEST_F(NetTest, ConnectThatIsNotAnsweredTimesOut) {
+    // A listener that never accepts: once its queue is full, further handshakes go unanswered.
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    std::uint16_t port = ntohs(addr.sin_port);
+    NetSetTimeouts(300, 300);
+    std::vector<std::unique_ptr<NetConn>> fillers;
+    std::int32_t connected = 1;
+    for (int i = 0; i < 8 && connected == 1; ++i) {
+        fillers.push_back(std::make_unique<NetConn>());
+        connected = NetConnect(fillers.back().get(), "127.0.0.1", port);
+        if (connected == 0) {
+            EXPECT_EQ(fillers.back()->lastSocketError, 10060);
+        }
+    }
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(status.Last(), "Socket Error: Connection timed out");
+    close(listener);
 }
 
 TEST_F(NetTest, SendingToAClosedPeerFailsWithoutASignal) {
