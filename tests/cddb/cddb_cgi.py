@@ -49,7 +49,7 @@ def read_record(records, category, discid):
 
 def dtitle(record):
     parts = []
-    for line in record.decode("latin-1").splitlines():
+    for line in record.decode("latin-1").replace("\r", "").split("\n"):
         if line.startswith("DTITLE="):
             parts.append(line[len("DTITLE="):])
     return "".join(parts)

@@ -471,3 +471,44 @@ TEST_F(HttpTest, DroppedKeepAliveConnectionIsOpenedAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The test CDDB script answers as a CDDB web server does; the session tests build on it.
+TEST_F(LighttpdTest, ScriptAnswersTheCddbCommands) {
+    web.AddRecord("jazz", "7b0b5a09", kRecord);
+    web.AddRecord("folk", "0a0b0c0d", "DISCID=0a0b0c0d\nDTITLE=Other / Disc\n");
+    struct Case {
+        const char* behaviour;
+        const char* cmd;
+        const char* firstLine;
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {"", "cddb+hello+u+h+Quillet+2.00", "200 Hello and welcome u h running Quillet 2.00.\r\n",
+         1},
+        {"", "cddb+query+0a0b0c0d+1+150+100", "200 folk 0a0b0c0d Other / Disc\r\n", 1},
+        {"", "cddb+query+7b0b5a09+2+150+20000+600",
+         "210 Found exact matches, list follows (until terminating `.')\r\n", 4},
+        {"inexact=folk 0a0b0c0d,rock 7b0b5a09", "cddb+query+12345678+1+150+100",
+         "211 Found inexact matches, list follows (until terminating `.')\r\n", 4},
+        {"", "cddb+read+rock+12345678", "401 rock 12345678 No such CD entry in database.\r\n", 1},
+        {"", "cddb+read+../rock+7b0b5a09", "401 ../rock 7b0b5a09 No such CD entry in database.\r\n",
+         1},
+    };
+    HttpConn conn;
+    ASSERT_EQ(HttpOpen(&conn, web.Url().c_str(), nullptr), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        web.SetBehaviour(c.behaviour);
+        const std::string path =
+            std::string("/~cddb/cddb.cgi?cmd=") + c.cmd + "&hello=u+h+Quillet+2.00&proto=6";
+        ASSERT_EQ(HttpGet(&conn, kHttpKeepAlive, path.c_str()), 200);
+        Body body = ReadBody(&conn);
+        ASSERT_FALSE(body.lines.empty());
+        EXPECT_EQ(body.lines[0], c.firstLine);
+        EXPECT_EQ(body.lines.size(), c.lines);
+    }
+}
+
+}  // namespace
