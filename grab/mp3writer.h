@@ -1,0 +1,54 @@
+// The MP3 writer of the burst loop: the samples of each burst are encoded by the plug-in a whole
+// chunk at a time; what is left of a burst is carried over to the front of the next.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "grab/burst.h"
+#include "grab/plugin.h"
+
+struct Mp3Priorities {
+    int grabClass = 0, grabDelta = 0;  // while reading and writing
+    int encClass = 0, encDelta = 0;    // around each encoded chunk
+};
+
+class Mp3Writer : public BurstWriter {
+public:
+    // samplesPerChunk and outputSize as beInitStream gave them for stream.
+    Mp3Writer(const Mp3Plugin& plugin, beenc::HBE_STREAM stream, std::uint32_t samplesPerChunk,
+              std::uint32_t outputSize, int fd, std::uint32_t secBurst,
+              const Mp3Priorities& priorities);
+    // False when a buffer could not be allocated.
+    bool Ready() const { return burst_ != nullptr && output_ != nullptr; }
+
+    std::uint8_t* BurstTarget() override { return burst_.get() + carried_; }
+    bool TakeBurst(std::uint32_t sectors) override;
+
+    // After a loop that ended normally: the last samples, the flush, the stream's close and the
+    // VBR header (the file stays open: its bytes are already written, and the plug-in opens the
+    // file by its path to rewrite the first frame).
+    bool Finish(const char* path);
+
+    std::uint32_t CarriedBytes() const { return carried_; }
+    int WriteError() const { return error_; }
+
+private:
+    bool EncodeWholeChunks(std::uint32_t bytes, bool switchPriority);
+    bool Encode(const std::uint8_t* samples, std::uint32_t count);
+    bool Store(std::uint32_t bytes);
+
+    struct FreeDeleter {
+        void operator()(std::uint8_t* p) const;
+    };
+    const Mp3Plugin& plugin_;
+    beenc::HBE_STREAM stream_;
+    std::uint32_t chunkBytes_;
+    std::uint32_t outputSize_;
+    int fd_;
+    Mp3Priorities priorities_;
+    std::unique_ptr<std::uint8_t[], FreeDeleter> burst_;
+    std::unique_ptr<std::uint8_t[], FreeDeleter> output_;
+    std::uint32_t carried_ = 0;
+    int error_ = 0;
+};

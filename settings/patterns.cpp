@@ -1,0 +1,121 @@
+// Naming patterns for output files and the per-disc subdirectory.
+#include "settings/patterns.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "settings/keys.h"
+#include "settings/profile.h"
+
+namespace {
+
+constexpr std::uint32_t kDirectoryBuffer = 260;
+constexpr std::uint32_t kDirPatternBuffer = 256;
+
+void CopyCut(const std::string& text, char* destination) {
+    std::size_t n = text.size() < kMaxPathChars ? text.size() : kMaxPathChars;
+    std::memcpy(destination, text.data(), n);
+    destination[n] = '\0';
+}
+
+bool Forbidden(char c) {
+    return c == '\\' || c == '?' || c == '*' || c == ':' || c == '/' || c == '"';
+}
+
+}  // namespace
+
+void ExpandPattern(const char* pattern, int number, const char* song, const char* discTitle,
+                   const char* artist, bool fileMode, char* destination) {
+    char numberText[16];
+    std::snprintf(numberText, sizeof numberText, "%02d", number);
+    const char* p = pattern != nullptr ? pattern : "";
+    std::string out;
+    auto append = [&out](const char* text) {
+        if (text != nullptr)
+            out.append(text);
+    };
+    while (*p != '\0' && out.size() < kMaxPathChars) {
+        if (*p != '%') {
+            out.push_back(*p++);
+            continue;
+        }
+        char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(p[1])));
+        if (letter == 'A') {
+            append(artist);
+        } else if (letter == 'T') {
+            append(discTitle);
+        } else if (letter == 'S' && fileMode) {
+            append(song);
+        } else if (letter == 'N' && fileMode) {
+            append(numberText);
+        } else {
+            out.push_back('%');  // the next character is read like any other
+            ++p;
+            continue;
+        }
+        p += 2;
+    }
+    if (out.size() > kMaxPathChars)
+        out.resize(kMaxPathChars);
+    for (char& c : out) {
+        if (Forbidden(c))
+            c = '_';
+    }
+    // A name of only "." or ".." would be the directory itself or its parent.
+    if (out == "." || out == "..")
+        out.assign(out.size(), '_');
+    CopyCut(out, destination);
+}
+
+bool JoinOutputPath(const char* directory, const char* name, char* destination) {
+    std::string path;
+    if (directory != nullptr && directory[0] != '\0') {
+        path = directory;
+        path.push_back('/');
+    }
+    path.append(name != nullptr ? name : "");
+    CopyCut(path, destination);
+    return path.size() <= kMaxPathChars;
+}
+
+void PrepareOutputDirectory(const char* discTitle, const char* artist, char* directory) {
+    HINI hini = OpenSettings(kProfileName);
+    if (hini != 0) {
+        std::string base = ReadTextSetting(hini, SettingId::FilesDirectory, kDirectoryBuffer);
+        char composed[kPathBuffer];
+        CopyCut(base, composed);
+        // Only exactly 1 switches the subdirectory on.
+        if (ReadIntSetting(hini, SettingId::FilesCreateDirs) == 1) {
+            std::string pattern =
+                ReadTextSetting(hini, SettingId::FilesDirPattern, kDirPatternBuffer);
+            char name[kPathBuffer];
+            ExpandPattern(pattern.c_str(), 0, nullptr, discTitle, artist, false, name);
+            JoinOutputPath(base.c_str(), name, composed);
+            // An existing directory is simply used; a failure shows when the file is created.
+            ::mkdir(composed, 0777);
+        }
+        CloseSettings(hini);
+        std::memcpy(directory, composed, std::strlen(composed) + 1);
+    }
+    StripTrailingBackslash(directory);
+}
+
+void StripTrailingBackslash(char* path) {
+    if (path == nullptr)
+        return;
+    std::size_t n = std::strlen(path);
+    if (n > 1 && path[n - 1] == '/')
+        path[n - 1] = '\0';
+}
+
+void CurrentDirectoryPath(char* destination) {
+    char buffer[kPathBuffer];
+    if (::getcwd(buffer, sizeof buffer) == nullptr)
+        return;
+    std::memcpy(destination, buffer, std::strlen(buffer) + 1);
+}

@@ -1,0 +1,33 @@
+// File and directory naming patterns: the expansion of %a, %t, %n and %s, the output directory
+// of a grab, and the small path helpers the pages and the grab share.
+#pragma once
+
+#include <cstddef>
+
+// Every name and path these operations produce fits a buffer of this size (259 characters and
+// the terminator).
+inline constexpr std::size_t kPathBuffer = 260;
+inline constexpr std::size_t kMaxPathChars = kPathBuffer - 1;
+
+// Expands pattern into destination (kPathBuffer bytes). In file mode %n (the track number,
+// "%02d") and %s (the song name) are replaced too; in directory mode only %a and %t. The
+// characters \ ? * : / and " of the result become underscores, so a result never holds a
+// directory separator; a result that is exactly "." or ".." has its points replaced as well, so
+// that it cannot name the directory it goes into or the one above.
+void ExpandPattern(const char* pattern, int number, const char* song, const char* discTitle,
+                   const char* artist, bool fileMode, char* destination);
+
+// The output directory for a grab (kPathBuffer bytes): Files/Directory, and when Files/CreateDirs
+// is exactly 1 the expanded Files/DirPattern below it, which is created. When the profile cannot
+// be opened, directory keeps what it held (the previous grab's directory).
+void PrepareOutputDirectory(const char* discTitle, const char* artist, char* directory);
+
+// Removes one final "/" (the root "/" stays).
+void StripTrailingBackslash(char* path);
+
+// The current directory (kPathBuffer bytes); left as it was when it cannot be found.
+void CurrentDirectoryPath(char* destination);
+
+// Joins a directory and a name with one "/"; an empty directory gives the name alone, relative
+// to the current directory. Cut at kMaxPathChars; false when it had to be cut.
+bool JoinOutputPath(const char* directory, const char* name, char* destination);
