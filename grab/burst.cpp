@@ -22,11 +22,10 @@ BurstEnd RunBurstLoop(CdHandle* drive, std::uint32_t first, std::uint32_t end,
             progress(owner, record);
         const std::uint32_t count = std::min(burst, end - sector);
         std::uint8_t* target = writer.BurstTarget();
-        std::uint32_t rc =
-            settings.secRetry > 0
-                ? _CduReadSectorsRetry(drive, sector, count, target, settings.secRetry,
-                                       settings.spinDelay)
-                : _CduReadSectors(drive, sector, count, target);
+        std::uint32_t rc = settings.secRetry > 0
+                               ? _CduReadSectorsRetry(drive, sector, count, target,
+                                                      settings.secRetry, settings.spinDelay)
+                               : _CduReadSectors(drive, sector, count, target);
         if (rc != 0) {
             ReportReadError(owner, rc, description);
             return BurstEnd::ReadFailed;

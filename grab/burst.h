@@ -17,7 +17,7 @@ struct BurstSettings {
 
 // Where a burst goes and what is done with it.
 class BurstWriter {
-public:
+  public:
     virtual ~BurstWriter() = default;
     // Where the next burst is read to (room for secBurst sectors).
     virtual std::uint8_t* BurstTarget() = 0;

@@ -13,10 +13,10 @@ inline constexpr int kGrabRaw = 1;
 inline constexpr int kGrabMp3 = 2;
 
 // Results of GrabTrack besides 0 and the CD layer's codes.
-inline constexpr int kGrabEncoderFailed = 315;   // beInitStream refused the configuration
-inline constexpr int kGrabPluginMissing = 316;   // no plug-in named, or it does not load
-inline constexpr int kGrabEntryMissing = 317;    // a required entry point is missing
-inline constexpr int kGrabDeclined = -1;         // the user would not overwrite the file
+inline constexpr int kGrabEncoderFailed = 315;  // beInitStream refused the configuration
+inline constexpr int kGrabPluginMissing = 316;  // no plug-in named, or it does not load
+inline constexpr int kGrabEntryMissing = 317;   // a required entry point is missing
+inline constexpr int kGrabDeclined = -1;        // the user would not overwrite the file
 
 // The progress of one track. A copy of it travels in every UM_GRAB_PROGRESS (malloc'd by the
 // grab thread, freed by the receiver).

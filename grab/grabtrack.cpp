@@ -137,8 +137,10 @@ int GrabTrack(std::uint32_t drive, std::uint32_t track, const char* directory, c
         prio.grabDelta = ReadIntSetting(hini, SettingId::AdvancedGrabDelta);
         prio.encClass = ReadIntSetting(hini, SettingId::AdvancedEncClass);
         prio.encDelta = ReadIntSetting(hini, SettingId::AdvancedEncDelta);
-        burst.secBurst = static_cast<std::uint32_t>(ReadIntSetting(hini, SettingId::AdvancedSecBurst));
-        burst.secRetry = static_cast<std::uint32_t>(ReadIntSetting(hini, SettingId::AdvancedSecRetry));
+        burst.secBurst =
+            static_cast<std::uint32_t>(ReadIntSetting(hini, SettingId::AdvancedSecBurst));
+        burst.secRetry =
+            static_cast<std::uint32_t>(ReadIntSetting(hini, SettingId::AdvancedSecRetry));
         burst.spinDelay =
             static_cast<std::uint32_t>(ReadIntSetting(hini, SettingId::AdvancedSpinDelay));
         CloseSettings(hini);
@@ -250,8 +252,8 @@ int GrabTrack(std::uint32_t drive, std::uint32_t track, const char* directory, c
     }
 
     if (writer != nullptr && !fileFailed) {
-        BurstEnd how = RunBurstLoop(res.handle, first, end, burst, *writer, cancel, owner,
-                                    progress, record, entry.description.c_str());
+        BurstEnd how = RunBurstLoop(res.handle, first, end, burst, *writer, cancel, owner, progress,
+                                    record, entry.description.c_str());
         whole = how == BurstEnd::Finished;
         if (how == BurstEnd::WriteFailed) {
             ReportWriteFailure(path, pcm != nullptr ? pcm->WriteError() : mp3->WriteError());
@@ -291,9 +293,9 @@ void GrabThread(GrabJob* job) {
     auto drive = static_cast<std::uint32_t>(ReadIntSetting(hini, SettingId::GeneralCdRom));
     CloseSettings(hini);
     if (kind >= 0) {
-        job->result = GrabTrack(drive, job->track, job->directory, job->name, PostProgress, kind,
-                                job->window, bitrate, kind == kGrabMp3 ? &job->tag : nullptr,
-                                job->cancel, &job->complete);
+        job->result =
+            GrabTrack(drive, job->track, job->directory, job->name, PostProgress, kind, job->window,
+                      bitrate, kind == kGrabMp3 ? &job->tag : nullptr, job->cancel, &job->complete);
     }
     PostMsg(job->window, UM_GRAB_DONE, 0, 0);
 }

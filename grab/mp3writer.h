@@ -14,7 +14,7 @@ struct Mp3Priorities {
 };
 
 class Mp3Writer : public BurstWriter {
-public:
+  public:
     // samplesPerChunk and outputSize as beInitStream gave them for stream.
     Mp3Writer(const Mp3Plugin& plugin, beenc::HBE_STREAM stream, std::uint32_t samplesPerChunk,
               std::uint32_t outputSize, int fd, std::uint32_t secBurst,
@@ -33,7 +33,7 @@ public:
     std::uint32_t CarriedBytes() const { return carried_; }
     int WriteError() const { return error_; }
 
-private:
+  private:
     bool EncodeWholeChunks(std::uint32_t bytes, bool switchPriority);
     bool Encode(const std::uint8_t* samples, std::uint32_t count);
     bool Store(std::uint32_t bytes);

@@ -44,8 +44,7 @@ int LoadMp3Plugin(std::uint32_t bitrate, beenc::BeConfig* config, Mp3Plugin* plu
 // the information text and, for an owner other than kNoOwner, shows it in a box.
 int ShowPluginInfo(Hwnd owner, const char* file, int quiet);
 // The text ShowPluginInfo shows.
-std::string FormatPluginInfo(const beenc::BeVersion& version,
-                             const beenc::BePortInformation& port);
+std::string FormatPluginInfo(const beenc::BeVersion& version, const beenc::BePortInformation& port);
 // The VBR flag of file's port record; 0 when it does not load or lacks bePortInformation.
 int PluginSupportsVbr(const char* file);
 // MP3/Plugin names a library ShowPluginInfo accepts.

@@ -23,13 +23,13 @@ bool WriteAll(int fd, const void* data, std::size_t size);
 
 // The WAV and RAW writer of the burst loop: each burst is written straight from its buffer.
 class PcmWriter : public BurstWriter {
-public:
+  public:
     PcmWriter(int fd, std::uint8_t* buffer) : fd_(fd), buffer_(buffer) {}
     std::uint8_t* BurstTarget() override { return buffer_; }
     bool TakeBurst(std::uint32_t sectors) override;
     int WriteError() const { return error_; }  // errno of a refused write, else 0
 
-private:
+  private:
     int fd_;
     std::uint8_t* buffer_;
     int error_ = 0;

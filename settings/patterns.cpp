@@ -76,7 +76,8 @@ bool JoinOutputPath(const char* directory, const char* name, char* destination) 
     std::string path;
     if (directory != nullptr && directory[0] != '\0') {
         path = directory;
-        path.push_back('/');
+        if (path.back() != '/')
+            path.push_back('/');
     }
     path.append(name != nullptr ? name : "");
     CopyCut(path, destination);

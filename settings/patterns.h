@@ -28,6 +28,7 @@ void StripTrailingBackslash(char* path);
 // The current directory (kPathBuffer bytes); left as it was when it cannot be found.
 void CurrentDirectoryPath(char* destination);
 
-// Joins a directory and a name with one "/"; an empty directory gives the name alone, relative
-// to the current directory. Cut at kMaxPathChars; false when it had to be cut.
+// Joins a directory and a name with one "/" (a directory ending in "/" gets no second one); an
+// empty directory gives the name alone, relative to the current directory. Cut at kMaxPathChars;
+// false when it had to be cut.
 bool JoinOutputPath(const char* directory, const char* name, char* destination);
