@@ -44,14 +44,9 @@ void SetText(char (&field)[N], const char* text) {
     field[length] = '\0';
 }
 
-// A pattern text as stored; an absent key is an empty pattern (the tag uses no default text).
+// A pattern text as stored; an absent key is an empty pattern.
 std::string StoredPattern(HINI hini, SettingId id) {
-    const SettingDef& def = SettingInfo(id);
-    char buffer[kPatternBuffer] = {};
-    if (hini == 0 || QuerySetting(hini, def.app, def.key, buffer, sizeof buffer, 1) == 0) {
-        return std::string();
-    }
-    return std::string(buffer, strnlen(buffer, sizeof buffer));
+    return ReadTextSetting(hini, id, kPatternBuffer, DefaultFor::Job);
 }
 
 // The text of one field: the disc or track text, the stored pattern taken literally, or empty.

@@ -76,8 +76,8 @@ constexpr std::array kSettings = {
     Text(S::Id3TitlePattern, "ID3", "TitlePattern", "", ""),
     Text(S::Id3ArtistPattern, "ID3", "ArtistPattern", "", ""),
     Text(S::Id3AlbumPattern, "ID3", "AlbumPattern", "", ""),
-    Text(S::Id3CommentPattern, "ID3", "CommentPattern", "encoded using Quillet!",
-         "encoded using Quillet!"),
+    // The page offers a comment; a tag writes none unless one is stored.
+    Text(S::Id3CommentPattern, "ID3", "CommentPattern", "encoded using Quillet!", ""),
     Text(S::CddbServer, "CDDB", "Server", kPublicServer, ""),
     Int(S::CddbPort, "CDDB", "Port", 0, 99999, 8880, 8880),
     Int(S::CddbUseHTTP, "CDDB", "UseHTTP", 0, 1, 0, 0),

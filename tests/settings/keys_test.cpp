@@ -86,7 +86,7 @@ TEST_F(KeyTable, AbsentKeysGiveThePageOrTheJobDefault) {
         {SettingId::CddbHTTPServer, "gnudb.gnudb.org", ""},
         {SettingId::CddbHTTPDir, "/~cddb/cddb.cgi", ""},
         {SettingId::CddbDirectory, cwd.c_str(), ""},
-        {SettingId::Id3CommentPattern, "encoded using Quillet!", "encoded using Quillet!"},
+        {SettingId::Id3CommentPattern, "encoded using Quillet!", ""},
         {SettingId::Mp3Plugin, "", ""},
     };
     // An empty profile and a profile that could not be opened read alike.
