@@ -1,0 +1,125 @@
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cddb/session.h"
+#include "ui/prompt.h"
+
+namespace {
+
+constexpr const char* kInexactCaption = "Found inexact matches, list follows:";
+constexpr std::size_t kCategoryMax = 19;  // a server's category fills at most 19 characters
+
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// "category identifier title": the category cut at 19 characters (the rest of a longer word is
+// skipped), the identifier in hexadecimal, the title to the line end cut at 79. Fields that the
+// text does not supply stay as they are.
+void ParseMatchLine(const char* text, CddbMatch* match) {
+    const char* p = text;
+    while (IsBlank(*p)) {
+        ++p;
+    }
+    const char* word = p;
+    while (*p != '\0' && !IsBlank(*p)) {
+        ++p;
+    }
+    if (p == word) {
+        return;
+    }
+    std::size_t n = std::min(static_cast<std::size_t>(p - word), kCategoryMax);
+    std::memcpy(match->category, word, n);
+    match->category[n] = '\0';
+
+    while (IsBlank(*p)) {
+        ++p;
+    }
+    std::uint32_t id = 0;
+    int digits = 0;
+    for (; std::isxdigit(static_cast<unsigned char>(*p)) != 0; ++p, ++digits) {
+        int c = std::tolower(static_cast<unsigned char>(*p));
+        id = (id << 4) | static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    if (digits == 0) {
+        return;
+    }
+    match->discId = id;
+
+    while (IsBlank(*p)) {
+        ++p;
+    }
+    std::size_t t = std::min(std::strcspn(p, "\r\n"), sizeof match->title - 1);
+    if (t > 0) {
+        std::memcpy(match->title, p, t);
+        match->title[t] = '\0';
+    }
+}
+
+// Reads the list of inexact matches to its end and lets the user pick one. Closing the choice in
+// any way takes the selected entry, the first one unless the user picked another.
+void ChooseMatch(CddbSession* session) {
+    ChoiceRequest request;
+    request.owner = session->owner;
+    request.caption = kInexactCaption;
+    char line[kCddbChoiceLineSize];
+    while (CddbReadListLine(session, line, sizeof line) != nullptr) {
+        std::size_t n = std::strlen(line);
+        if (n > 0 && line[n - 1] == '\n') {
+            line[n - 1] = '\0';
+        }
+        request.lines.emplace_back(line);
+    }
+    std::memset(session->chosenLine, 0, sizeof session->chosenLine);
+    if (request.lines.empty()) {
+        return;
+    }
+    int answer = PromptChoice(request);
+    if (answer < 0 || static_cast<std::size_t>(answer) >= request.lines.size()) {
+        answer = 0;
+    }
+    const std::string& chosen = request.lines[static_cast<std::size_t>(answer)];
+    std::size_t n = std::min(chosen.size(), sizeof session->chosenLine - 1);
+    std::memcpy(session->chosenLine, chosen.data(), n);
+}
+
+}  // namespace
+
+std::int32_t CddbQuery(CddbSession* session, std::uint32_t drive, CddbMatch* match) {
+    session->listActive = 0;
+    CddbDiscValues disc;
+    if (CddbFetchDiscValues(drive, &disc) != 0 || disc.queryLine.empty()) {
+        return -1;  // no disc, or no audio on it: nothing to find
+    }
+    session->trackCount = disc.trackCount;
+    session->discId = disc.discId;
+    if (CddbSendCommand(session, disc.queryLine.c_str(),
+                        static_cast<std::int32_t>(disc.queryLine.size())) < 1) {
+        return 0;
+    }
+    char line[kCddbLineSize];
+    if (CddbReadReply(session, line, sizeof line) == nullptr) {
+        return 0;
+    }
+    std::size_t length = std::strlen(line);
+    if (std::strncmp(line, "200", 3) == 0) {
+        ParseMatchLine(length > 4 ? line + 4 : "", match);
+        return 1;
+    }
+    if (std::strncmp(line, "202", 3) == 0) {
+        return -1;
+    }
+    if (length >= 2 && line[0] == '2' && line[1] == '1') {
+        // 211 inexact matches, 210 several exact ones: the user picks.
+        CddbOpenList(session);
+        ChooseMatch(session);
+        ParseMatchLine(session->chosenLine, match);
+        return 1;
+    }
+    if (length >= 3 && line[0] == '4' && (line[2] == '3' || line[2] == '9')) {
+        return 0;  // 403 database entry corrupt, 409 no handshake
+    }
+    return CddbReplyClass(session, line);
+}

@@ -1,0 +1,101 @@
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cddb/cache.h"
+#include "cddb/category.h"
+#include "cddb/filestore.h"
+#include "cddb/session.h"
+#include "cddb/xmcd.h"
+
+namespace {
+
+// A category travels as one word of the command line; anything that could end or split the
+// command is refused.
+bool IsCommandWord(const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+        if (*p <= ' ' || *p == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Reads the record that follows a 210 reply into the session and, when store is set, into the
+// cache file. The file appears only when the record arrived whole, up to its "." line.
+void ReadRecordLines(CddbSession* session, const char* category, const std::string& name) {
+    CddbOpenList(session);
+    CddbClearTexts(session);
+    PendingFile file;
+    bool store = !name.empty() && !Exists(name) && file.Open(name) == 0;
+    char line[kCddbLineSize];
+    while (CddbReadListLine(session, line, sizeof line) != nullptr) {
+        if (store) {
+            file.Write(line, std::strlen(line));
+        }
+        ParseRecordLine(session, line);
+    }
+    if (store && session->listEnd == CddbListEnd::Terminated) {
+        WriteCategoryAttribute(file.fd(), name.c_str(), kCategoryAttribute, category);
+        file.Commit(false);
+    }
+}
+
+}  // namespace
+
+std::int32_t CddbReadRecord(CddbSession* session, const char* category, std::uint32_t discId) {
+    session->listActive = 0;
+    if (category == nullptr) {
+        category = "";
+    }
+    if (!IsCommandWord(category)) {
+        return 0;
+    }
+    std::string name = CacheFileName(session->cacheDirectory, discId);
+    char command[64];
+    int n = std::snprintf(command, sizeof command, "cddb read %s %08x\n", category,
+                          static_cast<unsigned>(discId));
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof command) {
+        return 0;
+    }
+    if (CddbSendCommand(session, command, n) < 1) {
+        return 0;
+    }
+    char line[kCddbLineSize];
+    if (CddbReadReply(session, line, sizeof line) == nullptr) {
+        return 0;
+    }
+    // Judged by the third character within its class: 210 entry follows; 401 no such entry;
+    // 402 server error, 403 entry corrupt, 409 no handshake.
+    char third = std::strlen(line) >= 3 ? line[2] : '\0';
+    if (line[0] == '2' && third == '0') {
+        ReadRecordLines(session, category, name);
+        if (discId != session->discId && !name.empty() && Exists(name)) {
+            // Stored under the disc's own identifier too: the next lookup of this disc looks
+            // only there.
+            CopyCacheRecord(name, CacheFileName(session->cacheDirectory, session->discId));
+        }
+        return 1;
+    }
+    if (line[0] == '4') {
+        switch (third) {
+            case '1':
+                CddbClearTexts(session);
+                return 1;
+            case '2':
+            case '3':
+            case '9':
+                return 0;
+            default:
+                break;
+        }
+    }
+    return CddbReplyClass(session, line);
+}
