@@ -17,8 +17,8 @@ namespace {
 
 std::atomic<bool> g_companionOnly{false};
 
-constexpr std::size_t kTextHeader = 4;        // type, length
-constexpr std::size_t kMultiHeader = 6;       // type, code page, count
+constexpr std::size_t kTextHeader = 4;   // type, length
+constexpr std::size_t kMultiHeader = 6;  // type, code page, count
 constexpr std::size_t kTrailingZeros = 8;
 constexpr std::size_t kMaxValue = 0xFFFF + kMultiHeader + kTextHeader + kTrailingZeros;
 
@@ -27,7 +27,9 @@ std::string AttributeName(const char* name) {
     return name[0] == '.' ? std::string("user") + name : std::string("user.") + name;
 }
 
-bool Refused(int error) { return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM; }
+bool Refused(int error) {
+    return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
+}
 
 std::uint32_t FileError(int error) {
     switch (error) {
@@ -106,7 +108,9 @@ std::uint32_t LoadValue(const char* fileName, const char* name, std::vector<unsi
 
 }  // namespace
 
-void SetCategoryCompanionOnly(bool companionOnly) { g_companionOnly.store(companionOnly); }
+void SetCategoryCompanionOnly(bool companionOnly) {
+    g_companionOnly.store(companionOnly);
+}
 
 std::string CategoryCompanionName(const char* fileName, const char* name) {
     return std::string(fileName) + name;

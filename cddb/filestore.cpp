@@ -116,8 +116,7 @@ int PendingFile::Commit(bool replace) {
     return result;
 }
 
-int WriteFileAtomically(const std::string& path, const void* data, std::size_t size,
-                        bool replace) {
+int WriteFileAtomically(const std::string& path, const void* data, std::size_t size, bool replace) {
     PendingFile file;
     int error = file.Open(path);
     if (error == 0) {

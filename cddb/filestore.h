@@ -7,7 +7,7 @@
 #include <string>
 
 class PendingFile {
-public:
+  public:
     PendingFile() = default;
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -24,7 +24,7 @@ public:
     // name stays and the result is EEXIST. 0 or an errno value.
     int Commit(bool replace);
 
-private:
+  private:
     int fd_ = -1;
     int error_ = 0;
     std::string temp_;
@@ -32,5 +32,4 @@ private:
 };
 
 // Writes data to path through a PendingFile. 0 or an errno value (EEXIST without replace).
-int WriteFileAtomically(const std::string& path, const void* data, std::size_t size,
-                        bool replace);
+int WriteFileAtomically(const std::string& path, const void* data, std::size_t size, bool replace);

@@ -23,7 +23,7 @@ namespace {
 
 // Every output line, in the order the lookup produced it.
 class OutputQueue {
-public:
+  public:
     void Push(std::string line, bool last = false) {
         std::lock_guard guard(lock_);
         lines_.push_back({std::move(line), last});
@@ -45,7 +45,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Entry {
         std::string text;
         bool last;
@@ -62,7 +62,7 @@ const char* TextOf(MsgParam p) {
 
 // The connection dialog and the main window in one: each message becomes a line.
 class ToolWindow : public MessageReceiver {
-public:
+  public:
     explicit ToolWindow(OutputQueue& out) : out_(out) {}
     void Deliver(const PostedMessage& m) override {
         switch (m.msg) {
@@ -90,25 +90,25 @@ public:
         ReleasePayload(m);
     }
 
-private:
+  private:
     OutputQueue& out_;
 };
 
 class ToolStatus : public StatusSink {
-public:
+  public:
     explicit ToolStatus(OutputQueue& out) : out_(out) {}
     void SetColourAndText(std::uint32_t, const std::string& text) override { out_.Push(text); }
     void PostText(const std::string& text) override { out_.Push(text); }
     void RestartClearTimer() override {}
 
-private:
+  private:
     OutputQueue& out_;
 };
 
 // Boxes are printed and take their default answer; the choice among inexact matches asks on a
 // terminal and takes the first line otherwise.
 class ToolPrompts : public PromptService {
-public:
+  public:
     explicit ToolPrompts(OutputQueue& out) : out_(out) {}
     int MessageBox(const MessageBoxRequest& request) override {
         out_.Push(request.text);
@@ -135,7 +135,7 @@ public:
         return static_cast<int>(n - 1);
     }
 
-private:
+  private:
     OutputQueue& out_;
 };
 

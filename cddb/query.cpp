@@ -13,7 +13,9 @@ namespace {
 constexpr const char* kInexactCaption = "Found inexact matches, list follows:";
 constexpr std::size_t kCategoryMax = 19;  // a server's category fills at most 19 characters
 
-bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsBlank(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 // "category identifier title": the category cut at 19 characters (the rest of a longer word is
 // skipped), the identifier in hexadecimal, the title to the line end cut at 79. Fields that the

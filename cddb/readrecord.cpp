@@ -72,10 +72,10 @@ std::int32_t CddbReadRecord(CddbSession* session, const char* category, std::uin
     if (CddbReadReply(session, line, sizeof line) == nullptr) {
         return 0;
     }
-    // Judged by the third character within its class: 210 entry follows; 401 no such entry;
-    // 402 server error, 403 entry corrupt, 409 no handshake.
+    // 210 entry follows; 401 no such entry; 402 server error, 403 entry corrupt, 409 no
+    // handshake. Any other reply (a 500 syntax error, say) opens no record.
     char third = std::strlen(line) >= 3 ? line[2] : '\0';
-    if (line[0] == '2' && third == '0') {
+    if (line[0] == '2' && line[1] == '1' && third == '0') {
         ReadRecordLines(session, category, name);
         if (discId != session->discId && !name.empty() && Exists(name)) {
             // Stored under the disc's own identifier too: the next lookup of this disc looks

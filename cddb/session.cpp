@@ -50,8 +50,8 @@ std::string HelloParameters(const CddbSession* session) {
     char hello[kCddbLineSize * 2];
     std::snprintf(hello, sizeof hello, "%s %s %s %s", session->userName.c_str(),
                   session->hostName.c_str(), kCddbClientName, kCddbClientVersion);
-    return "&hello=" + EncodeToFit(hello, kCddbCommandUrlRoom) + "&proto=" +
-           std::to_string(session->protocolLevel);
+    return "&hello=" + EncodeToFit(hello, kCddbCommandUrlRoom) +
+           "&proto=" + std::to_string(session->protocolLevel);
 }
 
 void StartCommandUrl(CddbSession* session) {
@@ -63,7 +63,9 @@ void StartCommandUrl(CddbSession* session) {
     }
 }
 
-std::size_t Length(const char* line) { return std::strlen(line); }
+std::size_t Length(const char* line) {
+    return std::strlen(line);
+}
 
 }  // namespace
 

@@ -18,15 +18,15 @@
 inline constexpr const char* kCddbClientName = "Quillet";
 inline constexpr const char* kCddbClientVersion = "2.00";
 
-inline constexpr int kCddbTrackTexts = 256;        // track numbers 0..255 of a record
-inline constexpr std::size_t kCddbChosenRoom = 256;     // chosen match line, with terminator
-inline constexpr std::size_t kCddbDirectoryRoom = 260;  // cache directory, with terminator
+inline constexpr int kCddbTrackTexts = 256;               // track numbers 0..255 of a record
+inline constexpr std::size_t kCddbChosenRoom = 256;       // chosen match line, with terminator
+inline constexpr std::size_t kCddbDirectoryRoom = 260;    // cache directory, with terminator
 inline constexpr std::size_t kCddbCommandUrlRoom = 2048;  // HTTP command URL, with terminator
 inline constexpr std::size_t kCddbCategoryRoom = 24;
 inline constexpr std::size_t kCddbTitleRoom = 80;
 
 // Reply buffer sizes.
-inline constexpr std::int32_t kCddbLineSize = 512;   // greeting, hello, query, record lines
+inline constexpr std::int32_t kCddbLineSize = 512;  // greeting, hello, query, record lines
 inline constexpr std::int32_t kCddbProtoLineSize = 128;
 inline constexpr std::int32_t kCddbChoiceLineSize = 256;
 
@@ -43,34 +43,34 @@ struct CddbTrackText {
 
 // How the last multi-line reply ended.
 enum class CddbListEnd {
-    Open,         // still being read (or none read yet)
-    Terminated,   // its "." line arrived
-    Broken,       // the stream ended, failed or ran too long before the "." line
+    Open,        // still being read (or none read yet)
+    Terminated,  // its "." line arrived
+    Broken,      // the stream ended, failed or ran too long before the "." line
 };
 
 struct CddbSession {
-    NetConn connection;                    // cddbp connection; mirrors the HTTP state in HTTP mode
+    NetConn connection;                     // cddbp connection; mirrors the HTTP state in HTTP mode
     char chosenLine[kCddbChosenRoom] = {};  // the match line chosen among inexact matches
     std::uint32_t trackCount = 0;
-    std::uint32_t discId = 0;              // identifier of the disc in the drive
+    std::uint32_t discId = 0;  // identifier of the disc in the drive
     std::optional<std::string> artist;
     std::optional<std::string> discTitle;
     std::optional<std::string> extendedDisc;
     std::array<CddbTrackText, kCddbTrackTexts> tracks;
     int listActive = 0;
     std::int32_t protocolLevel = 0;
-    std::unique_ptr<HttpConn> http;        // present only in HTTP mode
+    std::unique_ptr<HttpConn> http;  // present only in HTTP mode
     std::string scriptPath;
-    std::string userName;                  // HTTP mode: for the hello parameter
+    std::string userName;  // HTTP mode: for the hello parameter
     std::string hostName;
-    std::string cacheDirectory;            // at most kCddbDirectoryRoom - 1 characters
-    Hwnd owner = kNoWindow;                // owner of the inexact-match choice
-    std::string commandUrl;                // HTTP mode: the request being assembled
+    std::string cacheDirectory;  // at most kCddbDirectoryRoom - 1 characters
+    Hwnd owner = kNoWindow;      // owner of the inexact-match choice
+    std::string commandUrl;      // HTTP mode: the request being assembled
 
     // The whole disc title value as read so far; artist and disc title are split from it.
     std::optional<std::string> discTitleValue;
     CddbListEnd listEnd = CddbListEnd::Open;
-    std::size_t listBytes = 0;             // bytes of the current multi-line reply
+    std::size_t listBytes = 0;  // bytes of the current multi-line reply
 };
 
 struct CddbMatch {

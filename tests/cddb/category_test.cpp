@@ -29,7 +29,7 @@ std::string Value(std::uint16_t type, const std::string& text) {
 }
 
 class CategoryTest : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
         SetCategoryCompanionOnly(GetParam());
         file_ = (dir_.path() / " a1b2c3d").string();
@@ -85,8 +85,7 @@ TEST_P(CategoryTest, InvalidArguments) {
     EXPECT_EQ(WriteCategoryAttribute(-1, file_.c_str(), kCategoryAttribute, "rock"),
               ERROR_INVALID_PARAMETER);
     EXPECT_EQ(WriteCategoryAttribute(fd_, file_.c_str(), "", "rock"), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(WriteCategoryAttribute(fd_, file_.c_str(), nullptr, "rock"),
-              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(WriteCategoryAttribute(fd_, file_.c_str(), nullptr, "rock"), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(WriteCategoryAttribute(fd_, file_.c_str(), kCategoryAttribute, nullptr),
               ERROR_INVALID_PARAMETER);
 }
@@ -121,8 +120,7 @@ TEST(CategoryValue, StoredForms) {
         ASSERT_EQ(setxattr(file.c_str(), "user.CDDBCATEGORY", c.value.data(), c.value.size(), 0),
                   0);
         char text[24];
-        EXPECT_EQ(ReadCategoryAttribute(file.c_str(), kCategoryAttribute, text, sizeof text),
-                  c.rc);
+        EXPECT_EQ(ReadCategoryAttribute(file.c_str(), kCategoryAttribute, text, sizeof text), c.rc);
         EXPECT_STREQ(text, c.text);
     }
 }
@@ -142,9 +140,9 @@ TEST(CategoryValue, WrittenInTheSingleValueTextForm) {
 TEST(CategoryValue, MissingFileIsAnError) {
     testpeers::TempDir dir;
     char text[24];
-    EXPECT_EQ(ReadCategoryAttribute((dir.path() / "none").c_str(), kCategoryAttribute, text,
-                                    sizeof text),
-              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(
+        ReadCategoryAttribute((dir.path() / "none").c_str(), kCategoryAttribute, text, sizeof text),
+        ERROR_FILE_NOT_FOUND);
     EXPECT_STREQ(text, "");
 }
 
@@ -181,8 +179,7 @@ TEST(PendingFile, NeverReplacesWithoutBeingAsked) {
 
 TEST(PendingFile, UnwritableDirectoryFails) {
     testpeers::TempDir dir;
-    EXPECT_NE(WriteFileAtomically((dir.path() / "missing" / "record").string(), "x", 1, false),
-              0);
+    EXPECT_NE(WriteFileAtomically((dir.path() / "missing" / "record").string(), "x", 1, false), 0);
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ std::vector<std::string> CddbpServer::Commands() const {
     return lines;
 }
 
-std::string CddbpServer::Log() const { return ReadFile(dir_.path() / "server.log"); }
+std::string CddbpServer::Log() const {
+    return ReadFile(dir_.path() / "server.log");
+}
 
 std::string JsonText(const std::string& text) {
     std::string out = "\"";

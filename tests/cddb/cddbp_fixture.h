@@ -11,7 +11,7 @@
 namespace testpeers {
 
 class CddbpServer {
-public:
+  public:
     // scenario: the JSON object the server replays (see cddbp_server.py).
     explicit CddbpServer(std::string scenario);
     // False when the server did not come up (its output is in Log()).
@@ -23,7 +23,7 @@ public:
     std::string Log() const;
     const std::filesystem::path& dir() const { return dir_.path(); }
 
-private:
+  private:
     TempDir dir_;
     ChildProcess process_;
     std::string scenario_;

@@ -69,9 +69,12 @@ TEST(CddbpGreeting, ReadyOrRefused) {
         const char* greeting;
         int result;
     } cases[] = {
-        {"[\"200 ready, posting allowed\"]", 1}, {"[\"201 ready, read only\"]", 1},
-        {"[\"432 No connections allowed\"]", 0}, {"[\"433 No connections\"]", 0},
-        {"[\"434 Load too high\"]", 0},          {"[\"5\"]", 0},
+        {"[\"200 ready, posting allowed\"]", 1},
+        {"[\"201 ready, read only\"]", 1},
+        {"[\"432 No connections allowed\"]", 0},
+        {"[\"433 No connections\"]", 0},
+        {"[\"434 Load too high\"]", 0},
+        {"[\"5\"]", 0},
         {"[{\"close\": true}]", 0},
     };
     for (const Case& c : cases) {
@@ -131,15 +134,16 @@ TEST(CddbpHello, HandshakeAfterProto) {
         CddbReadBanner(&t.session);
         EXPECT_EQ(CddbHello(&t.session, "anonymous", "localhost"), c.result) << c.reply;
         t.server.Stop();
-        EXPECT_EQ(t.server.Commands(),
-                  (std::vector<std::string>{"proto 3",
-                                            "cddb hello anonymous localhost Quillet 2.00"}));
+        EXPECT_EQ(
+            t.server.Commands(),
+            (std::vector<std::string>{"proto 3", "cddb hello anonymous localhost Quillet 2.00"}));
     }
 }
 
 TEST(CddbpHello, FailedProtoSendsNoHello) {
     Cddbp t(Scenario({Rule("proto", "\"501 Illegal protocol level.\"")}));
     ASSERT_TRUE(t.Ready());
+    CddbReadBanner(&t.session);
     EXPECT_EQ(CddbHello(&t.session, "anonymous", "localhost"), 0);
     t.server.Stop();
     EXPECT_EQ(t.server.Commands().size(), 3u);
@@ -161,9 +165,9 @@ const char* kRecord =
     "\"TTITLE0=First\", \"TTITLE1=Second\", \"TTITLE2=Third\", \"EXTD=\", \".\"";
 
 TEST(CddbReadRecord, EntryIsParsedAndCachedWithItsCategory) {
-    Cddbp t(Scenario({Rule("cddb read rock 1801c003",
-                           "\"210 rock 1801c003 CD database entry follows\", " +
-                               std::string(kRecord))}));
+    Cddbp t(Scenario(
+        {Rule("cddb read rock 1801c003",
+              "\"210 rock 1801c003 CD database entry follows\", " + std::string(kRecord))}));
     ASSERT_TRUE(t.Ready());
     CddbReadBanner(&t.session);
     t.session.discId = 0x1801c003;
@@ -184,9 +188,9 @@ TEST(CddbReadRecord, EntryIsParsedAndCachedWithItsCategory) {
 }
 
 TEST(CddbReadRecord, OtherIdentifierIsStoredUnderBothNames) {
-    Cddbp t(Scenario({Rule("cddb read jazz 0a1b2c3d",
-                           "\"210 jazz 0a1b2c3d CD database entry follows\", " +
-                               std::string(kRecord))}));
+    Cddbp t(Scenario(
+        {Rule("cddb read jazz 0a1b2c3d",
+              "\"210 jazz 0a1b2c3d CD database entry follows\", " + std::string(kRecord))}));
     ASSERT_TRUE(t.Ready());
     CddbReadBanner(&t.session);
     t.session.discId = 0x1801c004;
@@ -202,8 +206,8 @@ TEST(CddbReadRecord, OtherIdentifierIsStoredUnderBothNames) {
 }
 
 TEST(CddbReadRecord, ExistingCacheFileStays) {
-    Cddbp t(Scenario({Rule("cddb read", "\"210 rock 1801c003 follows\", " +
-                                            std::string(kRecord))}));
+    Cddbp t(
+        Scenario({Rule("cddb read", "\"210 rock 1801c003 follows\", " + std::string(kRecord))}));
     ASSERT_TRUE(t.Ready());
     CddbReadBanner(&t.session);
     t.session.discId = 0x1801c003;
@@ -312,8 +316,8 @@ TEST(CddbReadRecord, CategoryNeverLeadsOutOfTheCache) {
     };
     for (const Case& c : cases) {
         testpeers::TempDir outer;
-        Cddbp t(Scenario({Rule("cddb read", "\"210 x 1801c003 follows\", " +
-                                                std::string(kRecord))}));
+        Cddbp t(
+            Scenario({Rule("cddb read", "\"210 x 1801c003 follows\", " + std::string(kRecord))}));
         ASSERT_TRUE(t.Ready());
         t.session.cacheDirectory = (outer.path() / "cache").string();
         fs::create_directory(t.session.cacheDirectory);
@@ -325,9 +329,8 @@ TEST(CddbReadRecord, CategoryNeverLeadsOutOfTheCache) {
         if (c.sent) {
             ASSERT_EQ(files.size(), 2u) << c.category;  // the cache directory and the record
             EXPECT_EQ(CategoryOf(outer.path() / "cache" / "1801c003"), c.category);
-            EXPECT_EQ(t.server.Commands(),
-                      std::vector<std::string>{std::string("cddb read ") + c.category +
-                                               " 1801c003"});
+            EXPECT_EQ(t.server.Commands(), std::vector<std::string>{std::string("cddb read ") +
+                                                                    c.category + " 1801c003"});
         } else {
             EXPECT_EQ(files.size(), 1u) << c.category;
             EXPECT_TRUE(t.server.Commands().empty());
@@ -336,8 +339,8 @@ TEST(CddbReadRecord, CategoryNeverLeadsOutOfTheCache) {
 }
 
 TEST(CddbReadRecord, NoCacheDirectoryStoresNothing) {
-    Cddbp t(Scenario({Rule("cddb read", "\"210 rock 1801c003 follows\", " +
-                                            std::string(kRecord))}));
+    Cddbp t(
+        Scenario({Rule("cddb read", "\"210 rock 1801c003 follows\", " + std::string(kRecord))}));
     ASSERT_TRUE(t.Ready());
     t.session.cacheDirectory.clear();
     CddbReadBanner(&t.session);
@@ -374,7 +377,8 @@ TEST(UrlEncode, EscapesTheReservedSet) {
         const char* encoded;
     } cases[] = {
         {"cddb query 1801c003 3 150", "cddb+query+1801c003+3+150"},
-        {"!\"#$%&'(),:;<=>?{\\}~+", "%21%22%23%24%25%26%27%28%29%2C%3A%3B%3C%3D%3E%3F%7B%5C%7D%7E%2B"},
+        {"!\"#$%&'(),:;<=>?{\\}~+",
+         "%21%22%23%24%25%26%27%28%29%2C%3A%3B%3C%3D%3E%3F%7B%5C%7D%7E%2B"},
         {"a/b@c.d-e_f*[]|^`", "a/b@c.d-e_f*[]|^`"},
         {"caf\xe9", "caf\xe9"},
         {"", ""},
@@ -391,14 +395,14 @@ TEST(UrlEncode, CutsAtTheLastPieceThatFits) {
     EXPECT_EQ(UrlEncode("abcdefg", out, sizeof out), 7u);
     EXPECT_EQ(UrlEncode("abcdefgh", out, sizeof out), 0u);
     EXPECT_STREQ(out, "abcdefg");
-    EXPECT_EQ(UrlEncode("abc#", out, sizeof out), 6u);  // 3 + "%23"
+    EXPECT_EQ(UrlEncode("abc#", out, sizeof out), 6u);   // 3 + "%23"
     EXPECT_EQ(UrlEncode("abcd#", out, sizeof out), 0u);  // an escape needs four of the room
     EXPECT_STREQ(out, "abcd");
 }
 
 // HTTP mode against the CDDB script behind lighttpd.
 class HttpSession : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(web_.Start()) << web_.Log();
         session_.cacheDirectory = cache_.path().string();
@@ -412,8 +416,7 @@ protected:
 };
 
 TEST_F(HttpSession, EveryCommandCarriesTheHandshake) {
-    web_.AddRecord("rock", "1801c003",
-                   "# xmcd\nDTITLE=Some Artist / Some Title\nTTITLE0=First\n");
+    web_.AddRecord("rock", "1801c003", "# xmcd\nDTITLE=Some Artist / Some Title\nTTITLE0=First\n");
     EXPECT_EQ(CddbReadBanner(&session_), 1);
     EXPECT_EQ(CddbHello(&session_, "anonymous", "localhost"), 1);
     session_.discId = 0x1801c003;
@@ -422,9 +425,9 @@ TEST_F(HttpSession, EveryCommandCarriesTheHandshake) {
     EXPECT_EQ(session_.tracks[0].title.value_or(""), "First");
     EXPECT_EQ(CategoryOf(cache_.path() / "1801c003"), "rock");
     const std::string hello = "&hello=anonymous+localhost+Quillet+2.00&proto=3";
-    EXPECT_EQ(web_.Requests(),
-              (std::vector<std::string>{"GET /~cddb/cddb.cgi?cmd=proto+3" + hello,
-                                        "GET /~cddb/cddb.cgi?cmd=cddb+read+rock+1801c003" + hello}));
+    EXPECT_EQ(web_.Requests(), (std::vector<std::string>{
+                                   "GET /~cddb/cddb.cgi?cmd=proto+3" + hello,
+                                   "GET /~cddb/cddb.cgi?cmd=cddb+read+rock+1801c003" + hello}));
 }
 
 TEST_F(HttpSession, PiecesWithoutALineFeedWaitForTheRest) {
