@@ -40,7 +40,7 @@ struct Seen {
 };
 
 class DialogQueue : public MessageReceiver {
-public:
+  public:
     void Deliver(const PostedMessage& m) override {
         Seen seen{m.msg, 0, ""};
         switch (m.msg) {
@@ -71,20 +71,19 @@ public:
     }
     std::vector<Seen> WaitForClose() {
         std::unique_lock guard(lock_);
-        changed_.wait_for(guard, std::chrono::seconds(60), [this] {
-            return !seen_.empty() && seen_.back().msg == WM_CLOSE;
-        });
+        changed_.wait_for(guard, std::chrono::seconds(60),
+                          [this] { return !seen_.empty() && seen_.back().msg == WM_CLOSE; });
         return seen_;
     }
 
-private:
+  private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<Seen> seen_;
 };
 
 class ScriptedPrompts : public PromptService {
-public:
+  public:
     int MessageBox(const MessageBoxRequest& request) override {
         std::lock_guard guard(lock_);
         boxes.push_back(request);
@@ -129,7 +128,7 @@ std::string Record(int titles, const std::string& dtitle = "Some Artist / Some T
 }
 
 class Lookup : public ::testing::Test {
-protected:
+  protected:
     // A disc of the given layout (mkdisc.py options) in a directory of the test's own, which is
     // also the current directory, so QUILLET.INI lives there.
     void MakeDisc(const std::string& layout) {
@@ -276,10 +275,9 @@ TEST_F(Lookup, CacheHitNeedsNoNetwork) {
     std::vector<Seen> seen = Run();
     EXPECT_EQ(Statuses(seen), std::vector<std::string>{kLookupConnecting});
     EXPECT_EQ(seen.front().number, kLookupConnectingColour);
-    EXPECT_EQ(Results(seen),
-              (std::vector<std::string>{"genre:folk", "track 0:Song 1", "track 1:Song 2",
-                                        "track 2:Song 3", "artist:Some Artist",
-                                        "title:Some Title"}));
+    EXPECT_EQ(Results(seen), (std::vector<std::string>{"genre:folk", "track 0:Song 1",
+                                                       "track 1:Song 2", "track 2:Song 3",
+                                                       "artist:Some Artist", "title:Some Title"}));
     EXPECT_EQ(seen.back().msg, WM_CLOSE);
     EXPECT_TRUE(status_.Texts().empty());
 }
@@ -310,10 +308,9 @@ TEST_F(Lookup, CddbpExactMatchIsReadAndCached) {
         }
     }
     EXPECT_EQ(colours, (std::vector<std::uintptr_t>{0xFF0000, 0x0000FF, 0x0000F0, 0xF0F0F0}));
-    EXPECT_EQ(Results(seen),
-              (std::vector<std::string>{"genre:rock", "track 0:Song 1", "track 1:Song 2",
-                                        "track 2:Song 3", "track 3:Song 4", "artist:Some Artist",
-                                        "title:Some Title"}));
+    EXPECT_EQ(Results(seen), (std::vector<std::string>{
+                                 "genre:rock", "track 0:Song 1", "track 1:Song 2", "track 2:Song 3",
+                                 "track 3:Song 4", "artist:Some Artist", "title:Some Title"}));
     EXPECT_EQ(seen.back().msg, WM_CLOSE);
     server.Stop();
     std::vector<std::string> commands = server.Commands();
@@ -332,10 +329,10 @@ TEST_F(Lookup, CddbpExactMatchIsReadAndCached) {
 TEST_F(Lookup, NinetyNineTracks) {
     MakeDisc("--tracks 99 --sectors 10");
     std::string record = Record(99);
-    testpeers::CddbpServer server(
-        "{\"rules\": [" + Handshake() + ", {\"match\": \"cddb query\", \"reply\": [" +
-        JsonText("200 misc " + Hex8(disc_.discId) + " Long Disc") + "]}, " +
-        ReadRule("misc", disc_.discId, record) + "]}");
+    testpeers::CddbpServer server("{\"rules\": [" + Handshake() +
+                                  ", {\"match\": \"cddb query\", \"reply\": [" +
+                                  JsonText("200 misc " + Hex8(disc_.discId) + " Long Disc") +
+                                  "]}, " + ReadRule("misc", disc_.discId, record) + "]}");
     ASSERT_TRUE(server.Start());
     UseCddbp(server.port());
     std::vector<Seen> seen = Run();
@@ -462,10 +459,9 @@ TEST_F(Lookup, HttpDirectAndThroughTheProxy) {
         UseHttp(web.port(), proxied ? proxy.port() : 0);
         std::vector<Seen> seen = Run();
         EXPECT_EQ(Statuses(seen), kAllStatuses);
-        EXPECT_EQ(Results(seen),
-                  (std::vector<std::string>{"genre:blues", "track 0:Song 1", "track 1:Song 2",
-                                            "track 2:Song 3", "artist:Some Artist",
-                                            "title:Some Title"}))
+        EXPECT_EQ(Results(seen), (std::vector<std::string>{
+                                     "genre:blues", "track 0:Song 1", "track 1:Song 2",
+                                     "track 2:Song 3", "artist:Some Artist", "title:Some Title"}))
             << (proxied ? "proxied" : "direct");
         std::vector<std::string> requests = web.Requests();
         ASSERT_EQ(requests.size(), 3u);
@@ -493,7 +489,8 @@ TEST_F(Lookup, HttpWithoutServerGoesThroughEveryStep) {
 TEST_F(Lookup, CancelledLookupReleasesEverything) {
     MakeDisc("--tracks 3 --sectors 80");
     testpeers::CddbpServer server(
-        "{\"rules\": [" + Handshake() + ", {\"match\": \"cddb query\", \"reply\": [{\"pause\": "
+        "{\"rules\": [" + Handshake() +
+        ", {\"match\": \"cddb query\", \"reply\": [{\"pause\": "
         "0.3}, " +
         JsonText("200 rock " + Hex8(disc_.discId) + " Some Artist / Some Title") + "]}, " +
         ReadRule("rock", disc_.discId, Record(3)) + "]}");
