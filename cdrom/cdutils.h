@@ -64,7 +64,7 @@ inline std::uint32_t FrameNumber(const RedBookAddress& a) {
 }
 
 struct CdDrive {
-    std::string name;         // the device or image path
+    std::string name;  // the device or image path
     std::uint32_t status = 0;
     std::uint32_t statusValid = 0;
     std::string description;  // vendor product revision, at most 28 characters
@@ -82,13 +82,13 @@ struct TrackEntry {
 struct DiscInfo {
     std::uint32_t drive = 0;
     std::uint32_t discId = 0;
-    std::uint32_t kind = 0;          // 1 audio, 2 mixed, 3 data, 0 no tracks
+    std::uint32_t kind = 0;  // 1 audio, 2 mixed, 3 data, 0 no tracks
     std::uint16_t playingTime = 0;
     std::uint32_t trackCount = 0;
     std::uint32_t origin = 0;
     std::string queryLine;
     std::vector<TrackEntry> tracks;
-    bool valid = false;              // a table of contents is held
+    bool valid = false;  // a table of contents is held
 };
 
 struct TrackInfo {
@@ -102,7 +102,8 @@ struct TrackInfo {
 };
 
 // Track list block handed from the scan to the main window: one malloc'd allocation, first the
-// size in bytes (header + pointer size x count), then one pointer per track to a malloc'd TrackInfo.
+// size in bytes (header + pointer size x count), then one pointer per track to a malloc'd
+// TrackInfo.
 struct TrackListBlock {
     std::uint32_t size;
     TrackInfo* tracks[1];  // really trackCount entries
@@ -152,6 +153,10 @@ std::uint32_t _CduGetCddbInfo(std::uint32_t drive, CddbInfo* block, std::uint32_
 // Scan: runs ScanThread for the configured drive and returns when it has ended. The track list
 // then arrives at mainWindow as UM_TRACKS_READY.
 void StartScan(Hwnd mainWindow);
+// Empties the main window's track list; StartScan calls it before the scan starts. The desktop
+// program installs it (nullptr: nothing to empty).
+using TrackListResetHook = void (*)(Hwnd mainWindow);
+void SetTrackListResetHook(TrackListResetHook hook);
 struct ScanRequest {
     Hwnd mainWindow;
     std::uint32_t drive;

@@ -1,0 +1,20 @@
+// The CD layer's own state, shared by its source files: the drive list (built once by _CduInit)
+// and the disc state of the drive read last. Not for use outside cdrom/.
+#pragma once
+
+#include <vector>
+
+#include "cdrom/cdutils.h"
+
+struct CduState {
+    bool initialized = false;
+    std::vector<CdDrive> drives;
+    DiscInfo disc;
+};
+
+CduState& Cdu();
+
+// The disc state holds a table of contents read from this drive.
+inline bool DiscHeldFor(const CduState& s, std::uint32_t drive) {
+    return s.disc.valid && s.disc.drive == drive;
+}

@@ -1,0 +1,557 @@
+#include "cdrom/device.h"
+
+#include <cdio/cdio.h>
+#include <cdio/logging.h>
+#include <cdio/memory.h>
+#include <cdio/mmc.h>
+#include <cdio/mmc_ll_cmds.h>
+#include <cdio/util.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "cdrom/faults.h"
+
+struct DeviceHandle {
+    CdIo_t* cdio = nullptr;
+    std::string name;
+    bool image = false;
+    std::uint8_t firstTrack = 0;
+    std::uint8_t lastTrack = 0;
+    std::uint32_t origin = 0;   // frame number of track 1's start
+    std::uint32_t leadOut = 0;  // frame number of the lead-out
+};
+
+namespace {
+
+constexpr std::uint32_t kLeadIn = 150;  // frames before sector 0 of the disc (LSN 0)
+
+thread_local std::string t_lastMessage;
+bool g_logToStderr = false;
+
+// libcdio reports through its log; keep the text for diagnostics instead of letting the default
+// handler write "++ WARN" lines over the user's terminal.
+void LibraryLog(cdio_log_level_t level, const char message[]) {
+    t_lastMessage = message != nullptr ? message : "";
+    if (g_logToStderr) {
+        std::fprintf(stderr, "libcdio(%d): %s\n", static_cast<int>(level), t_lastMessage.c_str());
+    }
+}
+
+void EnsureLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* log = std::getenv("QUILLET_CDIO_LOG");
+        g_logToStderr = log != nullptr && *log != '\0' && std::strcmp(log, "0") != 0;
+        cdio_log_set_handler(LibraryLog);
+        cdio_init();
+    });
+    ConfigureFaultsFromEnvironment();
+}
+
+// The lock state the program set, per drive name (an image has no door to ask).
+std::mutex g_lockMutex;
+std::map<std::string, bool>& LockStates() {
+    static std::map<std::string, bool> states;
+    return states;
+}
+bool IsLocked(const std::string& name) {
+    std::lock_guard<std::mutex> lock(g_lockMutex);
+    auto it = LockStates().find(name);
+    return it != LockStates().end() && it->second;
+}
+void SetLocked(const std::string& name, bool locked) {
+    std::lock_guard<std::mutex> lock(g_lockMutex);
+    LockStates()[name] = locked;
+}
+
+std::string LowerExtension(const std::string& name) {
+    std::string::size_type dot = name.rfind('.');
+    std::string::size_type slash = name.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return std::string();
+    }
+    std::string ext = name.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+bool IsImageDriver(driver_id_t id) {
+    return id == DRIVER_BINCUE || id == DRIVER_CDRDAO || id == DRIVER_NRG;
+}
+
+// The image drivers are picked by the file's extension; anything else is a device.
+driver_id_t DriverFor(const std::string& name) {
+    std::string ext = LowerExtension(name);
+    if (ext == "cue" || ext == "bin") {
+        return DRIVER_BINCUE;
+    }
+    if (ext == "toc") {
+        return DRIVER_CDRDAO;
+    }
+    if (ext == "nrg") {
+        return DRIVER_NRG;
+    }
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        return DRIVER_UNKNOWN;
+    }
+    return DRIVER_DEVICE;
+}
+
+// libcdio answers track addresses as LBAs (LSN + 150), which is the frame number itself.
+bool FrameOfTrack(CdIo_t* cdio, track_t track, std::uint32_t* frame) {
+    lba_t lba = cdio_get_track_lba(cdio, track);
+    if (lba == CDIO_INVALID_LBA || lba < static_cast<lba_t>(kLeadIn)) {
+        return false;
+    }
+    *frame = static_cast<std::uint32_t>(lba);
+    return true;
+}
+
+std::uint32_t Finish(DeviceRequestKind kind, const DeviceHandle* h, std::uint32_t sector,
+                     std::uint32_t count, std::uint32_t result) {
+    RecordRequest(kind, h->name, sector, count, result);
+    return result;
+}
+
+// Device error code of a failed read or seek, from libcdio's answer, the drive's sense data
+// and errno.
+std::uint32_t DeviceErrorOf(const DeviceHandle* h, driver_return_code_t rc, int error) {
+    if (rc == DRIVER_OP_UNSUPPORTED || rc == DRIVER_OP_NO_DRIVER) {
+        return DEV_UNKNOWN_COMMAND;
+    }
+    if (rc == DRIVER_OP_BAD_PARAMETER) {
+        return DEV_BAD_PARAMETER;
+    }
+    if (!h->image) {
+        cdio_mmc_request_sense_t* sense = nullptr;
+        int n = mmc_last_cmd_sense(h->cdio, &sense);
+        if (n >= 14 && sense != nullptr) {
+            unsigned key = sense->sense_key;
+            unsigned asc = sense->asc;
+            unsigned ascq = sense->ascq;
+            cdio_free(sense);
+            switch (key) {
+                case CDIO_MMC_SENSE_KEY_NOT_READY:
+                    // "In progress" states mean someone else is using the drive.
+                    return (asc == 0x04 && (ascq == 0x07 || ascq == 0x08)) ? DEV_IN_USE
+                                                                           : DEV_NOT_READY;
+                case CDIO_MMC_SENSE_KEY_MEDIUM_ERROR:
+                    return DEV_SECTOR_NOT_FOUND;
+                case CDIO_MMC_SENSE_KEY_HARDWARE_ERROR:
+                    return DEV_NOT_READY;
+                case CDIO_MMC_SENSE_KEY_ILLEGAL_REQUEST:
+                    if (asc == 0x21) {
+                        return DEV_SECTOR_NOT_FOUND;  // logical block address out of range
+                    }
+                    if (asc == 0x20) {
+                        return DEV_UNKNOWN_COMMAND;  // invalid command operation code
+                    }
+                    if (asc == 0x30) {
+                        return DEV_UNCERTAIN_MEDIA;  // incompatible medium
+                    }
+                    return DEV_BAD_PARAMETER;  // invalid field, illegal mode for this track
+                case CDIO_MMC_SENSE_KEY_UNIT_ATTENTION:
+                    return DEV_UNCERTAIN_MEDIA;  // medium changed, reset
+                default:
+                    break;
+            }
+        } else if (sense != nullptr) {
+            cdio_free(sense);
+        }
+    }
+    switch (error) {
+        case ENOMEDIUM:
+        case ENXIO:
+        case ENODEV:
+            return DEV_NOT_READY;
+        case EBUSY:
+            return DEV_IN_USE;
+        case EINVAL:
+            return DEV_BAD_PARAMETER;
+        case ENOTTY:
+        case ENOSYS:
+            return DEV_UNKNOWN_COMMAND;
+        default:
+            return DEV_SECTOR_NOT_FOUND;  // an unrecovered read
+    }
+}
+
+bool InDisc(const DeviceHandle* h, std::uint32_t sector, std::uint32_t count) {
+    std::uint64_t end = static_cast<std::uint64_t>(sector) + count;
+    return end <= static_cast<std::uint64_t>(h->leadOut - h->origin);
+}
+
+std::string TrimRight(const char* text) {
+    std::string s(text);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) {
+        s.pop_back();
+    }
+    return s;
+}
+
+msf_t BcdMsf(const RedBookAddress& a) {
+    msf_t m;
+    m.m = cdio_to_bcd8(a.minute);
+    m.s = cdio_to_bcd8(a.second);
+    m.f = cdio_to_bcd8(a.frame);
+    return m;
+}
+
+}  // namespace
+
+RedBookAddress AddressOfFrame(std::uint32_t frame) {
+    RedBookAddress a;
+    a.minute = static_cast<std::uint8_t>(std::min<std::uint32_t>(frame / (60 * 75), 255));
+    a.second = static_cast<std::uint8_t>((frame / 75) % 60);
+    a.frame = static_cast<std::uint8_t>(frame % 75);
+    return a;
+}
+
+std::vector<std::string> DeviceListDrives() {
+    EnsureLibrary();
+    std::vector<std::string> drives;
+    char** devices = cdio_get_devices(DRIVER_DEVICE);
+    if (devices != nullptr) {
+        for (char** d = devices; *d != nullptr; ++d) {
+            drives.emplace_back(*d);
+        }
+        cdio_free_device_list(devices);
+    }
+    std::sort(drives.begin(), drives.end());
+    drives.erase(std::unique(drives.begin(), drives.end()), drives.end());
+    const char* extra = std::getenv("QUILLET_CDROM");
+    if (extra != nullptr) {
+        std::string list(extra);
+        std::string::size_type start = 0;
+        while (start <= list.size()) {
+            std::string::size_type end = list.find(':', start);
+            if (end == std::string::npos) {
+                end = list.size();
+            }
+            if (end > start) {
+                drives.push_back(list.substr(start, end - start));
+            }
+            start = end + 1;
+        }
+    }
+    return drives;
+}
+
+std::uint32_t DeviceIdentify(const std::string& name, std::string* description) {
+    EnsureLibrary();
+    description->clear();
+    std::uint32_t code = 0;
+    if (FaultHit(DeviceRequestKind::Identify, name, 0, 0, &code)) {
+        RecordRequest(DeviceRequestKind::Identify, name, 0, 0, code);
+        return code;
+    }
+    CdIo_t* cdio = cdio_open(name.c_str(), DriverFor(name));
+    if (cdio == nullptr) {
+        RecordRequest(DeviceRequestKind::Identify, name, 0, 0, kDeviceFailed);
+        return kDeviceFailed;
+    }
+    cdio_hwinfo_t info;
+    std::memset(&info, 0, sizeof info);
+    bool ok = cdio_get_hwinfo(cdio, &info);
+    cdio_destroy(cdio);
+    if (!ok) {
+        RecordRequest(DeviceRequestKind::Identify, name, 0, 0, kDeviceFailed);
+        return kDeviceFailed;
+    }
+    info.psz_vendor[sizeof info.psz_vendor - 1] = '\0';
+    info.psz_model[sizeof info.psz_model - 1] = '\0';
+    info.psz_revision[sizeof info.psz_revision - 1] = '\0';
+    std::string text = TrimRight(info.psz_vendor) + " " + TrimRight(info.psz_model) + " " +
+                       std::string(info.psz_revision);
+    if (text.size() > kMaxDescription) {
+        text.resize(kMaxDescription);
+    }
+    *description = text;
+    RecordRequest(DeviceRequestKind::Identify, name, 0, 0, 0);
+    return 0;
+}
+
+std::uint32_t DeviceOpen(const std::string& name, DeviceHandle** handle) {
+    EnsureLibrary();
+    *handle = nullptr;
+    std::uint32_t code = 0;
+    if (FaultHit(DeviceRequestKind::Open, name, 0, 0, &code)) {
+        RecordRequest(DeviceRequestKind::Open, name, 0, 0, code);
+        return code;
+    }
+    auto fail = [&](CdIo_t* cdio) {
+        if (cdio != nullptr) {
+            cdio_destroy(cdio);
+        }
+        RecordRequest(DeviceRequestKind::Open, name, 0, 0, kDeviceFailed);
+        return kDeviceFailed;
+    };
+    CdIo_t* cdio = cdio_open(name.c_str(), DriverFor(name));
+    if (cdio == nullptr) {
+        return fail(nullptr);
+    }
+    track_t first = cdio_get_first_track_num(cdio);
+    track_t count = cdio_get_num_tracks(cdio);
+    if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0 || first == 0 ||
+        static_cast<unsigned>(first) + count - 1 > 99) {
+        return fail(cdio);
+    }
+    track_t last = static_cast<track_t>(first + count - 1);
+    // Every track must start after the one before it and before the lead-out; an image whose
+    // BIN is shorter than its cue sheet says fails here.
+    std::uint32_t leadOut = 0;
+    if (!FrameOfTrack(cdio, CDIO_CDROM_LEADOUT_TRACK, &leadOut)) {
+        return fail(cdio);
+    }
+    std::uint32_t previous = 0;
+    for (track_t t = first; t <= last; ++t) {
+        std::uint32_t frame = 0;
+        if (!FrameOfTrack(cdio, t, &frame) || frame < previous || frame >= leadOut) {
+            return fail(cdio);
+        }
+        previous = frame;
+    }
+    DeviceHandle* h = new DeviceHandle;
+    h->cdio = cdio;
+    h->name = name;
+    h->image = IsImageDriver(cdio_get_driver_id(cdio));
+    h->firstTrack = first;
+    h->lastTrack = last;
+    h->leadOut = leadOut;
+    track_t originTrack = (first <= 1 && last >= 1) ? 1 : first;
+    FrameOfTrack(cdio, originTrack, &h->origin);
+    *handle = h;
+    RecordRequest(DeviceRequestKind::Open, name, 0, 0, 0);
+    return 0;
+}
+
+void DeviceClose(DeviceHandle* handle) {
+    if (handle == nullptr) {
+        return;
+    }
+    cdio_destroy(handle->cdio);
+    delete handle;
+}
+
+const std::string& DeviceName(const DeviceHandle* handle) {
+    return handle->name;
+}
+std::uint32_t DeviceOrigin(const DeviceHandle* handle) {
+    return handle->origin;
+}
+
+std::string DeviceLastLibraryMessage() {
+    return t_lastMessage;
+}
+
+std::uint32_t DeviceCloseTray(const std::string& name) {
+    EnsureLibrary();
+    std::uint32_t code = 0;
+    if (FaultHit(DeviceRequestKind::CloseTray, name, 0, 0, &code)) {
+        RecordRequest(DeviceRequestKind::CloseTray, name, 0, 0, code);
+        return code;
+    }
+    driver_id_t driver = DriverFor(name);
+    if (driver != DRIVER_DEVICE) {
+        // An image has no tray.
+        RecordRequest(DeviceRequestKind::CloseTray, name, 0, 0, DEV_UNKNOWN_COMMAND);
+        return DEV_UNKNOWN_COMMAND;
+    }
+    driver_return_code_t rc = cdio_close_tray(name.c_str(), &driver);
+    std::uint32_t result = rc == DRIVER_OP_SUCCESS ? 0 : kDeviceFailed;
+    RecordRequest(DeviceRequestKind::CloseTray, name, 0, 0, result);
+    return result;
+}
+
+std::uint32_t DeviceStatus(DeviceHandle* h, std::uint32_t* word) {
+    std::uint32_t code = 0;
+    if (FaultHit(DeviceRequestKind::Status, h->name, 0, 0, &code)) {
+        return Finish(DeviceRequestKind::Status, h, 0, 0, code);
+    }
+    std::uint32_t w = 0;
+    if (!IsLocked(h->name)) {
+        w |= CDS_DOOR_UNLOCKED;
+    }
+    if (h->image) {
+        // Door closed, disc present, raw reads, Red Book addressing, CD-DA transfer.
+        w |= CDS_RAW_READ | CDS_RED_BOOK | CDS_CDDA;
+    } else {
+        cdio_drive_read_cap_t readCap = 0;
+        cdio_drive_write_cap_t writeCap = 0;
+        cdio_drive_misc_cap_t miscCap = 0;
+        cdio_get_drive_cap(h->cdio, &readCap, &writeCap, &miscCap);
+        if ((readCap & CDIO_DRIVE_CAP_ERROR) == 0) {
+            if (readCap & (CDIO_DRIVE_CAP_READ_CD_DA | CDIO_DRIVE_CAP_READ_MODE2_FORM2)) {
+                w |= CDS_RAW_READ;
+            }
+            if (writeCap & CDIO_DRIVE_CAP_WRITE_CD) {
+                w |= CDS_WRITE;
+            }
+            if (readCap & CDIO_DRIVE_CAP_READ_AUDIO) {
+                w |= CDS_PLAY_AUDIO | CDS_AUDIO_CHANNELS;
+            }
+            if (readCap & CDIO_DRIVE_CAP_READ_MODE2_FORM1) {
+                w |= CDS_XA;
+            }
+            if (readCap & CDIO_DRIVE_CAP_READ_CD_DA) {
+                w |= CDS_CDDA;
+            }
+        }
+        w |= CDS_RED_BOOK;
+        if (mmc_get_tray_status(h->cdio) == 1) {
+            w |= CDS_DOOR_OPEN | CDS_NO_DISC;
+        } else if (mmc_test_unit_ready(h->cdio, 0) != DRIVER_OP_SUCCESS) {
+            w |= CDS_NO_DISC;
+        }
+        cdio_subchannel_t sub;
+        std::memset(&sub, 0, sizeof sub);
+        if (cdio_audio_read_subchannel(h->cdio, &sub) == DRIVER_OP_SUCCESS &&
+            sub.audio_status == CDIO_MMC_READ_SUB_ST_PLAY) {
+            w |= CDS_PLAYING;
+        }
+    }
+    *word = w;
+    return Finish(DeviceRequestKind::Status, h, 0, 0, 0);
+}
+
+std::uint32_t DeviceLockDoor(DeviceHandle* h, bool lock) {
+    std::uint32_t code = 0;
+    if (FaultHit(DeviceRequestKind::LockDoor, h->name, lock ? 1 : 0, 0, &code)) {
+        return Finish(DeviceRequestKind::LockDoor, h, lock ? 1 : 0, 0, code);
+    }
+    std::uint32_t result = 0;
+    if (!h->image &&
+        mmc_prevent_allow_medium_removal(h->cdio, false, lock, 0) != DRIVER_OP_SUCCESS) {
+        result = kDeviceFailed;
+    }
+    if (result == 0) {
+        SetLocked(h->name, lock);
+    }
+    return Finish(DeviceRequestKind::LockDoor, h, lock ? 1 : 0, 0, result);
+}
+
+std::uint32_t DeviceAudioDiscInfo(DeviceHandle* h, std::uint8_t* firstTrack,
+                                  std::uint8_t* lastTrack, RedBookAddress* leadOut) {
+    std::uint32_t code = 0;
+    if (FaultHit(DeviceRequestKind::DiscInfo, h->name, 0, 0, &code)) {
+        return Finish(DeviceRequestKind::DiscInfo, h, 0, 0, code);
+    }
+    *firstTrack = h->firstTrack;
+    *lastTrack = h->lastTrack;
+    *leadOut = AddressOfFrame(h->leadOut);
+    return Finish(DeviceRequestKind::DiscInfo, h, 0, 0, 0);
+}
+
+std::uint32_t DeviceAudioTrackInfo(DeviceHandle* h, std::uint8_t track, RedBookAddress* start,
+                                   std::uint8_t* control) {
+    std::uint32_t code = 0;
+    if (FaultHit(DeviceRequestKind::TrackInfo, h->name, track, 1, &code)) {
+        return Finish(DeviceRequestKind::TrackInfo, h, track, 1, code);
+    }
+    std::uint32_t frame = 0;
+    if (track < h->firstTrack || track > h->lastTrack || !FrameOfTrack(h->cdio, track, &frame)) {
+        return Finish(DeviceRequestKind::TrackInfo, h, track, 1, kDeviceFailed);
+    }
+    // libcdio gives no raw control byte; build it from the track's properties.
+    std::uint8_t c = 0;
+    if (cdio_get_track_format(h->cdio, track) != TRACK_FORMAT_AUDIO) {
+        c |= 0x40;
+    }
+    if (cdio_get_track_channels(h->cdio, track) == 4) {
+        c |= 0x08;
+    }
+    if (cdio_get_track_copy_permit(h->cdio, track) == CDIO_TRACK_FLAG_TRUE) {
+        c |= 0x02;
+    }
+    if (cdio_get_track_preemphasis(h->cdio, track) == CDIO_TRACK_FLAG_TRUE) {
+        c |= 0x01;
+    }
+    *start = AddressOfFrame(frame);
+    *control = c;
+    return Finish(DeviceRequestKind::TrackInfo, h, track, 1, 0);
+}
+
+std::uint32_t DeviceReadLong(DeviceHandle* h, std::uint32_t sector, std::uint32_t count,
+                             void* buffer) {
+    std::uint32_t code = 0;
+    if (FaultHit(DeviceRequestKind::ReadLong, h->name, sector, count, &code)) {
+        return Finish(DeviceRequestKind::ReadLong, h, sector, count, code);
+    }
+    if (count == 0) {
+        return Finish(DeviceRequestKind::ReadLong, h, sector, count, 0);
+    }
+    // The image drivers answer zeros past the lead-out; a drive answers "out of range".
+    if (!InDisc(h, sector, count)) {
+        return Finish(DeviceRequestKind::ReadLong, h, sector, count, DEV_SECTOR_NOT_FOUND);
+    }
+    lsn_t lsn = static_cast<lsn_t>(sector + h->origin - kLeadIn);
+    errno = 0;
+    driver_return_code_t rc = cdio_read_audio_sectors(h->cdio, buffer, lsn, count);
+    int error = errno;
+    std::uint32_t result = rc == DRIVER_OP_SUCCESS ? 0 : DeviceErrorOf(h, rc, error);
+    return Finish(DeviceRequestKind::ReadLong, h, sector, count, result);
+}
+
+std::uint32_t DeviceSeek(DeviceHandle* h, std::uint32_t sector) {
+    std::uint32_t code = 0;
+    if (FaultHit(DeviceRequestKind::Seek, h->name, sector, 1, &code)) {
+        return Finish(DeviceRequestKind::Seek, h, sector, 1, code);
+    }
+    if (!InDisc(h, sector, 1)) {
+        return Finish(DeviceRequestKind::Seek, h, sector, 1, DEV_SECTOR_NOT_FOUND);
+    }
+    std::uint32_t result = 0;
+    if (!h->image) {
+        lsn_t lsn = static_cast<lsn_t>(sector + h->origin - kLeadIn);
+        mmc_cdb_t cdb;
+        std::memset(&cdb, 0, sizeof cdb);
+        CDIO_MMC_SET_COMMAND(cdb.field, CDIO_MMC_GPCMD_SEEK_10);
+        CDIO_MMC_SET_READ_LBA(cdb.field, lsn);
+        unsigned char none[1] = {0};
+        errno = 0;
+        driver_return_code_t rc = mmc_run_cmd(h->cdio, 0, &cdb, SCSI_MMC_DATA_NONE, 0, none);
+        int error = errno;
+        if (rc != DRIVER_OP_SUCCESS) {
+            result = DeviceErrorOf(h, rc, error);
+        }
+    }
+    return Finish(DeviceRequestKind::Seek, h, sector, 1, result);
+}
+
+std::uint32_t DeviceStopAudio(DeviceHandle* h) {
+    std::uint32_t code = 0;
+    if (FaultHit(DeviceRequestKind::StopAudio, h->name, 0, 0, &code)) {
+        return Finish(DeviceRequestKind::StopAudio, h, 0, 0, code);
+    }
+    std::uint32_t result = 0;
+    // An image never plays, so there is nothing to stop.
+    if (!h->image && cdio_audio_stop(h->cdio) != DRIVER_OP_SUCCESS) {
+        result = kDeviceRefused;
+    }
+    return Finish(DeviceRequestKind::StopAudio, h, 0, 0, result);
+}
+
+std::uint32_t DevicePlayAudio(DeviceHandle* h, const RedBookAddress& start,
+                              const RedBookAddress& end) {
+    std::uint32_t from = FrameNumber(start);
+    std::uint32_t length = FrameNumber(end) > from ? FrameNumber(end) - from : 0;
+    std::uint32_t code = 0;
+    if (FaultHit(DeviceRequestKind::PlayAudio, h->name, from, length, &code)) {
+        return Finish(DeviceRequestKind::PlayAudio, h, from, length, code);
+    }
+    msf_t s = BcdMsf(start);
+    msf_t e = BcdMsf(end);
+    // The image drivers answer "unsupported": an image has no audio output.
+    std::uint32_t result =
+        cdio_audio_play_msf(h->cdio, &s, &e) == DRIVER_OP_SUCCESS ? 0 : kDeviceRefused;
+    return Finish(DeviceRequestKind::PlayAudio, h, from, length, result);
+}

@@ -1,0 +1,302 @@
+#include "cdrom/faults.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct ActiveRule {
+    FaultRule rule;
+    std::uint32_t used = 0;
+};
+
+struct FaultState {
+    std::mutex mutex;
+    std::vector<ActiveRule> rules;
+    std::vector<RequestRecord> records;
+    SleepHook sleepHook = nullptr;
+    bool noWait = false;
+    std::string logPath;
+};
+
+FaultState& State() {
+    static FaultState state;
+    return state;
+}
+
+std::atomic<bool> g_enabled{false};
+
+struct KindName {
+    DeviceRequestKind kind;
+    const char* name;
+};
+constexpr KindName kKindNames[] = {
+    {DeviceRequestKind::Open, "open"},           {DeviceRequestKind::CloseTray, "closetray"},
+    {DeviceRequestKind::Identify, "identify"},   {DeviceRequestKind::Status, "status"},
+    {DeviceRequestKind::LockDoor, "lockdoor"},   {DeviceRequestKind::DiscInfo, "discinfo"},
+    {DeviceRequestKind::TrackInfo, "trackinfo"}, {DeviceRequestKind::ReadLong, "readlong"},
+    {DeviceRequestKind::Seek, "seek"},           {DeviceRequestKind::StopAudio, "stopaudio"},
+    {DeviceRequestKind::PlayAudio, "playaudio"}, {DeviceRequestKind::Wait, "wait"},
+};
+
+bool HasSector(DeviceRequestKind kind) {
+    return kind == DeviceRequestKind::ReadLong || kind == DeviceRequestKind::Seek ||
+           kind == DeviceRequestKind::TrackInfo || kind == DeviceRequestKind::PlayAudio;
+}
+
+bool ParseNumber(const std::string& text, std::uint32_t* value) {
+    if (text.empty() || text.size() > 10) {
+        return false;
+    }
+    std::uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (v > 0xFFFFFFFFull) {
+        return false;
+    }
+    *value = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    while (true) {
+        std::string::size_type end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool ParseEntry(const std::string& entry, FaultRule* rule) {
+    std::string body = entry;
+    std::string::size_type at = body.find('@');
+    if (at != std::string::npos) {
+        rule->drive = body.substr(at + 1);
+        body = body.substr(0, at);
+        if (rule->drive.empty()) {
+            return false;
+        }
+    }
+    std::vector<std::string> fields = Split(body, ':');
+    if (fields.size() > 4 || !ParseDeviceRequestName(fields[0], &rule->kind)) {
+        return false;
+    }
+    if (fields.size() > 1 && fields[1] != "*") {
+        std::string::size_type dash = fields[1].find('-');
+        if (dash == std::string::npos) {
+            if (!ParseNumber(fields[1], &rule->firstSector)) {
+                return false;
+            }
+            rule->lastSector = rule->firstSector;
+        } else if (!ParseNumber(fields[1].substr(0, dash), &rule->firstSector) ||
+                   !ParseNumber(fields[1].substr(dash + 1), &rule->lastSector) ||
+                   rule->lastSector < rule->firstSector) {
+            return false;
+        }
+    }
+    if (fields.size() > 2 && !ParseNumber(fields[2], &rule->code)) {
+        return false;
+    }
+    if (fields.size() > 3 && !ParseNumber(fields[3], &rule->times)) {
+        return false;
+    }
+    return true;
+}
+
+void AppendToLog(const std::string& path, const RequestRecord& r) {
+    std::FILE* f = std::fopen(path.c_str(), "a");
+    if (f == nullptr) {
+        return;
+    }
+    std::fprintf(f, "%s %u %u %u %s\n", DeviceRequestName(r.kind), r.sector, r.count, r.result,
+                 r.drive.c_str());
+    std::fclose(f);
+}
+
+}  // namespace
+
+const char* DeviceRequestName(DeviceRequestKind kind) {
+    for (const KindName& k : kKindNames) {
+        if (k.kind == kind) {
+            return k.name;
+        }
+    }
+    return nullptr;
+}
+
+bool ParseDeviceRequestName(const std::string& name, DeviceRequestKind* kind) {
+    for (const KindName& k : kKindNames) {
+        if (name == k.name) {
+            *kind = k.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+void EnableFaultLayer(bool on) {
+    g_enabled.store(on);
+}
+bool FaultLayerEnabled() {
+    return g_enabled.load();
+}
+
+void AddFault(const FaultRule& rule) {
+    FaultState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.rules.push_back(ActiveRule{rule, 0});
+}
+
+void ResetFaultLayer() {
+    FaultState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.rules.clear();
+    s.records.clear();
+    s.sleepHook = nullptr;
+    s.noWait = false;
+}
+
+std::vector<RequestRecord> RecordedRequests() {
+    FaultState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.records;
+}
+
+void ClearRecordedRequests() {
+    FaultState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.records.clear();
+}
+
+void SetSleepHook(SleepHook hook) {
+    FaultState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.sleepHook = hook;
+}
+
+bool ParseFaultRules(const std::string& text, std::vector<FaultRule>* rules, bool* noWait) {
+    rules->clear();
+    *noWait = false;
+    for (const std::string& entry : Split(text, ';')) {
+        if (entry.empty()) {
+            continue;
+        }
+        if (entry == "nowait") {
+            *noWait = true;
+            continue;
+        }
+        FaultRule rule;
+        if (!ParseEntry(entry, &rule)) {
+            return false;
+        }
+        rules->push_back(rule);
+    }
+    return true;
+}
+
+void ConfigureFaultsFromEnvironment() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* text = std::getenv("QUILLET_FAULTS");
+        const char* log = std::getenv("QUILLET_FAULTS_LOG");
+        if ((text == nullptr || *text == '\0') && (log == nullptr || *log == '\0')) {
+            return;
+        }
+        std::vector<FaultRule> rules;
+        bool noWait = false;
+        if (text != nullptr && !ParseFaultRules(text, &rules, &noWait)) {
+            std::fprintf(stderr, "QUILLET_FAULTS: cannot parse \"%s\"; no faults injected\n", text);
+            rules.clear();
+        }
+        FaultState& s = State();
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            for (const FaultRule& r : rules) {
+                s.rules.push_back(ActiveRule{r, 0});
+            }
+            s.noWait = noWait;
+            if (log != nullptr) {
+                s.logPath = log;
+            }
+        }
+        g_enabled.store(true);
+    });
+}
+
+bool FaultHit(DeviceRequestKind kind, const std::string& drive, std::uint32_t sector,
+              std::uint32_t count, std::uint32_t* code) {
+    if (!g_enabled.load()) {
+        return false;
+    }
+    FaultState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (ActiveRule& a : s.rules) {
+        const FaultRule& r = a.rule;
+        if (r.kind != kind || (!r.drive.empty() && r.drive != drive)) {
+            continue;
+        }
+        if (r.times != 0 && a.used >= r.times) {
+            continue;
+        }
+        if (HasSector(kind)) {
+            std::uint64_t first = sector;
+            std::uint64_t last = first + (count == 0 ? 0 : count - 1);
+            if (last < r.firstSector || first > r.lastSector) {
+                continue;
+            }
+        }
+        ++a.used;
+        *code = r.code;
+        return true;
+    }
+    return false;
+}
+
+void RecordRequest(DeviceRequestKind kind, const std::string& drive, std::uint32_t sector,
+                   std::uint32_t count, std::uint32_t result) {
+    if (!g_enabled.load()) {
+        return;
+    }
+    RequestRecord record{kind, drive, sector, count, result};
+    FaultState& s = State();
+    std::string logPath;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.records.push_back(record);
+        logPath = s.logPath;
+    }
+    if (!logPath.empty()) {
+        AppendToLog(logPath, record);
+    }
+}
+
+void RetryWait(const std::string& drive, std::uint32_t milliseconds) {
+    ConfigureFaultsFromEnvironment();
+    SleepHook hook = nullptr;
+    bool noWait = false;
+    if (g_enabled.load()) {
+        RecordRequest(DeviceRequestKind::Wait, drive, 0, milliseconds, 0);
+        FaultState& s = State();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        hook = s.sleepHook;
+        noWait = s.noWait;
+    }
+    if (hook != nullptr) {
+        hook(milliseconds);
+    } else if (!noWait && milliseconds > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+}

@@ -1,0 +1,85 @@
+// Fault injection for tests: makes chosen device requests fail with chosen codes, records every
+// request issued, and routes the read-retry wait through a replaceable sleep hook. It sits inside
+// the device requests over libcdio (device.cpp), so everything above them - the CD layer, the
+// grab - runs unchanged against a real image. It is not a fake drive.
+//
+// Off unless a test switches it on (EnableFaultLayer) or the environment does (QUILLET_FAULTS,
+// read once at the first request; see docs/testing.md). While it is off no request is recorded
+// and the wait really sleeps.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+enum class DeviceRequestKind : std::uint8_t {
+    Open,
+    CloseTray,
+    Identify,
+    Status,
+    LockDoor,  // sector: 1 lock, 0 unlock
+    DiscInfo,
+    TrackInfo,  // sector: the track number
+    ReadLong,   // sector, count
+    Seek,       // sector
+    StopAudio,
+    PlayAudio,  // sector: start frame, count: end frame - start frame
+    Wait,       // the retry wait, not a request: count is the delay in milliseconds
+};
+
+// "readlong", "seek", ... (the names QUILLET_FAULTS uses); nullptr for an unknown kind.
+const char* DeviceRequestName(DeviceRequestKind kind);
+bool ParseDeviceRequestName(const std::string& name, DeviceRequestKind* kind);
+
+inline constexpr std::uint32_t kAnySector = std::numeric_limits<std::uint32_t>::max();
+
+struct FaultRule {
+    DeviceRequestKind kind = DeviceRequestKind::ReadLong;
+    // Sector range (inclusive) a request must touch; a read of [s, s + count) touches it when
+    // the two overlap. Requests without a sector match any range.
+    std::uint32_t firstSector = 0;
+    std::uint32_t lastSector = kAnySector;
+    std::uint32_t code = 8;   // what the request answers
+    std::uint32_t times = 0;  // how many matching requests fail; 0: every one
+    std::string drive;        // the drive's name; empty: any drive
+};
+
+struct RequestRecord {
+    DeviceRequestKind kind;
+    std::string drive;
+    std::uint32_t sector;
+    std::uint32_t count;
+    std::uint32_t result;  // what the request answered
+};
+
+// On: rules apply and requests are recorded. Off: both stop (rules and records are kept).
+void EnableFaultLayer(bool on);
+bool FaultLayerEnabled();
+void AddFault(const FaultRule& rule);
+// Removes every rule and record and restores the real sleep.
+void ResetFaultLayer();
+std::vector<RequestRecord> RecordedRequests();
+void ClearRecordedRequests();
+
+// The retry wait goes through this hook while the layer is on; nullptr restores the real sleep.
+using SleepHook = void (*)(std::uint32_t milliseconds);
+void SetSleepHook(SleepHook hook);
+
+// Parses rules of the QUILLET_FAULTS form: entries separated by ';', each
+//   KIND[:FIRST[-LAST]|*[:CODE[:TIMES]]][@DRIVE]
+// or the word "nowait" (the retry wait returns at once). False on a malformed entry.
+bool ParseFaultRules(const std::string& text, std::vector<FaultRule>* rules, bool* noWait);
+
+// --- used by the device requests and the sector reader ---
+
+// Reads QUILLET_FAULTS once per process (and QUILLET_FAULTS_LOG, a file that receives one
+// line per recorded request).
+void ConfigureFaultsFromEnvironment();
+// True when a rule makes this request fail; *code is then its answer. Counts the rule's use.
+bool FaultHit(DeviceRequestKind kind, const std::string& drive, std::uint32_t sector,
+              std::uint32_t count, std::uint32_t* code);
+void RecordRequest(DeviceRequestKind kind, const std::string& drive, std::uint32_t sector,
+                   std::uint32_t count, std::uint32_t result);
+// The retry wait: recorded, then the hook or a real sleep.
+void RetryWait(const std::string& drive, std::uint32_t milliseconds);

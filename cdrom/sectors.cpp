@@ -1,0 +1,74 @@
+// Raw sector reads on a drive held open for a grab.
+#include "cdrom/cdstate.h"
+#include "cdrom/device.h"
+#include "cdrom/faults.h"
+
+struct CdHandle {
+    DeviceHandle* device = nullptr;
+    std::uint32_t drive = 0;
+    std::uint32_t origin = 0;  // the disc's origin, the sector the retry seeks to
+};
+
+std::uint32_t _CduOpenDrive(std::uint32_t drive, CdHandle** handle) {
+    const CduState& s = Cdu();
+    if (handle == nullptr) {
+        return CDU_INTERNAL;
+    }
+    *handle = nullptr;
+    if (!s.initialized) {
+        return CDU_NOT_INITIALIZED;
+    }
+    if (drive >= s.drives.size()) {
+        return CDU_INVALID_DISK;
+    }
+    DeviceHandle* device = nullptr;
+    if (DeviceOpen(s.drives[drive].name, &device) != 0) {
+        return CDU_NO_DISC;
+    }
+    CdHandle* h = new CdHandle;
+    h->device = device;
+    h->drive = drive;
+    h->origin = DiscHeldFor(s, drive) ? s.disc.origin : DeviceOrigin(device);
+    *handle = h;
+    return CDU_OK;
+}
+
+void _CduCloseDrive(CdHandle* handle) {
+    if (handle == nullptr) {
+        return;
+    }
+    DeviceClose(handle->device);
+    delete handle;
+}
+
+std::uint32_t _CduReadSectors(CdHandle* handle, std::uint32_t first, std::uint32_t count,
+                              void* buffer) {
+    if (handle == nullptr) {
+        return DEV_NOT_READY;
+    }
+    if (buffer == nullptr || count == 0 || count > kMaxBurstSectors) {
+        return DEV_BAD_PARAMETER;
+    }
+    return DeviceReadLong(handle->device, first, count, buffer);
+}
+
+std::uint32_t _CduReadSectorsRetry(CdHandle* handle, std::uint32_t first, std::uint32_t count,
+                                   void* buffer, std::uint32_t tries, std::uint32_t delayMs) {
+    std::uint32_t done = 0;
+    while (true) {
+        std::uint32_t rc = _CduReadSectors(handle, first, count, buffer);
+        if (rc != DEV_SECTOR_NOT_FOUND) {
+            return rc;
+        }
+        RetryWait(DeviceName(handle->device), delayMs);
+        ++done;
+        // Seeking to the origin's number sets the drive spinning again.
+        rc = DeviceSeek(handle->device, handle->origin);
+        if (rc != 0 && rc != DEV_SECTOR_NOT_FOUND) {
+            return rc;
+        }
+        if (done >= tries) {
+            return DEV_SECTOR_NOT_FOUND;
+        }
+    }
+}

@@ -1,0 +1,211 @@
+// The table of contents of the disc in a drive, kept as the layer's one disc state.
+#include <cstring>
+#include <new>
+
+#include "cdrom/cdstate.h"
+#include "cdrom/device.h"
+
+namespace {
+
+constexpr std::uint8_t kDataTrack = 0x40;
+
+// Reads the entries of every track into disc; false when any request fails.
+bool ReadEntries(DeviceHandle* device, DiscInfo& disc) {
+    std::uint8_t first = 0;
+    std::uint8_t last = 0;
+    RedBookAddress leadOut;
+    if (DeviceAudioDiscInfo(device, &first, &last, &leadOut) != 0 || last == 0) {
+        return false;
+    }
+    disc.trackCount = last;
+    disc.tracks.reserve(last);
+    for (std::uint32_t t = 1; t <= last; ++t) {
+        TrackEntry entry;
+        if (DeviceAudioTrackInfo(device, static_cast<std::uint8_t>(t), &entry.start,
+                                 &entry.control) != 0) {
+            return false;
+        }
+        if (t < last) {
+            std::uint8_t nextControl = 0;
+            if (DeviceAudioTrackInfo(device, static_cast<std::uint8_t>(t + 1), &entry.end,
+                                     &nextControl) != 0) {
+                return false;
+            }
+        } else {
+            entry.end = leadOut;
+        }
+        disc.tracks.push_back(entry);
+    }
+    const RedBookAddress& first1 = disc.tracks[0].start;
+    disc.origin = FrameNumber(first1);
+    disc.playingTime = static_cast<std::uint16_t>((leadOut.minute * 60u + leadOut.second) -
+                                                  (first1.minute * 60u + first1.second));
+    for (TrackEntry& e : disc.tracks) {
+        e.startFrame = FrameNumber(e.start);
+        e.endFrame = FrameNumber(e.end);
+        // The device layer refuses a table whose tracks run backwards; keep sizes sane anyway.
+        std::uint32_t frames = e.endFrame > e.startFrame ? e.endFrame - e.startFrame : 0;
+        e.size = (e.control & kDataTrack) ? frames << 11 : frames * kAudioSectorBytes;
+    }
+    return true;
+}
+
+std::uint32_t KindOf(const std::vector<TrackEntry>& tracks) {
+    std::uint32_t kind = 0;
+    for (const TrackEntry& e : tracks) {
+        if (e.control & kDataTrack) {
+            kind = kind == 0 ? 3 : (kind == 1 ? 2 : kind);
+        } else {
+            kind = kind == 0 ? 1 : (kind == 3 ? 2 : kind);
+        }
+    }
+    return kind;
+}
+
+// The checks every track query makes, in the order callers rely on.
+std::uint32_t CheckTrack(std::uint32_t drive, std::uint32_t track) {
+    const CduState& s = Cdu();
+    if (!s.initialized) {
+        return CDU_NOT_INITIALIZED;
+    }
+    if (drive >= s.drives.size()) {
+        return CDU_INVALID_DISK;
+    }
+    if (!DiscHeldFor(s, drive)) {
+        return CDU_NO_TOC;
+    }
+    if (track >= s.disc.tracks.size()) {
+        return CDU_INVALID_TRACK;
+    }
+    return CDU_OK;
+}
+
+}  // namespace
+
+std::uint32_t _CduReadTOC(std::uint32_t drive, std::uint32_t* discId) {
+    CduState& s = Cdu();
+    if (!s.initialized) {
+        return CDU_NOT_INITIALIZED;
+    }
+    if (drive >= s.drives.size()) {
+        return CDU_INVALID_DISK;
+    }
+    DeviceHandle* device = nullptr;
+    if (DeviceOpen(s.drives[drive].name, &device) != 0) {
+        return CDU_NO_DISC;
+    }
+    DiscInfo& disc = s.disc;
+    disc = DiscInfo();
+    disc.drive = drive;
+    bool ok = false;
+    try {
+        ok = ReadEntries(device, disc);
+    } catch (const std::bad_alloc&) {
+        DeviceClose(device);
+        disc = DiscInfo();
+        return CDU_NO_MEMORY;
+    }
+    DeviceClose(device);
+    if (!ok) {
+        // A disc that stops answering half-way is a disc that cannot be read.
+        disc = DiscInfo();
+        disc.drive = drive;
+        return CDU_NO_DISC;
+    }
+    disc.kind = KindOf(disc.tracks);
+    disc.valid = true;
+    if (disc.kind == 3) {
+        if (discId != nullptr) {
+            *discId = 0;
+        }
+        return CDU_NO_AUDIO;
+    }
+    disc.discId = ComputeDiscId(disc.tracks, disc.playingTime, disc.trackCount);
+    if (discId != nullptr) {
+        *discId = disc.discId;
+    }
+    disc.queryLine = BuildQueryLine(disc.discId, disc.trackCount, disc.tracks, disc.playingTime);
+    return CDU_OK;
+}
+
+std::uint32_t _CduGetTrackCount(std::uint32_t drive, std::uint32_t* count) {
+    const CduState& s = Cdu();
+    if (!s.initialized) {
+        return CDU_NOT_INITIALIZED;
+    }
+    if (!DiscHeldFor(s, drive)) {
+        return CDU_NO_TOC;
+    }
+    if (count == nullptr) {
+        return CDU_INTERNAL;
+    }
+    if (drive >= s.drives.size()) {
+        return CDU_INVALID_DISK;
+    }
+    *count = s.disc.trackCount;
+    return CDU_OK;
+}
+
+std::uint32_t _CduGetTrack(std::uint32_t drive, std::uint32_t track, TrackEntry* entry) {
+    std::uint32_t rc = CheckTrack(drive, track);
+    if (rc != CDU_OK) {
+        return rc;
+    }
+    if (entry == nullptr) {
+        return CDU_INTERNAL;
+    }
+    *entry = Cdu().disc.tracks[track];
+    return CDU_OK;
+}
+
+std::uint32_t _CduGetTrackInfo(std::uint32_t drive, std::uint32_t track, TrackInfo* info,
+                               std::uint32_t* size) {
+    const CduState& s = Cdu();
+    if (!s.initialized) {
+        return CDU_NOT_INITIALIZED;
+    }
+    if (!DiscHeldFor(s, drive)) {
+        return CDU_NO_TOC;
+    }
+    std::uint32_t rc = CheckTrack(drive, track);
+    if (rc != CDU_OK) {
+        return rc;
+    }
+    if (info == nullptr) {
+        if (size == nullptr) {
+            return CDU_INTERNAL;
+        }
+        *size = sizeof(TrackInfo);
+        return CDU_OK;
+    }
+    const TrackEntry& e = s.disc.tracks[track];
+    info->start = e.start;
+    info->control = e.control;
+    info->end = e.end;
+    info->startSector = e.startFrame - s.disc.origin;
+    info->sectorCount = e.endFrame - e.startFrame;
+    info->size = e.size;
+    info->seconds = info->sectorCount / 75;
+    if (size != nullptr) {
+        *size = sizeof(TrackInfo);
+    }
+    return CDU_OK;
+}
+
+std::uint32_t _CduGetDiscInfo(std::uint32_t drive, DiscInfo* disc) {
+    const CduState& s = Cdu();
+    if (!s.initialized) {
+        return CDU_NOT_INITIALIZED;
+    }
+    if (drive >= s.drives.size()) {
+        return CDU_INVALID_DISK;
+    }
+    if (!DiscHeldFor(s, drive)) {
+        return CDU_NO_TOC;
+    }
+    if (disc == nullptr) {
+        return CDU_INTERNAL;
+    }
+    *disc = s.disc;
+    return CDU_OK;
+}

@@ -1,0 +1,208 @@
+// Sector reads on a real image, the fault layer, and the read-with-retries sequence it shows.
+#include <cstring>
+
+#include "cdtest.h"
+
+namespace {
+
+using cdtest::CdTest;
+
+std::vector<std::uint32_t> g_waits;
+void RecordWait(std::uint32_t ms) {
+    g_waits.push_back(ms);
+}
+
+class SectorReads : public CdTest {
+  protected:
+    void SetUp() override {
+        CdTest::SetUp();
+        g_waits.clear();
+        cue_ = MakeDisc("disc", "--lengths 120,200,90 --first-frame 182");
+        bin_ = cdtest::ReadFile(dir_ + "/disc.bin");
+        ASSERT_EQ(UseDrives({cue_}), CDU_OK);
+        ASSERT_EQ(_CduReadTOC(0, nullptr), CDU_OK);
+        ASSERT_EQ(_CduOpenDrive(0, &handle_), CDU_OK);
+    }
+    void TearDown() override {
+        _CduCloseDrive(handle_);
+        CdTest::TearDown();
+    }
+    // The BIN holds the 32 frames before track 1, then sector 0 onwards.
+    std::string Sectors(std::uint32_t first, std::uint32_t count) const {
+        return bin_.substr((first + 32) * 2352, count * 2352);
+    }
+    // The request kinds recorded since the drive was opened, as a compact text.
+    static std::string Sequence() {
+        std::string s;
+        for (const RequestRecord& r : RecordedRequests()) {
+            s += (s.empty() ? "" : " ");
+            s += DeviceRequestName(r.kind);
+            if (r.kind == DeviceRequestKind::Wait) {
+                s += "(" + std::to_string(r.count) + ")";
+            } else if (r.kind == DeviceRequestKind::ReadLong || r.kind == DeviceRequestKind::Seek) {
+                s += "(" + std::to_string(r.sector) + ")";
+            }
+            s += "=" + std::to_string(r.result);
+        }
+        return s;
+    }
+    void StartFaults(const std::vector<FaultRule>& rules) {
+        EnableFaultLayer(true);
+        SetSleepHook(RecordWait);
+        for (const FaultRule& r : rules) {
+            AddFault(r);
+        }
+    }
+    std::string cue_, bin_;
+    CdHandle* handle_ = nullptr;
+};
+
+TEST_F(SectorReads, ReadsTheImageBytesCountedFromTheOrigin) {
+    std::vector<char> buffer(27 * 2352);
+    struct Case {
+        std::uint32_t first, count, result;
+    } cases[] = {
+        {0, 1, 0},   {0, 27, 0},  {119, 2, 0},  {383, 27, 0}, {409, 1, 0},
+        {409, 2, 8}, {410, 1, 8}, {5000, 3, 8}, {0, 28, 19},  {0, 0, 19},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + "+" + std::to_string(c.count));
+        std::memset(buffer.data(), 0x55, buffer.size());
+        ASSERT_EQ(_CduReadSectors(handle_, c.first, c.count, buffer.data()), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(std::string(buffer.data(), c.count * 2352), Sectors(c.first, c.count));
+        }
+    }
+    EXPECT_EQ(_CduReadSectors(handle_, 0, 1, nullptr), DEV_BAD_PARAMETER);
+    EXPECT_EQ(_CduReadSectors(nullptr, 0, 1, buffer.data()), DEV_NOT_READY);
+}
+
+TEST_F(SectorReads, SectorNeverFoundIsReadWaitedAndSoughtEachTry) {
+    StartFaults({{DeviceRequestKind::ReadLong, 100, 100, 8, 0, ""}});
+    std::vector<char> buffer(27 * 2352);
+    EXPECT_EQ(_CduReadSectorsRetry(handle_, 90, 27, buffer.data(), 3, 500), DEV_SECTOR_NOT_FOUND);
+    // The seek goes to the sector numbered like the origin (182).
+    EXPECT_EQ(Sequence(),
+              "readlong(90)=8 wait(500)=0 seek(182)=0 readlong(90)=8 wait(500)=0 seek(182)=0 "
+              "readlong(90)=8 wait(500)=0 seek(182)=0");
+    EXPECT_EQ(g_waits, (std::vector<std::uint32_t>{500, 500, 500}));
+}
+
+TEST_F(SectorReads, RetryThatSucceedsReturnsTheData) {
+    StartFaults({{DeviceRequestKind::ReadLong, 0, kAnySector, 8, 2, ""}});
+    std::vector<char> buffer(10 * 2352);
+    ASSERT_EQ(_CduReadSectorsRetry(handle_, 200, 10, buffer.data(), 5, 40), 0u);
+    EXPECT_EQ(std::string(buffer.data(), buffer.size()), Sectors(200, 10));
+    EXPECT_EQ(Sequence(),
+              "readlong(200)=8 wait(40)=0 seek(182)=0 readlong(200)=8 wait(40)=0 seek(182)=0 "
+              "readlong(200)=0");
+}
+
+TEST_F(SectorReads, RetrySequencesOfOtherAnswers) {
+    struct Case {
+        const char* name;
+        std::vector<FaultRule> rules;
+        std::uint32_t tries;
+        std::uint32_t result;
+        const char* sequence;
+    } cases[] = {
+        {"not ready is not retried",
+         {{DeviceRequestKind::ReadLong, 0, kAnySector, 2, 0, ""}},
+         20,
+         2,
+         "readlong(0)=2"},
+        {"one try still waits and seeks",
+         {{DeviceRequestKind::ReadLong, 0, kAnySector, 8, 0, ""}},
+         1,
+         8,
+         "readlong(0)=8 wait(7)=0 seek(182)=0"},
+        {"a failing seek ends the retries",
+         {{DeviceRequestKind::ReadLong, 0, kAnySector, 8, 0, ""},
+          {DeviceRequestKind::Seek, 0, kAnySector, 2, 0, ""}},
+         5,
+         2,
+         "readlong(0)=8 wait(7)=0 seek(182)=2"},
+        {"a seek answering not found goes on",
+         {{DeviceRequestKind::ReadLong, 0, kAnySector, 8, 1, ""},
+          {DeviceRequestKind::Seek, 0, kAnySector, 8, 0, ""}},
+         5,
+         0,
+         "readlong(0)=8 wait(7)=0 seek(182)=8 readlong(0)=0"},
+        {"a fault outside the burst does not touch it",
+         {{DeviceRequestKind::ReadLong, 27, 30, 8, 0, ""}},
+         3,
+         0,
+         "readlong(0)=0"},
+        {"a fault for another drive does not touch it",
+         {{DeviceRequestKind::ReadLong, 0, kAnySector, 8, 0, "/elsewhere.cue"}},
+         3,
+         0,
+         "readlong(0)=0"},
+        {"uncertain media is not retried",
+         {{DeviceRequestKind::ReadLong, 26, 26, 16, 0, ""}},
+         3,
+         16,
+         "readlong(0)=16"},
+    };
+    std::vector<char> buffer(27 * 2352);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetFaultLayer();
+        StartFaults(c.rules);
+        EXPECT_EQ(_CduReadSectorsRetry(handle_, 0, 27, buffer.data(), c.tries, 7), c.result);
+        EXPECT_EQ(Sequence(), c.sequence);
+    }
+}
+
+TEST_F(SectorReads, FaultLayerOffRecordsNothing) {
+    AddFault({DeviceRequestKind::ReadLong, 0, kAnySector, 8, 0, ""});
+    std::vector<char> buffer(2352);
+    EXPECT_EQ(_CduReadSectors(handle_, 0, 1, buffer.data()), 0u);
+    EXPECT_TRUE(RecordedRequests().empty());
+}
+
+TEST(FaultRules, ParseTheEnvironmentForm) {
+    std::vector<FaultRule> rules;
+    bool noWait = false;
+    ASSERT_TRUE(
+        ParseFaultRules("readlong:100-199:8:3;seek:*:2@/dev/sr1;nowait;open", &rules, &noWait));
+    EXPECT_TRUE(noWait);
+    ASSERT_EQ(rules.size(), 3u);
+    EXPECT_EQ(rules[0].kind, DeviceRequestKind::ReadLong);
+    EXPECT_EQ(rules[0].firstSector, 100u);
+    EXPECT_EQ(rules[0].lastSector, 199u);
+    EXPECT_EQ(rules[0].code, 8u);
+    EXPECT_EQ(rules[0].times, 3u);
+    EXPECT_EQ(rules[1].kind, DeviceRequestKind::Seek);
+    EXPECT_EQ(rules[1].lastSector, kAnySector);
+    EXPECT_EQ(rules[1].code, 2u);
+    EXPECT_EQ(rules[1].drive, "/dev/sr1");
+    EXPECT_EQ(rules[2].kind, DeviceRequestKind::Open);
+    EXPECT_TRUE(ParseFaultRules("playaudio:5:13", &rules, &noWait));
+    EXPECT_EQ(rules[0].firstSector, 5u);
+    EXPECT_EQ(rules[0].lastSector, 5u);
+    for (const char* bad : {"read:1:8", "readlong:9-3:8", "readlong:x:8", "readlong:1:8:2:9",
+                            "seek:*:99999999999", "seek@", "readlong:-5"}) {
+        EXPECT_FALSE(ParseFaultRules(bad, &rules, &noWait)) << bad;
+    }
+}
+
+// The command-line tools switch the layer on through the environment.
+using FaultEnvironment = CdTest;
+
+TEST_F(FaultEnvironment, ToolSeesInjectedFaultsAndLogsRequests) {
+    std::string good = MakeDisc("good", "--tracks 2 --sectors 80");
+    std::string log = dir_ + "/requests.log";
+    std::string env = "QUILLET_CDROM=" + cdtest::Quote(good) +
+                      " QUILLET_FAULTS=" + cdtest::Quote("discinfo:*:2:1@" + good) +
+                      " QUILLET_FAULTS_LOG=" + cdtest::Quote(log) + " ";
+    int status = 0;
+    std::string out = cdtest::Run(env + cdtest::Quote(QUILLET_CDINFO) + " 2>&1", &status);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(out.find(Text(CDU_NO_DISC)), std::string::npos) << out;
+    std::string requests = cdtest::ReadFile(log);
+    EXPECT_NE(requests.find("discinfo 0 0 2 " + good), std::string::npos) << requests;
+    EXPECT_NE(requests.find("lockdoor 0 0 0 " + good), std::string::npos) << requests;
+}
+
+}  // namespace

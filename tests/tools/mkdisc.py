@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Writes a CUE/BIN disc image from generated audio, for tests and benchmarks.
+
+    mkdisc.py [options] OUT
+
+writes OUT.cue and OUT.bin (libcdio opens "x.cue" with the BIN "x.bin" beside it, so the two
+always share their base name). Every audio track is a tone of its own plus seeded noise, with
+the track number and the sector's index inside the track written into the lowest bit of the
+first 32 samples of each sector, so every sector of the image differs from every other one and
+a read that lands one sector off is caught. A test that needs the exact bytes of a sector reads
+them from the BIN.
+
+Layouts:
+  --tracks N              N audio tracks (default 1)
+  --seconds S             length of each audio track in seconds (default 4; fractions allowed)
+  --sectors N             length of each audio track in sectors (instead of --seconds)
+  --lengths A,B,...       length of each audio track in sectors, one per track
+  --data-track            append one data track (MODE1/2352) after a two-second pregap: an
+                          enhanced CD, audio first
+  --data-only             one data track and no audio
+  --data-sectors N        length of the data track in sectors (default 300)
+  --first-frame F         track 1 starts at frame F (default 150: sector 0 of the disc)
+  --seed N                noise seed (default 1)
+  --toc                   also write OUT.toc, a cdrdao table of contents over the same BIN
+                          (audio-only layouts)
+  --print-layout          print one line per track: number, start frame, sector count, kind
+"""
+
+import argparse
+import math
+import os
+import random
+import struct
+import sys
+
+SECTOR = 2352
+FRAMES_PER_SECOND = 75
+LEAD_IN = 150
+
+
+def msf(frames):
+    """Cue-sheet time (minutes:seconds:frames) of a frame count."""
+    return "%02d:%02d:%02d" % (frames // (60 * 75), (frames // 75) % 60, frames % 75)
+
+
+def base_block(track, seed, sectors):
+    """Up to one second of audio for a track: left and right tones of their own plus noise."""
+    rng = random.Random(seed * 1000 + track)
+    samples = min(sectors, FRAMES_PER_SECOND) * 588
+    left_hz = 220.0 + 55.0 * track
+    right_hz = 330.0 + 40.0 * track
+    out = bytearray()
+    pack = struct.Struct("<hh").pack
+    for n in range(samples):
+        t = n / 44100.0
+        left = int(8000 * math.sin(2 * math.pi * left_hz * t)) + (rng.getrandbits(11) - 1024)
+        right = int(6000 * math.sin(2 * math.pi * right_hz * t)) + (rng.getrandbits(11) - 1024)
+        out += pack(left, right)
+    return bytes(out)
+
+
+def write_audio_track(out, track, seed, sectors):
+    base = base_block(track, seed, sectors)
+    per_block = len(base) // SECTOR
+    for i in range(sectors):
+        offset = (i % per_block) * SECTOR
+        sector = bytearray(base[offset:offset + SECTOR])
+        stamp = (track << 24) | (i & 0xFFFFFF)
+        for bit in range(32):
+            sector[bit * 2] = (sector[bit * 2] & 0xFE) | ((stamp >> (31 - bit)) & 1)
+        out.write(sector)
+
+
+def bcd(value):
+    return ((value // 10) << 4) | (value % 10)
+
+
+def write_data_track(out, first_lba, sectors):
+    """MODE1/2352 sectors: sync pattern, BCD header, 2048 bytes of data, empty EDC/ECC."""
+    sync = b"\x00" + b"\xff" * 10 + b"\x00"
+    for i in range(sectors):
+        address = first_lba + i + LEAD_IN
+        header = bytes([bcd(address // 4500), bcd((address // 75) % 60), bcd(address % 75), 1])
+        payload = (b"QUILLET-DATA-%08d" % i).ljust(2048, b"\x00")
+        out.write(sync + header + payload + b"\x00" * 288)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Write a CUE/BIN test disc.")
+    parser.add_argument("out", help="output path without extension")
+    parser.add_argument("--tracks", type=int, default=1)
+    parser.add_argument("--seconds", type=float, default=4.0)
+    parser.add_argument("--sectors", type=int)
+    parser.add_argument("--lengths")
+    parser.add_argument("--data-track", action="store_true")
+    parser.add_argument("--data-only", action="store_true")
+    parser.add_argument("--data-sectors", type=int, default=300)
+    parser.add_argument("--first-frame", type=int, default=LEAD_IN)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--toc", action="store_true")
+    parser.add_argument("--print-layout", action="store_true")
+    args = parser.parse_args(argv)
+
+    if args.data_only:
+        lengths = []
+    elif args.lengths:
+        lengths = [int(x) for x in args.lengths.split(",") if x]
+    else:
+        per_track = args.sectors if args.sectors is not None else int(round(args.seconds * 75))
+        lengths = [per_track] * args.tracks
+    if any(n < 1 for n in lengths) or args.data_sectors < 1:
+        parser.error("every track needs at least one sector")
+    total = len(lengths) + (1 if (args.data_track or args.data_only) else 0)
+    if total < 1 or total > 99:
+        parser.error("a disc holds 1 to 99 tracks")
+    if args.toc and (args.data_track or args.data_only):
+        parser.error("--toc writes audio-only discs")
+    if args.first_frame < LEAD_IN:
+        parser.error("track 1 cannot start before frame 150")
+
+    directory = os.path.dirname(args.out)
+    if directory:
+        os.makedirs(directory, exist_ok=True)
+    base_name = os.path.basename(args.out)
+    bin_name = base_name + ".bin"
+    # Frames before track 1 are written as silence, so track 1's INDEX 01 sits at its frame.
+    pregap = args.first_frame - LEAD_IN
+
+    cue = ['FILE "%s" BINARY' % bin_name]
+    toc = ["CD_DA"]
+    layout = []
+    position = 0  # sectors written to the BIN so far
+    with open(args.out + ".bin", "wb") as out:
+        number = 0
+        for i, sectors in enumerate(lengths):
+            number = i + 1
+            cue.append("  TRACK %02d AUDIO" % number)
+            toc.append("TRACK AUDIO")
+            if number == 1 and pregap > 0:
+                out.write(b"\x00" * SECTOR * pregap)
+                cue.append("    INDEX 00 %s" % msf(0))
+                toc.append('FILE "%s" %s %s' % (bin_name, msf(0), msf(pregap)))
+                toc.append("START %s" % msf(pregap))
+                position += pregap
+            cue.append("    INDEX 01 %s" % msf(position))
+            toc.append('FILE "%s" %s %s' % (bin_name, msf(position), msf(sectors)))
+            layout.append((number, position + LEAD_IN, sectors, "audio"))
+            write_audio_track(out, number, args.seed, sectors)
+            position += sectors
+        if args.data_track or args.data_only:
+            number += 1
+            gap = 150 if lengths else 0
+            cue.append("  TRACK %02d MODE1/2352" % number)
+            if gap:
+                out.write(b"\x00" * SECTOR * gap)
+                cue.append("    INDEX 00 %s" % msf(position))
+                position += gap
+            elif pregap > 0:
+                out.write(b"\x00" * SECTOR * pregap)
+                position += pregap
+            cue.append("    INDEX 01 %s" % msf(position))
+            layout.append((number, position + LEAD_IN, args.data_sectors, "data"))
+            write_data_track(out, position, args.data_sectors)
+            position += args.data_sectors
+
+    with open(args.out + ".cue", "w") as f:
+        f.write("\n".join(cue) + "\n")
+    if args.toc:
+        with open(args.out + ".toc", "w") as f:
+            f.write("\n".join(toc) + "\n")
+    if args.print_layout:
+        for number, start, sectors, kind in layout:
+            print("%d %d %d %s" % (number, start, sectors, kind))
+        print("leadout %d" % (position + LEAD_IN))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
