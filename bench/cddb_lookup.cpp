@@ -35,7 +35,7 @@ constexpr int kTracks = 99;
 
 // Counts the titles that arrive and wakes the bench at the close request.
 class Window : public MessageReceiver {
-public:
+  public:
     void Deliver(const PostedMessage& m) override {
         ReleasePayload(m);
         std::lock_guard guard(lock_);
@@ -67,7 +67,7 @@ public:
     }
     Hwnd hwnd = kNoWindow;
 
-private:
+  private:
     std::mutex lock_;
     std::condition_variable done_;
     bool closed_ = false;
@@ -121,7 +121,8 @@ Figures Measure(Window& window, int runs, Before before) {
 }
 
 void Print(std::FILE* out, const char* what, const Figures& f, int runs) {
-    std::fprintf(out, "%-34s median %8.2f ms   min %8.2f ms   max %8.2f ms   (%d runs, %d titles)\n",
+    std::fprintf(out,
+                 "%-36s median %8.2f ms   min %8.2f ms   max %8.2f ms   (%d runs, %d titles)\n",
                  what, f.median, f.min, f.max, runs, f.titles);
 }
 
@@ -196,8 +197,7 @@ int main(int argc, char** argv) {
     Print(out, "cached lookup", Measure(window, runs, [] {}), runs);
     if (haveWeb) {
         Settings(drive, cache, true, web.port());
-        Print(out, "network lookup, HTTP (lighttpd CGI)", Measure(window, runs, emptyCache),
-              runs);
+        Print(out, "network lookup, HTTP (lighttpd CGI)", Measure(window, runs, emptyCache), runs);
     }
     UnregisterWindow(window.hwnd);
     _CduTerm();

@@ -277,6 +277,11 @@ std::int32_t CddbSendCommand(CddbSession* session, const char* text, std::int32_
         return -1;
     }
     if (!session->http) {
+        // A connection that failed or timed out stays down: later commands fail at once instead
+        // of each waiting for the time-out again.
+        if (session->connection.connected == 0) {
+            return -1;
+        }
         return NetSend(&session->connection, text, length);
     }
     if (length < 0) {

@@ -131,7 +131,7 @@ class Lookup : public ::testing::Test {
   protected:
     // A disc of the given layout (mkdisc.py options) in a directory of the test's own, which is
     // also the current directory, so QUILLET.INI lives there.
-    void MakeDisc(const std::string& layout) {
+    void MakeDisc(const std::string& layout, bool audio = true) {
         old_ = fs::current_path();
         fs::current_path(dir_.path());
         fs::path base = dir_.path() / "disc";
@@ -150,8 +150,10 @@ class Lookup : public ::testing::Test {
             WriteIntSetting(h, SettingId::GeneralCdRom, static_cast<std::int32_t>(drive_));
             WriteTextSetting(h, SettingId::CddbDirectory, cache_.string());
         });
-        CddbFetchDiscValues(drive_, &disc_);
-        ASSERT_NE(disc_.discId, 0u);
+        if (audio) {
+            ASSERT_EQ(CddbFetchDiscValues(drive_, &disc_), 0u);
+            ASSERT_NE(disc_.discId, 0u);
+        }
     }
     void SetUp() override {
         SetPromptService(&prompts_);
@@ -430,12 +432,16 @@ TEST_F(Lookup, SilentServerTimesOut) {
     NetSetTimeouts(2000, 200);
     std::vector<Seen> seen = Run();
     EXPECT_EQ(seen.back().msg, WM_CLOSE);
-    EXPECT_TRUE(Results(seen).empty());
-    EXPECT_EQ(status_.Last(), "Socket Error: Connection timed out");
+    EXPECT_EQ(Statuses(seen), kAllStatuses);
+    EXPECT_EQ(Results(seen), std::vector<std::string>{"genre:"});
+    EXPECT_EQ(status_.Texts(), std::vector<std::string>{"Socket Error: Connection timed out"});
+    // Once the greeting timed out nothing more is sent on the dead connection.
+    server.Stop();
+    EXPECT_TRUE(server.Commands().empty());
 }
 
 TEST_F(Lookup, DataDiscFindsNothing) {
-    MakeDisc("--data-only");
+    MakeDisc("--data-only", false);
     testpeers::CddbpServer server("{\"rules\": [" + Handshake() + "]}");
     ASSERT_TRUE(server.Start());
     UseCddbp(server.port());
@@ -468,6 +474,12 @@ TEST_F(Lookup, HttpDirectAndThroughTheProxy) {
         EXPECT_EQ(requests[1].rfind("GET /~cddb/cddb.cgi?cmd=cddb+query+" + Hex8(disc_.discId), 0),
                   0u);
         EXPECT_TRUE(fs::exists(CacheFileName(cache_.string(), disc_.discId)));
+        if (proxied) {
+            // The proxy carried the requests (it logs the absolute URI it was asked for).
+            EXPECT_NE(proxy.Log().find("/~cddb/cddb.cgi?cmd=cddb+read+blues+" + Hex8(disc_.discId)),
+                      std::string::npos)
+                << proxy.Log();
+        }
         TearDown();
         fs::remove_all(cache_);
         SetUp();
