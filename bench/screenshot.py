@@ -8,6 +8,7 @@ passed through QUILLET_CDROM. When the main window is mapped, waits for it to pa
 it with xwd. There is no window manager, so the picture shows the window without a title bar.
 
 Usage: bench/screenshot.py [--quillet PATH] [--out docs/screenshot.png] [--view 720|730]
+                           [--disc CUE] [--size WxH]
 """
 
 import argparse
@@ -28,6 +29,7 @@ def main():
     parser.add_argument("--out", default=os.path.join(startup.ROOT, "docs", "screenshot.png"))
     parser.add_argument("--view", type=int, default=720, choices=(720, 730),
                         help="720 details view (default), 730 icon view")
+    parser.add_argument("--disc", help="CUE of the disc (default: a 12-track disc of mkdisc.py)")
     parser.add_argument("--size", default="700x460", help="window width x height in pixels")
     args = parser.parse_args()
 
@@ -38,7 +40,7 @@ def main():
     width, height = (int(v) for v in args.size.split("x"))
     home = xsession.fresh_home()
     try:
-        disc = startup.make_disc(home)
+        disc = os.path.abspath(args.disc) if args.disc else startup.make_disc(home)
         with open(os.path.join(home, "QUILLET.INI"), "w") as ini:
             ini.write("[Position]\nstate = 0\nx = 20\ny = 20\ncx = %d\ncy = %d\n" % (width, height))
             ini.write("[View]\nView = %d\nMiniIcons = %d\n" % (args.view, 8192 if args.view == 720 else 0))
