@@ -72,9 +72,10 @@ void FillConfig(std::uint32_t bitrate, const Mp3Options& o, BeConfig* config) {
         config->form = BE_CONFIG_MP3;
         BeConfigMp3& c = config->format.mp3;
         c.sampleRate = 44100;
+        // Joint stereo is mode 1 in both forms: 2 would ask the encoder for dual channel.
         c.mode = static_cast<BYTE>(o.channels == kChannelsMono     ? BE_MP3_MODE_MONO
                                    : o.channels == kChannelsStereo ? BE_MP3_MODE_STEREO
-                                                                   : BE_MP3_MODE_DUALCHANNEL);
+                                                                   : BE_MP3_MODE_JSTEREO);
         c.bitrate = static_cast<WORD>(bitrate);
         c.privateBit = 0;
         c.crc = 0;

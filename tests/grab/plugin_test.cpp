@@ -59,7 +59,7 @@ TEST_F(PluginLoader, ConstantBitrateForm) {
     const struct {
         std::int32_t channels;  // 0: absent
         BYTE mode;
-    } cases[] = {{1229, 3}, {1230, 0}, {1231, 2}, {0, 2}, {777, 2}};
+    } cases[] = {{1229, 3}, {1230, 0}, {1231, 1}, {0, 1}, {777, 1}};
     for (const auto& c : cases) {
         if (c.channels != 0)
             SetInt(SettingId::Mp3Channels, c.channels);
@@ -68,13 +68,13 @@ TEST_F(PluginLoader, ConstantBitrateForm) {
         Mp3Plugin plugin;
         ASSERT_EQ(LoadMp3Plugin(128, &config, &plugin), 0);
         EXPECT_EQ(config.form, BE_CONFIG_MP3);
-        EXPECT_EQ(config.format.mp3.sampleRate, 44100u);
-        EXPECT_EQ(config.format.mp3.mode, c.mode) << c.channels;
-        EXPECT_EQ(config.format.mp3.bitrate, 128);
-        EXPECT_EQ(config.format.mp3.privateBit, 0u);
-        EXPECT_EQ(config.format.mp3.crc, 0u);
-        EXPECT_EQ(config.format.mp3.copyright, 1u);
-        EXPECT_EQ(config.format.mp3.original, 1u);
+        EXPECT_EQ(+config.format.mp3.sampleRate, 44100u);
+        EXPECT_EQ(+config.format.mp3.mode, c.mode) << c.channels;
+        EXPECT_EQ(+config.format.mp3.bitrate, 128);
+        EXPECT_EQ(+config.format.mp3.privateBit, 0u);
+        EXPECT_EQ(+config.format.mp3.crc, 0u);
+        EXPECT_EQ(+config.format.mp3.copyright, 1u);
+        EXPECT_EQ(+config.format.mp3.original, 1u);
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(&config);
         for (std::size_t i = 27; i < kConfigSize; ++i)
             ASSERT_EQ(bytes[i], 0) << i;
@@ -125,10 +125,10 @@ TEST_F(PluginLoader, OutOfRangeNumbersTakeTheirDefaults) {
     BeConfig config;
     Mp3Plugin plugin;
     ASSERT_EQ(LoadMp3Plugin(0, &config, &plugin), 0);
-    EXPECT_EQ(config.format.lame.bitrate, 32u);
-    EXPECT_EQ(config.format.lame.maxBitrate, 32u);
-    EXPECT_EQ(config.format.lame.vbrQuality, 3);
-    EXPECT_EQ(config.format.lame.mode, 1);  // absent channels: joint stereo
+    EXPECT_EQ(+config.format.lame.bitrate, 32u);
+    EXPECT_EQ(+config.format.lame.maxBitrate, 32u);
+    EXPECT_EQ(+config.format.lame.vbrQuality, 3);
+    EXPECT_EQ(+config.format.lame.mode, 1);  // absent channels: joint stereo
 }
 
 TEST(PluginInfo, TextSpacingFollowsTheVbrFlag) {
