@@ -48,12 +48,12 @@ void Usage(FILE* to) {
 
 // Status texts go to standard error, one per line.
 class PrintingStatus : public StatusSink {
-public:
+  public:
     void SetColourAndText(std::uint32_t, const std::string& text) override { Print(text); }
     void PostText(const std::string& text) override { Print(text); }
     void RestartClearTimer() override {}
 
-private:
+  private:
     void Print(const std::string& text) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!text.empty())
@@ -64,7 +64,7 @@ private:
 
 // Boxes on the terminal: a question is asked when standard input is one, else it answers No.
 class TerminalPrompt : public PromptService {
-public:
+  public:
     int MessageBox(const MessageBoxRequest& request) override {
         std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
         const std::uint32_t buttons = request.style & MB_BUTTONMASK;
@@ -85,7 +85,7 @@ public:
 
 // The window the grab threads post to: a queue the main thread drains.
 class MessageQueue : public MessageReceiver {
-public:
+  public:
     void Deliver(const PostedMessage& message) override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -101,7 +101,7 @@ public:
         return m;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<PostedMessage> queue_;
@@ -114,8 +114,8 @@ void PrintProgress(std::uint32_t track, const GrabProgress& p) {
     std::int64_t left = 0;
     if (p.sectorsDone > 0 && elapsed > 0)
         left = static_cast<std::int64_t>(p.sectorsTotal) * elapsed / p.sectorsDone - elapsed;
-    std::printf("track %u: %u/%u sectors, %.0f KB/s (%.1fx), ETA %02lld:%02lld:%02lld\n",
-                track + 1, p.sectorsDone, p.sectorsTotal, speed / 1024.0, speed / 176400.0,
+    std::printf("track %u: %u/%u sectors, %.0f KB/s (%.1fx), ETA %02lld:%02lld:%02lld\n", track + 1,
+                p.sectorsDone, p.sectorsTotal, speed / 1024.0, speed / 176400.0,
                 static_cast<long long>(left / 3600), static_cast<long long>(left % 3600 / 60),
                 static_cast<long long>(left % 60));
     std::fflush(stdout);
@@ -255,7 +255,8 @@ int main(int argc, char** argv) {
         char directory[kPathBuffer] = "";
         PrepareOutputDirectory(options.title.c_str(), options.artist.c_str(), directory);
         HINI hini = OpenSettings(kProfileName);
-        std::string pattern = ReadTextSetting(hini, SettingId::FilesFilePattern, kFilePatternBuffer);
+        std::string pattern =
+            ReadTextSetting(hini, SettingId::FilesFilePattern, kFilePatternBuffer);
         CloseSettings(hini);
 
         std::vector<GrabJob> jobs;
@@ -276,8 +277,8 @@ int main(int argc, char** argv) {
             job.cancel = &g_cancel;
             ExpandPattern(pattern.c_str(), static_cast<int>(number), song, options.title.c_str(),
                           options.artist.c_str(), true, job.name);
-            FillId3Tag(&job.tag, song, options.artist.c_str(), options.title.c_str(),
-                       options.year, options.genre);
+            FillId3Tag(&job.tag, song, options.artist.c_str(), options.title.c_str(), options.year,
+                       options.genre);
             jobs.push_back(job);
         }
         if (RunJobs(jobs, queue) > 0 || g_cancel.load())
