@@ -2,7 +2,7 @@
 
 Starts Xvfb on a free display, watches the root window for top-level windows being mapped
 (event-driven through Xlib, so no polling interval blurs a measurement), and saves a window
-as PNG (xwd's dump, converted here, so no image tool is needed). Used by bench/startup.py and
+as PNG (read with XGetImage and written here, so no image tool is needed). Used by bench/startup.py and
 bench/screenshot.py.
 """
 
@@ -165,36 +165,66 @@ def _png(width, height, rows):
             chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
-def xwd_to_png(xwd_bytes):
-    """Converts a 24/32-bit TrueColor ZPixmap dump of xwd to a PNG image."""
-    fields = struct.unpack(">25I", xwd_bytes[:100])
-    header_size, _, pixmap_format, depth, width, height = fields[:6]
-    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
-    red_mask, green_mask, blue_mask, ncolors = fields[14], fields[15], fields[16], fields[19]
-    if pixmap_format != 2 or bits_per_pixel != 32 or depth < 24:
-        raise ValueError("only 24-bit colour dumps are handled")
-    offset = header_size + 12 * ncolors
-    order = "<" if byte_order == 0 else ">"
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong),
+                ("blue_mask", ctypes.c_ulong)]
 
-    def shift(mask):
-        return (mask & -mask).bit_length() - 1
-    rs, gs, bs = shift(red_mask), shift(green_mask), shift(blue_mask)
-    rows = []
-    for y in range(height):
-        line = xwd_bytes[offset + y * bytes_per_line: offset + y * bytes_per_line + 4 * width]
-        pixels = struct.unpack(order + "%dI" % width, line)
-        rows.append(bytes(b for p in pixels for b in
-                          ((p >> rs) & 255, (p >> gs) & 255, (p >> bs) & 255)))
-    return _png(width, height, rows)
+
+class _XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
+                ("pad", ctypes.c_char * 256)]
+
+
+_x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
+_x11.XGetImage.restype = ctypes.POINTER(_XImage)
+_x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                           ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+_x11.XFree.argtypes = [ctypes.c_void_p]
+_Z_PIXMAP = 2
+_ALL_PLANES = ~0 & 0xFFFFFFFFFFFFFFFF
 
 
 def save_window_png(display, window, path):
     """Photographs one window (what is on screen inside it) into a PNG file."""
-    env = dict(os.environ, DISPLAY=display)
-    dump = subprocess.run(["xwd", "-silent", "-id", str(window)], env=env, check=True,
-                          capture_output=True).stdout
+    dpy = _x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise RuntimeError("cannot open display " + display)
+    try:
+        attributes = _XWindowAttributes()
+        if not _x11.XGetWindowAttributes(dpy, window, ctypes.byref(attributes)):
+            raise RuntimeError("window %#x is gone" % window)
+        image_ptr = _x11.XGetImage(dpy, window, 0, 0, attributes.width, attributes.height,
+                                   _ALL_PLANES, _Z_PIXMAP)
+        if not image_ptr:
+            raise RuntimeError("cannot read window %#x" % window)
+        image = image_ptr.contents
+        if image.bits_per_pixel != 32 or image.depth < 24:
+            raise RuntimeError("only 24-bit colour displays are handled")
+        raw = ctypes.string_at(image.data, image.bytes_per_line * image.height)
+        order = "<" if image.byte_order == 0 else ">"
+
+        def shift(mask):
+            return (mask & -mask).bit_length() - 1
+        rs, gs, bs = shift(image.red_mask), shift(image.green_mask), shift(image.blue_mask)
+        rows = []
+        for y in range(image.height):
+            start = y * image.bytes_per_line
+            pixels = struct.unpack(order + "%dI" % image.width, raw[start:start + 4 * image.width])
+            rows.append(bytes(b for p in pixels for b in
+                              ((p >> rs) & 255, (p >> gs) & 255, (p >> bs) & 255)))
+        width, height = image.width, image.height
+        _x11.XFree(image.data)
+        _x11.XFree(image_ptr)
+    finally:
+        _x11.XCloseDisplay(dpy)
     with open(path, "wb") as out:
-        out.write(xwd_to_png(dump))
+        out.write(_png(width, height, rows))
 
 
 def resident_kib(pid):
