@@ -496,6 +496,49 @@ TEST_F(Lookup, HttpWithoutServerGoesThroughEveryStep) {
     EXPECT_EQ(seen.back().msg, WM_CLOSE);
 }
 
+// The query's replies, straight from the session against the replaying server.
+TEST_F(Lookup, QueryReplies) {
+    MakeDisc("--tracks 2 --sectors 80");
+    std::string id = Hex8(disc_.discId);
+    struct Case {
+        std::string reply;
+        int result;
+        const char* category;
+        std::uint32_t discId;
+        std::string title;
+    } cases[] = {
+        {JsonText("200 rock " + id + " Some Artist / Some Title"), 1, "rock", disc_.discId,
+         "Some Artist / Some Title"},
+        // A category of 40 characters is cut at 19; the identifier after it still counts.
+        {JsonText("200 " + std::string(40, 'c') + " 0000abcd T"), 1, "ccccccccccccccccccc", 0xabcd,
+         "T"},
+        {JsonText("200 rock " + id + " " + std::string(100, 't') + "é"), 1, "rock", disc_.discId,
+         std::string(79, 't')},
+        {JsonText("200 rock nothex title"), 1, "rock", 0, ""},
+        {JsonText("200"), 1, "", 0, ""},
+        {JsonText("202 No match found."), -1, "", 0, ""},
+        {JsonText("403 Database entry is corrupt."), 0, "", 0, ""},
+        {JsonText("409 No handshake."), 0, "", 0, ""},
+        {JsonText("500 Command syntax error."), 0, "", 0, ""},
+        {"{\"close\": true}", 0, "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        testpeers::CddbpServer server("{\"rules\": [{\"match\": \"cddb query\", \"reply\": [" +
+                                      c.reply + "]}]}");
+        ASSERT_TRUE(server.Start());
+        CddbSession session;
+        ASSERT_EQ(NetConnect(&session.connection, "127.0.0.1", server.port()), 1);
+        CddbReadBanner(&session);
+        CddbMatch match;
+        EXPECT_EQ(CddbQuery(&session, drive_, &match), c.result) << c.reply;
+        EXPECT_STREQ(match.category, c.category) << c.reply;
+        EXPECT_EQ(match.discId, c.discId) << c.reply;
+        EXPECT_EQ(match.title, c.title) << c.reply;
+        EXPECT_EQ(session.discId, disc_.discId);
+        EXPECT_EQ(session.trackCount, 2u);
+    }
+}
+
 // A cancelled lookup runs on with its dialog gone: its messages are dropped with their copies,
 // and the session goes when the thread ends.
 TEST_F(Lookup, CancelledLookupReleasesEverything) {

@@ -188,21 +188,27 @@ TEST(CddbReadRecord, EntryIsParsedAndCachedWithItsCategory) {
 }
 
 TEST(CddbReadRecord, OtherIdentifierIsStoredUnderBothNames) {
-    Cddbp t(Scenario(
-        {Rule("cddb read jazz 0a1b2c3d",
-              "\"210 jazz 0a1b2c3d CD database entry follows\", " + std::string(kRecord))}));
-    ASSERT_TRUE(t.Ready());
-    CddbReadBanner(&t.session);
-    t.session.discId = 0x1801c004;
-    EXPECT_EQ(CddbReadRecord(&t.session, "jazz", 0x0a1b2c3d), 1);
-    fs::path matched = t.cache.path() / " a1b2c3d";  // "%8x" pads with blanks
-    fs::path own = t.cache.path() / "1801c004";
-    ASSERT_TRUE(fs::exists(matched));
-    ASSERT_TRUE(fs::exists(own));
-    EXPECT_EQ(testpeers::ReadFile(matched), testpeers::ReadFile(own));
-    EXPECT_EQ(CategoryOf(matched), "jazz");
-    EXPECT_EQ(CategoryOf(own), "jazz");
-    EXPECT_EQ(Files(t.cache.path()).size(), 2u);
+    // With user attributes, and on a file system that refuses them (companion files).
+    for (bool companions : {false, true}) {
+        SetCategoryCompanionOnly(companions);
+        Cddbp t(Scenario(
+            {Rule("cddb read jazz 0a1b2c3d",
+                  "\"210 jazz 0a1b2c3d CD database entry follows\", " + std::string(kRecord))}));
+        ASSERT_TRUE(t.Ready());
+        CddbReadBanner(&t.session);
+        t.session.discId = 0x1801c004;
+        EXPECT_EQ(CddbReadRecord(&t.session, "jazz", 0x0a1b2c3d), 1);
+        fs::path matched = t.cache.path() / " a1b2c3d";  // "%8x" pads with blanks
+        fs::path own = t.cache.path() / "1801c004";
+        ASSERT_TRUE(fs::exists(matched));
+        ASSERT_TRUE(fs::exists(own));
+        EXPECT_EQ(testpeers::ReadFile(matched), testpeers::ReadFile(own));
+        EXPECT_EQ(CategoryOf(matched), "jazz");
+        EXPECT_EQ(CategoryOf(own), "jazz");
+        EXPECT_EQ(Files(t.cache.path()).size(), companions ? 4u : 2u);
+        EXPECT_EQ(fs::exists(t.cache.path() / " a1b2c3d.CDDBCATEGORY"), companions);
+        SetCategoryCompanionOnly(false);
+    }
 }
 
 TEST(CddbReadRecord, ExistingCacheFileStays) {
