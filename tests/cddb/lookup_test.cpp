@@ -539,6 +539,43 @@ TEST_F(Lookup, QueryReplies) {
     }
 }
 
+// The command-line tool prints what the dialog receives; the byte trace stays on standard error.
+TEST_F(Lookup, ToolPrintsWhatTheWindowReceives) {
+    MakeDisc("--tracks 2 --sectors 80");
+    std::uint32_t other = disc_.discId + 1;
+    testpeers::CddbpServer server(
+        "{\"rules\": [" + Handshake() + ", {\"match\": \"cddb query\", \"reply\": [" +
+        JsonText("211 Found inexact matches, list follows") + ", " +
+        JsonText("jazz " + Hex8(other) + " Second Artist / Second Title") + ", " +
+        JsonText("rock " + Hex8(disc_.discId) + " First Artist / First Title") + ", \".\"]}, " +
+        ReadRule("jazz", other, Record(2, "Second Artist / Second Title")) + "]}");
+    ASSERT_TRUE(server.Start());
+    UseCddbp(server.port());
+    std::string out = Shell(std::string(QUILLET_CDDB_TOOL) + " < /dev/null 2> trace.txt");
+    EXPECT_EQ(out,
+              "Connecting...\n"
+              "Conected. Receiving login info...\n"
+              "Logged In. Sending query...\n"
+              "Quering CD\n"
+              "Genre: jazz\n"
+              "Track 0: Song 1\n"
+              "Track 1: Song 2\n"
+              "Artist: Second Artist\n"
+              "Title: Second Title\n");
+    EXPECT_NE(testpeers::ReadFile(dir_.path() / "trace.txt").find("cddb hello anonymous"),
+              std::string::npos);
+
+    server.Stop();
+    UseCddbp(testpeers::FreeTcpPort());
+    EXPECT_EQ(Shell(std::string(QUILLET_CDDB_TOOL) + " < /dev/null 2>/dev/null"),
+              "Connecting...\nGenre: jazz\nTrack 0: Song 1\nTrack 1: Song 2\n"
+              "Artist: Second Artist\nTitle: Second Title\n");
+    fs::remove_all(cache_);
+    fs::create_directory(cache_);
+    EXPECT_EQ(Shell(std::string(QUILLET_CDDB_TOOL) + " < /dev/null 2>/dev/null"),
+              "Connecting...\nSocket Error: Connection refused\n");
+}
+
 // A cancelled lookup runs on with its dialog gone: its messages are dropped with their copies,
 // and the session goes when the thread ends.
 TEST_F(Lookup, CancelledLookupReleasesEverything) {
