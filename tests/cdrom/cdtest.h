@@ -22,7 +22,30 @@
 #include "ui/status.h"
 #include "ui/textstore.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace cdtest {
+
+// Allocations libcdio makes and never frees while this lives are not reported as leaks. Only for
+// the library's own failure paths (libcdio 2.1 keeps the file name of a cue sheet without
+// tracks), never around the project's code alone.
+class LibraryLeaksIgnored {
+  public:
+#if defined(__SANITIZE_ADDRESS__)
+    LibraryLeaksIgnored() {
+        __lsan_disable();
+    }
+    ~LibraryLeaksIgnored() {
+        __lsan_enable();
+    }
+#else
+    LibraryLeaksIgnored() = default;
+#endif
+    LibraryLeaksIgnored(const LibraryLeaksIgnored&) = delete;
+    LibraryLeaksIgnored& operator=(const LibraryLeaksIgnored&) = delete;
+};
 
 inline std::string Quote(const std::string& s) {
     std::string out = "'";

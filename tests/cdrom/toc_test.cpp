@@ -1,5 +1,6 @@
 // Table of contents: what _CduReadTOC holds for real images, checked against cd-info, and the
 // failures of the track queries.
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -207,6 +208,10 @@ TEST_P(BrokenImage, IsADiscThatCannotBeRead) {
         case 5:  // not an image at all
             cdtest::WriteFile(cue, std::string(5000, '\x7f'));
             break;
+    }
+    std::optional<cdtest::LibraryLeaksIgnored> libraryLeaks;
+    if (GetParam().second == 4) {
+        libraryLeaks.emplace();
     }
     ASSERT_EQ(UseDrives({cue}), CDU_OK);
     std::uint32_t id = 1, status = 1, count = 0;

@@ -139,8 +139,9 @@ def main(argv):
             if number == 1 and pregap > 0:
                 out.write(b"\x00" * SECTOR * pregap)
                 cue.append("    INDEX 00 %s" % msf(0))
-                toc.append('FILE "%s" %s %s' % (bin_name, msf(0), msf(pregap)))
-                toc.append("START %s" % msf(pregap))
+                # One FILE per track: libcdio's cdrdao reader leaks a second one.
+                toc.append("SILENCE %s" % msf(pregap))
+                toc.append("START")
                 position += pregap
             cue.append("    INDEX 01 %s" % msf(position))
             toc.append('FILE "%s" %s %s' % (bin_name, msf(position), msf(sectors)))
