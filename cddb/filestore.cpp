@@ -6,10 +6,29 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 namespace {
+
+// The process's umask, read without changing it (umask() would change it for every thread for a
+// moment). Linux reports it in /proc/self/status; 022 where it does not.
+mode_t ProcessUmask() {
+    mode_t mask = 022;
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, f) != nullptr) {
+            unsigned value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value & 0777);
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    return mask;
+}
 
 // Moves temp to final without replacing an existing file: renameat2 where the file system
 // supports it, else a hard link, else a check and a plain rename.
@@ -62,9 +81,7 @@ int PendingFile::Open(const std::string& finalPath) {
         return error_;
     }
     // Record files are ordinary user files: the umask decides, as for any created file.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    fchmod(fd, 0666 & ~ProcessUmask());
     fd_ = fd;
     temp_ = name.data();
     return 0;

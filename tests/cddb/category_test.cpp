@@ -158,11 +158,16 @@ TEST(PendingFile, AppearsOnlyWhenCommitted) {
     // Abandoned: neither the file nor its temporary is left.
     EXPECT_TRUE(fs::is_empty(dir.path()));
 
+    mode_t old = umask(027);
     PendingFile file;
     ASSERT_EQ(file.Open(target.string()), 0);
     ASSERT_EQ(file.Write("whole", 5), 0);
     EXPECT_EQ(file.Commit(false), 0);
+    umask(old);
     EXPECT_EQ(testpeers::ReadFile(target), "whole");
+    // An ordinary file: the umask decides its mode, not the temporary file's 0600.
+    EXPECT_EQ(fs::status(target).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
