@@ -227,7 +227,19 @@ std::vector<std::string> DeviceListDrives() {
         cdio_free_device_list(devices);
     }
     std::sort(drives.begin(), drives.end());
-    drives.erase(std::unique(drives.begin(), drives.end()), drives.end());
+    // /dev/cdrom and /dev/sr0 may name the same drive: keep the first name of each device.
+    std::vector<std::string> unique;
+    std::vector<std::string> seen;
+    for (const std::string& d : drives) {
+        char* real = ::realpath(d.c_str(), nullptr);
+        std::string key = real != nullptr ? real : d;
+        std::free(real);
+        if (std::find(seen.begin(), seen.end(), key) == seen.end()) {
+            seen.push_back(key);
+            unique.push_back(d);
+        }
+    }
+    drives.swap(unique);
     const char* extra = std::getenv("QUILLET_CDROM");
     if (extra != nullptr) {
         std::string list(extra);
