@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""Grab benchmark: a whole generated 74-minute, 12-track disc image written by quillet-grab
+(GrabThread -> GrabTrack) to WAV, to MP3 at 128 kbit/s and to MP3 at VBR quality 3, next to the
+same work done by `cd-paranoia -Z` (WAV), the `lame` command (MP3, from the WAV files) and a
+plain copy of the BIN. Prints wall time, throughput (MB/s and the speed factor, 1x = 176400
+bytes/s), CPU time and peak memory of each run, and the ratios against the targets.
+
+    grab.py --grab build/grab/quillet-grab --settings build/settings/quillet-settings \
+            --plugin build/plugins/lame_enc/lame_enc.so [--minutes 74] [--tracks 12]
+            [--repeat N] [--work DIR] [--skip-mp3]
+
+Every program runs at the same (normal) priority: the profile sets GrabClass and EncClass to 0,
+so the encoder does not run in the idle class while the others do not.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+CD_RATE = 176400
+HERE = os.path.dirname(os.path.abspath(__file__))
+MKDISC = os.path.join(HERE, "..", "tests", "tools", "mkdisc.py")
+
+
+def run(argv, cwd, env=None):
+    """Runs one program under /usr/bin/time (a small parent, so the peak memory is the
+    program's own); returns (wall seconds, CPU seconds, peak RSS in KiB)."""
+    report = os.path.join(cwd, ".time")
+    start = time.monotonic()
+    proc = subprocess.run(["/usr/bin/time", "-q", "-f", "%U %S %M", "-o", report] + argv,
+                          cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, env=env)
+    wall = time.monotonic() - start
+    if proc.returncode != 0:
+        sys.exit("%s failed (%d):\n%s" % (argv[0], proc.returncode,
+                                          proc.stderr.decode(errors="replace")))
+    with open(report) as f:
+        user, system, rss = f.read().split()[-3:]
+    os.remove(report)
+    return wall, float(user) + float(system), int(rss)
+
+
+class Result:
+    def __init__(self, name, wall, cpu, rss, nbytes):
+        self.name, self.wall, self.cpu, self.rss, self.nbytes = name, wall, cpu, rss, nbytes
+
+    def line(self):
+        rate = self.nbytes / self.wall
+        return "%-28s %8.2f s %9.1f MB/s %8.1fx %8.2f s CPU %8.1f MiB peak" % (
+            self.name, self.wall, rate / 1e6, rate / CD_RATE, self.cpu, self.rss / 1024.0)
+
+
+def best(results):
+    return min(results, key=lambda r: r.wall)
+
+
+def settings(tool, cwd, *pairs):
+    for app, key, form, value in pairs:
+        subprocess.run([tool, "set", app, key, form, str(value)], cwd=cwd, check=True,
+                       stdout=subprocess.DEVNULL)
+
+
+def fresh(path):
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--grab", required=True)
+    ap.add_argument("--settings", required=True)
+    ap.add_argument("--plugin", required=True)
+    ap.add_argument("--minutes", type=float, default=74)
+    ap.add_argument("--tracks", type=int, default=12)
+    ap.add_argument("--repeat", type=int, default=3, help="runs of the WAV and copy cases")
+    ap.add_argument("--work", default=None)
+    ap.add_argument("--skip-mp3", action="store_true")
+    a = ap.parse_args()
+
+    grab = os.path.abspath(a.grab)
+    tool = os.path.abspath(a.settings)
+    plugin = os.path.abspath(a.plugin)
+    work = os.path.abspath(a.work or os.path.join(os.getcwd(), "bench-grab-work"))
+    fresh(work)
+    disc = os.path.join(work, "disc")
+    seconds = a.minutes * 60 / a.tracks
+    subprocess.run([sys.executable, MKDISC, "--tracks", str(a.tracks), "--seconds",
+                    "%.3f" % seconds, disc], check=True)
+    nbytes = os.path.getsize(disc + ".bin")
+    print("disc: %d tracks, %.1f minutes, %d bytes" % (a.tracks, nbytes / CD_RATE / 60, nbytes))
+
+    env = dict(os.environ, QUILLET_CDROM=disc + ".cue")
+    env.pop("QUILLET_FAULTS", None)
+    qdir = os.path.join(work, "quillet")
+    out = os.path.join(qdir, "out")
+    fresh(qdir)
+    settings(tool, qdir,
+             ("Files", "Directory", "text", out), ("Files", "FilePattern", "text", "%n"),
+             ("Advanced", "GrabClass", "int", 0), ("Advanced", "EncClass", "int", 0),
+             ("MP3", "Plugin", "text", plugin), ("MP3", "Channels", "int", 1230),
+             ("MP3", "VBRQuality", "int", 3), ("MP3", "MinimumBitrate", "int", 0),
+             ("MP3", "MaximumBitrate", "int", 13), ("MP3", "CreateVBRTAG", "int", 1))
+
+    results = {}
+
+    def quillet(fmt, bitrate, name, repeat):
+        settings(tool, qdir, ("General", "Format", "text", fmt),
+                 ("General", "Bitrate", "text", bitrate))
+        runs = []
+        for _ in range(repeat):
+            fresh(out)
+            subprocess.run(["sync"])
+            runs.append(Result(name, *run([grab], qdir, env=env), nbytes))
+        results[name] = best(runs)
+        print(results[name].line(), flush=True)
+
+    copies = []
+    for _ in range(a.repeat):
+        target = os.path.join(work, "copy.bin")
+        subprocess.run(["sync"])
+        copies.append(Result("copy the BIN (cp)", *run(["cp", disc + ".bin", target], work),
+                             nbytes))
+        os.remove(target)
+    results["copy"] = best(copies)
+    print(results["copy"].line(), flush=True)
+
+    quillet("WAV", "128", "quillet-grab WAV", a.repeat)
+    wavs = sorted(os.path.join(out, f) for f in os.listdir(out))
+    keep = os.path.join(work, "wav")
+    shutil.rmtree(keep, ignore_errors=True)
+    shutil.copytree(out, keep)
+    wavs = sorted(os.path.join(keep, f) for f in os.listdir(keep))
+
+    pdir = os.path.join(work, "paranoia")
+    runs = []
+    for _ in range(a.repeat):
+        fresh(pdir)
+        subprocess.run(["sync"])
+        runs.append(Result("cd-paranoia -Z", *run(["cd-paranoia", "-Z", "-B", "-q", "-d",
+                                                    disc + ".cue"], pdir), nbytes))
+    results["paranoia"] = best(runs)
+    print(results["paranoia"].line(), flush=True)
+
+    def lame(args, name):
+        ldir = os.path.join(work, "lame")
+        fresh(ldir)
+        wall = cpu = 0.0
+        rss = 0
+        for i, wav in enumerate(wavs):
+            w, c, r = run(["lame", "--quiet", "--nohist", "--noreplaygain"] + args +
+                          [wav, os.path.join(ldir, "%02d.mp3" % (i + 1))], ldir)
+            wall, cpu, rss = wall + w, cpu + c, max(rss, r)
+        results[name] = Result(name, wall, cpu, rss, nbytes)
+        print(results[name].line(), flush=True)
+
+    if not a.skip_mp3:
+        quillet("MP3", "128", "quillet-grab MP3 128", 1)
+        lame(["-m", "s", "-b", "128"], "lame -b 128")
+        quillet("MP3", "VBR", "quillet-grab MP3 VBR q3", 1)
+        lame(["-m", "s", "-V", "3", "-b", "32", "-B", "320"], "lame -V 3")
+
+    def ratio(a_, b_, limit, what):
+        r = results[a_].wall / results[b_].wall
+        ok = "ok" if r <= limit else "MISSED"
+        print("%-44s %6.2f (target <= %.2f) %s" % (what, r, limit, ok))
+
+    print()
+    ratio("quillet-grab WAV", "paranoia", 1.0, "WAV time / cd-paranoia -Z time")
+    ratio("quillet-grab WAV", "copy", 1.3, "WAV time / copying the BIN")
+    if not a.skip_mp3:
+        ratio("quillet-grab MP3 128", "lame -b 128", 1.1, "MP3 128 time / lame -b 128 time")
+        ratio("quillet-grab MP3 VBR q3", "lame -V 3", 1.1, "MP3 VBR q3 time / lame -V 3 time")
+    peak = max(r.rss for n, r in results.items() if n.startswith("quillet")) / 1024.0
+    print("%-44s %6.1f MiB (target < 32) %s" % ("peak memory of a grab", peak,
+                                                "ok" if peak < 32 else "MISSED"))
+    shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
