@@ -126,6 +126,17 @@ def main():
         os.remove(target)
     results["copy"] = best(copies)
     print(results["copy"].line(), flush=True)
+    # A copy through user space (read and write), for comparison: cp copies inside the kernel.
+    copies = []
+    for _ in range(a.repeat):
+        target = os.path.join(work, "copy.bin")
+        subprocess.run(["sync"])
+        copies.append(Result("copy with read/write (cat)",
+                             *run(["sh", "-c", 'exec cat "$0" > "$1"', disc + ".bin", target],
+                                  work), nbytes))
+        os.remove(target)
+    results["cat"] = best(copies)
+    print(results["cat"].line(), flush=True)
 
     quillet("WAV", "128", "quillet-grab WAV", a.repeat)
     wavs = sorted(os.path.join(out, f) for f in os.listdir(out))
@@ -169,7 +180,8 @@ def main():
 
     print()
     ratio("quillet-grab WAV", "paranoia", 1.0, "WAV time / cd-paranoia -Z time")
-    ratio("quillet-grab WAV", "copy", 1.3, "WAV time / copying the BIN")
+    ratio("quillet-grab WAV", "copy", 1.3, "WAV time / copying the BIN (cp)")
+    ratio("quillet-grab WAV", "cat", 1.3, "WAV time / copying with read/write (cat)")
     if not a.skip_mp3:
         ratio("quillet-grab MP3 128", "lame -b 128", 1.1, "MP3 128 time / lame -b 128 time")
         ratio("quillet-grab MP3 VBR q3", "lame -V 3", 1.1, "MP3 VBR q3 time / lame -V 3 time")

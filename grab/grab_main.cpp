@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -83,28 +84,40 @@ class TerminalPrompt : public PromptService {
     int Choose(const ChoiceRequest&) override { return -1; }
 };
 
-// The window the grab threads post to: a queue the main thread drains.
+// The window the grab threads post to: a queue the main thread drains. Progress arrives before
+// every burst; the main thread is woken for it at most once a second (it prints no more often),
+// and at once for anything else.
 class MessageQueue : public MessageReceiver {
   public:
     void Deliver(const PostedMessage& message) override {
+        bool wake = true;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             queue_.push_back(message);
+            if (message.msg == UM_GRAB_PROGRESS) {
+                auto now = std::chrono::steady_clock::now();
+                wake = now - lastWake_ >= std::chrono::seconds(1);
+                if (wake)
+                    lastWake_ = now;
+            }
         }
-        ready_.notify_one();
+        if (wake)
+            ready_.notify_one();
     }
-    PostedMessage Next() {
+    // Everything queued, once there is something.
+    std::deque<PostedMessage> Take() {
         std::unique_lock<std::mutex> lock(mutex_);
         ready_.wait(lock, [this] { return !queue_.empty(); });
-        PostedMessage m = queue_.front();
-        queue_.pop_front();
-        return m;
+        std::deque<PostedMessage> all;
+        all.swap(queue_);
+        return all;
     }
 
   private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<PostedMessage> queue_;
+    std::chrono::steady_clock::time_point lastWake_{};
 };
 
 void PrintProgress(std::uint32_t track, const GrabProgress& p) {
@@ -189,22 +202,21 @@ int RunJobs(std::vector<GrabJob>& jobs, MessageQueue& queue) {
         std::printf("track %u: %s\n", job.track + 1, job.name);
         std::fflush(stdout);
         std::thread worker(GrabThread, &job);
-        std::time_t lastLine = 0;
-        while (true) {
-            PostedMessage m = queue.Next();
-            if (m.msg == UM_GRAB_PROGRESS) {
-                const auto* p = reinterpret_cast<const GrabProgress*>(m.mp1);
-                std::time_t now = std::time(nullptr);
-                if (now != lastLine || p->sectorsDone == p->sectorsTotal) {
-                    PrintProgress(job.track, *p);
-                    lastLine = now;
+        bool done = false;
+        while (!done) {
+            GrabProgress last;
+            bool progressed = false;
+            for (const PostedMessage& m : queue.Take()) {
+                if (m.msg == UM_GRAB_PROGRESS) {
+                    last = *reinterpret_cast<const GrabProgress*>(m.mp1);
+                    progressed = true;
+                } else if (m.msg == UM_GRAB_DONE) {
+                    done = true;
                 }
                 ReleasePayload(m);
-                continue;
             }
-            ReleasePayload(m);
-            if (m.msg == UM_GRAB_DONE)
-                break;
+            if (progressed)
+                PrintProgress(job.track, last);
         }
         worker.join();
         if (job.result != 0 || !job.complete) {
