@@ -1,0 +1,19 @@
+// The program's pictures (bitmaps, pointers, icons) by identifier, from the compiled-in
+// resources (":/pictures/<id>.svg"). While a picture is missing a plain stand-in is drawn.
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+// The picture's own size (for an SVG its default size); 32 by 32 for a missing picture.
+QSize PictureSize(int id);
+// size empty: the picture's own size. Rendered at the device pixel ratio, so it stays crisp.
+QPixmap LoadPicture(int id, QSize size = QSize(), qreal devicePixelRatio = 1.0);
+bool PictureExists(int id);
+// The same by resource name ("quillet" for the program icon).
+QPixmap LoadNamedPicture(const QString& name, QSize size, qreal devicePixelRatio = 1.0);
+// An icon rendered at 1x and 2x for the given sizes.
+QIcon LoadPictureIcon(int id, std::initializer_list<int> sizes = {16, 32});
+QIcon ProgramIcon();

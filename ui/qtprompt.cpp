@@ -1,0 +1,124 @@
+#include "ui/qtprompt.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include "ui/postedevent.h"
+#include "ui/template.h"
+
+namespace {
+
+QWidget* OwnerWidget(Hwnd owner) {
+    QWidget* widget = WidgetOfHandle(owner);
+    return widget != nullptr ? widget->window() : nullptr;
+}
+
+QMessageBox::Icon IconOf(std::uint32_t style) {
+    switch (style & MB_ICONMASK) {
+        case MB_QUERY:
+            return QMessageBox::Question;
+        case MB_WARNING:
+            return QMessageBox::Warning;
+        case MB_INFORMATION:
+            return QMessageBox::Information;
+        case MB_ERROR:
+            return QMessageBox::Critical;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+struct ButtonSet {
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton escape;
+};
+
+ButtonSet ButtonsOf(std::uint32_t style) {
+    switch (style & MB_BUTTONMASK) {
+        case MB_OKCANCEL:
+            return {QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel};
+        case MB_RETRYCANCEL:
+            return {QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Cancel};
+        case MB_YESNO:
+            return {QMessageBox::Yes | QMessageBox::No, QMessageBox::No};
+        case MB_YESNOCANCEL:
+            return {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel};
+        default:
+            return {QMessageBox::Ok, QMessageBox::Ok};
+    }
+}
+
+int AnswerOf(int button) {
+    switch (button) {
+        case QMessageBox::Ok:
+            return MBID_OK;
+        case QMessageBox::Cancel:
+            return MBID_CANCEL;
+        case QMessageBox::Retry:
+            return MBID_RETRY;
+        case QMessageBox::Yes:
+            return MBID_YES;
+        case QMessageBox::No:
+            return MBID_NO;
+        default:
+            return MBID_ERROR;
+    }
+}
+
+}  // namespace
+
+QtPromptService::QtPromptService(QObject* parent) : QObject(parent) {}
+
+int QtPromptService::MessageBox(const MessageBoxRequest& request) {
+    if (QThread::currentThread() == thread())
+        return ShowBox(request);
+    int answer = DefaultAnswer(request.style);
+    QMetaObject::invokeMethod(
+        this, [&] { answer = ShowBox(request); }, Qt::BlockingQueuedConnection);
+    return answer;
+}
+
+int QtPromptService::Choose(const ChoiceRequest& request) {
+    if (QThread::currentThread() == thread())
+        return ShowChoice(request);
+    int answer = -1;
+    QMetaObject::invokeMethod(
+        this, [&] { answer = ShowChoice(request); }, Qt::BlockingQueuedConnection);
+    return answer;
+}
+
+int QtPromptService::ShowBox(const MessageBoxRequest& request) {
+    ButtonSet set = ButtonsOf(request.style);
+    QMessageBox box(IconOf(request.style), QString::fromStdString(request.caption),
+                    QString::fromStdString(request.text), set.buttons, OwnerWidget(request.owner));
+    box.setEscapeButton(set.escape);
+    SetControlId(&box, static_cast<int>(request.windowId));
+    int button = box.exec();
+    return AnswerOf(button);
+}
+
+int QtPromptService::ShowChoice(const ChoiceRequest& request) {
+    QDialog dialog(OwnerWidget(request.owner));
+    dialog.setWindowTitle(QString::fromStdString(request.caption));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* list = new QListWidget(&dialog);
+    for (const std::string& line : request.lines)
+        list->addItem(QString::fromStdString(line));
+    if (list->count() > 0)
+        list->setCurrentRow(0);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+    if (dialog.exec() != QDialog::Accepted)
+        return -1;
+    return list->currentRow();
+}

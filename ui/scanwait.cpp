@@ -1,0 +1,34 @@
+#include "ui/scanwait.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QWidget>
+#include <atomic>
+#include <thread>
+
+#include "cdrom/cdutils.h"
+#include "ui/postedevent.h"
+#include "ui/template.h"
+#include "ui/tracklist.h"
+
+void RunScan(Hwnd client) {
+    // The old entries go before the scan starts, so a rescan never shows them again.
+    if (QWidget* widget = WidgetOfHandle(client)) {
+        if (auto* list = qobject_cast<TrackList*>(FindControl(widget, kTrackListId))) {
+            ClearTrackList(list);
+        }
+    }
+    QEventLoop loop;
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+        StartScan(client);
+        done.store(true);
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    if (!done.load())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    waiter.join();
+    // What the scan posted last is handled before the caller goes on.
+    QCoreApplication::sendPostedEvents();
+}

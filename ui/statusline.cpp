@@ -1,0 +1,52 @@
+#include "ui/statusline.h"
+
+#include <QThread>
+
+#include "ui/controls/statuspanel.h"
+#include "ui/messages.h"
+
+StatusLine::StatusLine(StatusPanel* panel, QObject* parent) : QObject(parent), panel_(panel) {
+    timer_.setInterval(kStatusClearPeriodMs);
+    connect(&timer_, &QTimer::timeout, this, &StatusLine::Clear);
+}
+
+void StatusLine::SetColourAndText(std::uint32_t rgb, const std::string& text) {
+    if (QThread::currentThread() != thread()) {
+        // Widgets belong to the GUI thread: hand colour and text over without waiting.
+        QMetaObject::invokeMethod(
+            this, [this, rgb, text] { SetColourAndText(rgb, text); }, Qt::QueuedConnection);
+        return;
+    }
+    panel_->SetForeground(rgb);
+    panel_->SetText(QString::fromStdString(text));
+}
+
+void StatusLine::PostText(const std::string& text) {
+    // A heap copy of our own: the caller's text may be gone before the panel takes it.
+    char* copy = CopyPayloadText(text.c_str());
+    if (copy != nullptr) {
+        PostMsg(panel_->Handle(), WM_SETWINDOWPARAMS, reinterpret_cast<MsgParam>(copy), 1);
+    }
+}
+
+void StatusLine::RestartClearTimer() {
+    if (QThread::currentThread() == thread()) {
+        timer_.start();
+        return;
+    }
+    // The timer belongs to the GUI thread; the restart is queued behind the posted text.
+    QMetaObject::invokeMethod(
+        this, [this] { timer_.start(); }, Qt::QueuedConnection);
+}
+
+void StatusLine::StartTimer(int periodMs) {
+    timer_.start(periodMs);
+}
+
+void StatusLine::StopTimer() {
+    timer_.stop();
+}
+
+void StatusLine::Clear() {
+    SetStatusText(kStatusBlack, "%s", "");
+}

@@ -1,0 +1,34 @@
+// The status line's sink: texts for window 428 from any thread, and the client's timer 0 that
+// clears the line to black every period (30 seconds) unless a report restarts it.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include "ui/status.h"
+
+class StatusPanel;
+
+inline constexpr int kStatusClearPeriodMs = 30000;
+
+class StatusLine : public QObject, public StatusSink {
+    Q_OBJECT
+  public:
+    // Create on the GUI thread; the panel must outlive the sink.
+    explicit StatusLine(StatusPanel* panel, QObject* parent = nullptr);
+
+    void SetColourAndText(std::uint32_t rgb, const std::string& text) override;
+    void PostText(const std::string& text) override;
+    void RestartClearTimer() override;
+
+    // Timer 0 (GUI thread).
+    void StartTimer(int periodMs = kStatusClearPeriodMs);
+    void StopTimer();
+    bool TimerActive() const { return timer_.isActive(); }
+    int Period() const { return timer_.interval(); }
+
+  private:
+    void Clear();
+    StatusPanel* panel_;
+    QTimer timer_;
+};

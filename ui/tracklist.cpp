@@ -1,0 +1,397 @@
+#include "ui/tracklist.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <cstdlib>
+
+#include "ui/pictures.h"
+#include "ui/template.h"
+
+namespace {
+
+enum Column { kIconColumn, kNameColumn, kTimeColumn, kStartColumn, kTotalColumn, kColumns };
+
+QIcon& TrackIcon(int id) {
+    static QIcon audio = LoadPictureIcon(kAudioIcon, {16, 32});
+    static QIcon data = LoadPictureIcon(kDataIcon, {16, 32});
+    return id == kDataIcon ? data : audio;
+}
+
+}  // namespace
+
+// Edits a name in place in either view and paints the details view's separators and the
+// context menu's source emphasis.
+class TrackNameDelegate : public QStyledItemDelegate {
+  public:
+    explicit TrackNameDelegate(TrackList* list) : QStyledItemDelegate(list), list_(list) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        auto* editor =
+            qobject_cast<QLineEdit*>(QStyledItemDelegate::createEditor(parent, option, index));
+        if (editor == nullptr)
+            editor = new QLineEdit(parent);
+        editor->setMaxLength(kMaxTrackNameEdit);
+        return editor;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        TrackRecord* record = list_->At(index.row());
+        if (auto* edit = qobject_cast<QLineEdit*>(editor); edit != nullptr && record != nullptr) {
+            edit->setText(record->name);
+        }
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel*,
+                      const QModelIndex& index) const override {
+        // The client stores the text itself; the model is brought up to date from the record.
+        if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+            emit list_->NameEdited(index.row(), edit->text().left(kMaxTrackNameEdit));
+        }
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        bool details = option.widget == list_->DetailView();
+        QStyleOptionViewItem opt = option;
+        if (details && index.column() == kIconColumn) {
+            initStyleOption(&opt, index);
+            opt.text.clear();
+            opt.features &= ~QStyleOptionViewItem::HasDisplay;
+            const QWidget* w = option.widget;
+            QStyle* style = w != nullptr ? w->style() : QApplication::style();
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+        } else {
+            QStyledItemDelegate::paint(painter, option, index);
+        }
+        painter->save();
+        if (details) {
+            painter->setPen(option.palette.color(QPalette::Midlight));
+            painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+            painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        }
+        TrackRecord* record = list_->At(index.row());
+        if (record != nullptr && record->sourceEmphasis &&
+            (!details || index.column() == kNameColumn)) {
+            QPen pen(option.palette.color(QPalette::Text));
+            pen.setStyle(Qt::DotLine);
+            painter->setPen(pen);
+            painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+        }
+        painter->restore();
+    }
+
+  private:
+    TrackList* list_;
+};
+
+TrackList::TrackList(std::uint32_t style, QWidget* parent)
+    : QWidget(parent),
+      style_(style),
+      model_(new QStandardItemModel(this)),
+      iconView_(new QListView(this)),
+      detailView_(new QTreeView(this)),
+      stack_(new QStackedLayout(this)) {
+    stack_->setContentsMargins(0, 0, 0, 0);
+    // One delegate per view: a delegate's editor signals go to every view that uses it.
+    auto triggers = QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked;
+
+    iconView_->setModel(model_);
+    iconView_->setModelColumn(kIconColumn);
+    iconView_->setViewMode(QListView::IconMode);
+    iconView_->setMovement(QListView::Static);
+    iconView_->setResizeMode(QListView::Adjust);
+    iconView_->setWrapping(true);
+    iconView_->setWordWrap(true);
+    iconView_->setItemDelegate(new TrackNameDelegate(this));
+    iconView_->setEditTriggers(triggers);
+
+    detailView_->setModel(model_);
+    detailView_->setSelectionModel(iconView_->selectionModel());
+    detailView_->setRootIsDecorated(false);
+    detailView_->setItemsExpandable(false);
+    detailView_->setUniformRowHeights(true);
+    detailView_->setAllColumnsShowFocus(true);
+    detailView_->setItemDelegate(new TrackNameDelegate(this));
+    detailView_->setEditTriggers(triggers);
+    detailView_->header()->setSectionsMovable(false);
+    detailView_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(iconView_),
+                                    static_cast<QAbstractItemView*>(detailView_)}) {
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        view->installEventFilter(this);
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](QPoint pos) {
+            int row = RowAt(view, pos);
+            emit ContextMenu(At(row), view->viewport()->mapToGlobal(pos));
+        });
+        stack_->addWidget(view);
+    }
+    SetAttributes(kIconViewAttributes);
+}
+
+TrackList::~TrackList() = default;
+
+void TrackList::SetStyleBits(std::uint32_t bits, bool on) {
+    style_ = on ? (style_ | bits) : (style_ & ~bits);
+}
+
+void TrackList::SetAttributes(std::uint32_t attributes) {
+    attributes_ = attributes;
+    ApplyView();
+}
+
+void TrackList::ApplyView() {
+    bool mini = (attributes_ & CV_MINI) != 0;
+    int side = mini ? 16 : 32;
+    iconView_->setIconSize(QSize(side, side));
+    iconView_->setGridSize(mini ? QSize(110, 44) : QSize(110, 64));
+    detailView_->setIconSize(QSize(side, side));
+    detailView_->setHeaderHidden((attributes_ & CA_DETAILSVIEWTITLES) == 0);
+    QAbstractItemView* view = (attributes_ & CV_DETAIL) != 0
+                                  ? static_cast<QAbstractItemView*>(detailView_)
+                                  : static_cast<QAbstractItemView*>(iconView_);
+    bool focus = stack_->currentWidget() != nullptr && stack_->currentWidget()->hasFocus();
+    stack_->setCurrentWidget(view);
+    if (focus)
+        view->setFocus();
+    iconView_->doItemsLayout();
+}
+
+TrackRecord* TrackList::At(int index) const {
+    return index >= 0 && index < Count() ? records_[static_cast<std::size_t>(index)].get()
+                                         : nullptr;
+}
+
+int TrackList::IndexOf(const TrackRecord* record) const {
+    for (int i = 0; i < Count(); ++i) {
+        if (records_[static_cast<std::size_t>(i)].get() == record)
+            return i;
+    }
+    return Count();
+}
+
+void TrackList::Append(std::unique_ptr<TrackRecord> record) {
+    QList<QStandardItem*> row;
+    auto* iconItem = new QStandardItem(TrackIcon(record->icon), record->name);
+    iconItem->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    auto* nameItem = new QStandardItem(record->name);
+    auto* timeItem = new QStandardItem(record->timeText);
+    auto* startItem = new QStandardItem(QString::number(record->startSector));
+    auto* totalItem = new QStandardItem(QString::number(record->sectorCount));
+    for (QStandardItem* item : {nameItem, timeItem, startItem}) {
+        item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    totalItem->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    for (QStandardItem* item : {timeItem, startItem, totalItem})
+        item->setEditable(false);
+    row << iconItem << nameItem << timeItem << startItem << totalItem;
+    records_.push_back(std::move(record));
+    model_->appendRow(row);
+}
+
+void TrackList::RemoveAll() {
+    // From the last entry to the first.
+    while (!records_.empty()) {
+        model_->removeRow(static_cast<int>(records_.size()) - 1);
+        records_.pop_back();
+    }
+    update();
+}
+
+void TrackList::RefreshRecord(const TrackRecord* record) {
+    int row = IndexOf(record);
+    if (row >= Count())
+        return;
+    model_->item(row, kIconColumn)->setText(record->name);
+    model_->item(row, kNameColumn)->setText(record->name);
+    iconView_->doItemsLayout();
+    detailView_->viewport()->update();
+}
+
+void TrackList::SetColumns(bool present) {
+    if (present) {
+        model_->setColumnCount(kColumns);
+        model_->setHorizontalHeaderLabels(
+            {QString(), "Track name", "Track Time", "Sector Start", "Total sectors"});
+        for (int c = 0; c < kColumns; ++c) {
+            model_->horizontalHeaderItem(c)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+        detailView_->header()->setSectionResizeMode(kIconColumn, QHeaderView::ResizeToContents);
+    } else {
+        model_->setColumnCount(0);
+    }
+}
+
+bool TrackList::HasColumns() const {
+    return model_->columnCount() == kColumns &&
+           model_->horizontalHeaderItem(kNameColumn) != nullptr;
+}
+
+bool TrackList::IsSelected(int index) const {
+    return index >= 0 && index < Count() &&
+           iconView_->selectionModel()->isRowSelected(index, QModelIndex());
+}
+
+void TrackList::SetSelected(int index, bool selected) {
+    if (index < 0 || index >= Count())
+        return;
+    iconView_->selectionModel()->select(
+        model_->index(index, 0),
+        (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+            QItemSelectionModel::Rows);
+}
+
+void TrackList::SelectAll() {
+    if (Count() == 0)
+        return;
+    QItemSelection all(model_->index(0, 0), model_->index(Count() - 1, model_->columnCount() - 1));
+    iconView_->selectionModel()->select(all,
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    update();
+}
+
+void TrackList::SetSourceEmphasis(TrackRecord* record, bool on) {
+    if (record == nullptr || record->sourceEmphasis == on)
+        return;
+    record->sourceEmphasis = on;
+    iconView_->viewport()->update();
+    detailView_->viewport()->update();
+}
+
+QAbstractItemView* TrackList::CurrentView() const {
+    return static_cast<QAbstractItemView*>(stack_->currentWidget());
+}
+
+void TrackList::EditName(int index) {
+    if (index < 0 || index >= Count())
+        return;
+    QAbstractItemView* view = CurrentView();
+    int column = view == detailView_ ? kNameColumn : kIconColumn;
+    view->edit(model_->index(index, column));
+}
+
+int TrackList::RowAt(QAbstractItemView* view, QPoint pos) const {
+    QModelIndex index = view->indexAt(pos);
+    return index.isValid() ? index.row() : -1;
+}
+
+bool TrackList::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        auto* view = qobject_cast<QAbstractItemView*>(watched);
+        if (view != nullptr && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            QModelIndex current = view->currentIndex();
+            emit Enter(current.isValid() ? At(current.row()) : nullptr);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void SetUpTrackList(TrackList* list) {
+    list->SetColumns(true);
+}
+
+void RemoveTrackListColumns(TrackList* list) {
+    list->SetColumns(false);
+}
+
+void SetTrackListView(TrackList* list, int command) {
+    QMenu* menu = list->ViewMenu();
+    QAction* mini = FindMenuItem(menu, kCmdMiniIcons);
+    QAction* detail = FindMenuItem(menu, kCmdDetailView);
+    QAction* icon = FindMenuItem(menu, kCmdIconView);
+    bool miniOn = mini != nullptr && mini->isChecked();
+    if (detail != nullptr)
+        detail->setChecked(command == kCmdDetailView);
+    if (icon != nullptr)
+        icon->setChecked(command == kCmdIconView);
+    std::uint32_t attributes =
+        command == kCmdDetailView ? kDetailViewAttributes : kIconViewAttributes;
+    if (miniOn)
+        attributes |= CV_MINI;
+    list->SetAttributes(attributes);
+}
+
+QString TrackTimeText(std::uint32_t seconds) {
+    return QString::asprintf("%02u:%02u:%02u", seconds / 3600, (seconds / 60) % 60, seconds % 60);
+}
+
+QString DefaultTrackName(int number, bool data) {
+    return QString::asprintf(data ? "Data - Track  %d" : "Audio - Track  %d", number);
+}
+
+void FillTrackList(TrackList* list, TrackListBlock* block) {
+    std::uint32_t n = TrackListCount(block);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const TrackInfo* info = block->tracks[i];
+        if (info == nullptr)
+            continue;
+        auto record = std::make_unique<TrackRecord>();
+        record->startSector = info->startSector;
+        record->sectorCount = info->sectorCount;
+        record->seconds = info->seconds;
+        record->timeText = TrackTimeText(info->seconds);
+        bool data = (info->control & 0x40) != 0;
+        record->icon = data ? kDataIcon : kAudioIcon;
+        record->name = DefaultTrackName(static_cast<int>(i) + 1, data);
+        list->Append(std::move(record));
+    }
+    FreeTrackListBlock(block);
+}
+
+void ClearTrackList(TrackList* list) {
+    list->RemoveAll();
+}
+
+void SelectAllTracks(TrackList* list) {
+    list->SelectAll();
+}
+
+int CountSelectedTracks(const TrackList* list) {
+    int n = 0;
+    for (int i = 0; i < list->Count(); ++i)
+        n += list->IsSelected(i) ? 1 : 0;
+    return n;
+}
+
+TrackRecord* TrackAt(const TrackList* list, int index) {
+    return list->At(index);
+}
+
+int IndexOfTrack(const TrackList* list, const TrackRecord* record) {
+    return list->IndexOf(record);
+}
+
+bool IsTrackSelected(const TrackList* list, const TrackRecord* record) {
+    return list->IsSelected(list->IndexOf(record));
+}
+
+void SetTrackName(QWidget* client, int index, const char* text) {
+    auto* list = qobject_cast<TrackList*>(FindControl(client, kTrackListId));
+    if (list == nullptr)
+        return;
+    TrackRecord* record = list->At(index);
+    if (record == nullptr)
+        return;
+    record->name = QString::fromUtf8(text != nullptr ? text : "");
+    list->RefreshRecord(record);
+}
+
+void ClearSourceEmphasis(TrackList* list) {
+    for (int i = 0; i < list->Count(); ++i)
+        list->SetSourceEmphasis(list->At(i), false);
+}
