@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Where the start-up time goes: CPU samples from process start to the main window's map.
+
+Runs each program the way bench/startup.py does (fresh home, private Xvfb, same window rule),
+but under `perf record` with CLOCK_MONOTONIC time stamps, so the samples can be cut at the
+moment the X server reported the window mapped. Prints, per program, the CPU time sampled in
+that span and its share by library, folded into groups (dynamic linking, fonts, toolkit,
+kernel, ...). Needs perf (Debian linux-perf) and permission to profile one's own processes
+(kernel.perf_event_paranoid <= 2).
+
+Usage: bench/startup_profile.py [--quillet PATH] [--runs N] [--only NAME ...]
+"""
+
+import argparse
+import collections
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import startup  # noqa: E402
+import xsession  # noqa: E402
+
+FREQUENCY = 10000  # samples per second and thread: one sample is 0.1 ms of CPU
+
+GROUPS = [
+    ("dynamic linking", re.compile(r"^ld-linux")),
+    ("fonts (fontconfig, expat, freetype, harfbuzz)",
+     re.compile(r"^lib(fontconfig|expat|freetype|harfbuzz|png16|brotli|bz2|graphite2)")),
+    ("Qt", re.compile(r"^libQt6")),
+    ("GTK, GLib, GStreamer", re.compile(r"^lib(gtk|gdk|glib|gobject|gio|gst|pango|cairo|"
+                                        r"pixman|atk|harfbuzz|epoxy|gmodule|rsvg|brasero|"
+                                        r"musicbrainz|dconf|discid|fribidi|xml2|soup)")),
+    ("X client (xcb, X11, xkb)", re.compile(r"^lib(xcb|X11|Xext|Xrender|Xi|xkb|Xau|Xdmcp|"
+                                            r"Xcursor|Xfixes|Xrandr|Xinerama|Xcomposite|"
+                                            r"Xdamage)")),
+    ("C and C++ run-time", re.compile(r"^(libc\.|libstdc\+\+|libm\.|libgcc|libpthread)")),
+    ("kernel (exec, page faults, mmap, I/O)", re.compile(r"^\[kernel")),
+]
+
+
+def group_of(dso):
+    for name, pattern in GROUPS:
+        if pattern.search(dso):
+            return name
+    return "program and other libraries"
+
+
+def profile_once(program, display, watcher, disc, gst_registry, data):
+    home = xsession.fresh_home()
+    try:
+        cwd, extra = program.prepare(home, disc)
+        env = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
+        env.update(DISPLAY=display, HOME=home, XDG_CONFIG_HOME=home + "/.config",
+                   XDG_CACHE_HOME=home + "/.cache", XDG_DATA_HOME=home + "/.local/share",
+                   XDG_RUNTIME_DIR=home, GST_REGISTRY=gst_registry)
+        env.pop("QT_QPA_PLATFORM", None)
+        env.update(extra)
+        argv = ["perf", "record", "-q", "-k", "CLOCK_MONOTONIC", "-F", str(FREQUENCY), "-o", data,
+                "--"] + program.argv
+        started = time.monotonic()
+        child = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 start_new_session=True)
+
+        # perf's child is the program; the private display holds nothing else, so the title
+        # rule alone picks the window.
+        def accept(window):
+            return program.title is None or watcher.title(window) == program.title
+
+        mapped, _ = watcher.wait_map(accept, started + 30)
+        time.sleep(0.5)
+        os.killpg(child.pid, signal.SIGINT)
+        try:
+            child.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(child.pid, signal.SIGKILL)
+            child.wait()
+        return started, mapped
+    finally:
+        xsession.remove_tree(home)
+
+
+def breakdown(data, started, mapped):
+    out = subprocess.run(["perf", "report", "-i", data, "--stdio", "--sort", "dso", "-F",
+                          "sample,dso", "--time", "%.6f,%.6f" % (started, mapped)],
+                         capture_output=True, text=True).stdout
+    by_dso = collections.Counter()
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) >= 2 and not line.startswith("#") and fields[0].isdigit():
+            by_dso[fields[1]] += int(fields[0])
+    groups = collections.Counter()
+    for dso, samples in by_dso.items():
+        groups[group_of(dso)] += samples
+    return groups, by_dso
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--quillet", help="path of the quillet program (default: build/ui/quillet)")
+    parser.add_argument("--disc", help="CUE of the disc (default: a 12-track disc of mkdisc.py)")
+    parser.add_argument("--runs", type=int, default=5, help="profiled runs per program")
+    parser.add_argument("--only", nargs="+", help="profile only these programs")
+    parser.add_argument("--libraries", type=int, default=0,
+                        help="also list the N busiest libraries of each program")
+    args = parser.parse_args()
+    if not shutil.which("perf"):
+        print("perf is not installed: apt-get install linux-perf", file=sys.stderr)
+        return 2
+
+    work = tempfile.mkdtemp(prefix="quillet-profile-")
+    try:
+        disc = os.path.abspath(args.disc) if args.disc else startup.make_disc(work)
+        programs = []
+        quillet = startup.find_quillet(args.quillet)
+        if quillet:
+            programs.append(startup.Program("quillet", [quillet], startup.MAIN_TITLE))
+        for name in ("asunder", "sound-juicer"):
+            if shutil.which(name):
+                programs.append(startup.Program(name, [shutil.which(name)]))
+        if args.only:
+            programs = [p for p in programs if p.name in args.only]
+        gst_registry = os.path.join(work, "gst-registry.bin")
+        data = os.path.join(work, "perf.data")
+        with xsession.Xvfb() as xvfb:
+            watcher = xsession.MapWatcher(xvfb.display)
+            try:
+                for p in programs:
+                    profile_once(p, xvfb.display, watcher, disc, gst_registry, data)  # warm-up
+                    total = collections.Counter()
+                    libraries = collections.Counter()
+                    spans = []
+                    for _ in range(args.runs):
+                        started, mapped = profile_once(p, xvfb.display, watcher, disc,
+                                                       gst_registry, data)
+                        if mapped is None:
+                            continue
+                        groups, by_dso = breakdown(data, started, mapped)
+                        total.update(groups)
+                        libraries.update(by_dso)
+                        spans.append((mapped - started) * 1000.0)
+                    if not spans:
+                        print("%s: no window" % p.name)
+                        continue
+                    runs = len(spans)
+                    cpu = sum(total.values()) * 1000.0 / FREQUENCY / runs
+                    # The wall time under perf includes perf's own start, so only CPU is shown.
+                    print("%s: %.0f ms of CPU from start to map (all threads, mean of %d runs)"
+                          % (p.name, cpu, runs))
+                    for name, samples in total.most_common():
+                        print("  %5.1f ms  %4.1f%%  %s" % (samples * 1000.0 / FREQUENCY / runs,
+                                                           100.0 * samples / sum(total.values()),
+                                                           name))
+                    for dso, samples in libraries.most_common(args.libraries):
+                        print("        %5.1f ms  %s" % (samples * 1000.0 / FREQUENCY / runs, dso))
+            finally:
+                watcher.close()
+        return 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
