@@ -8,7 +8,8 @@ that span and its share by library, folded into groups (dynamic linking, fonts, 
 kernel, ...). Needs perf (Debian linux-perf) and permission to profile one's own processes
 (kernel.perf_event_paranoid <= 2).
 
-Usage: bench/startup_profile.py [--quillet PATH] [--runs N] [--only NAME ...]
+Usage: bench/startup_profile.py [--quillet PATH] [--runs N] [--only NAME ...] [--libraries N]
+                                [--functions N]
 """
 
 import argparse
@@ -51,7 +52,7 @@ def group_of(dso):
     return "program and other libraries"
 
 
-def profile_once(program, display, watcher, disc, gst_registry, data):
+def profile_once(program, display, watcher, disc, gst_registry, data, call_graph=False):
     home = xsession.fresh_home()
     try:
         cwd, extra = program.prepare(home, disc)
@@ -61,8 +62,10 @@ def profile_once(program, display, watcher, disc, gst_registry, data):
                    XDG_RUNTIME_DIR=home, GST_REGISTRY=gst_registry)
         env.pop("QT_QPA_PLATFORM", None)
         env.update(extra)
-        argv = ["perf", "record", "-q", "-k", "CLOCK_MONOTONIC", "-F", str(FREQUENCY), "-o", data,
-                "--"] + program.argv
+        argv = ["perf", "record", "-q", "-k", "CLOCK_MONOTONIC", "-F", str(FREQUENCY), "-o", data]
+        if call_graph:
+            argv += ["--call-graph", "dwarf,32768"]
+        argv += ["--"] + program.argv
         started = time.monotonic()
         child = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -101,6 +104,21 @@ def breakdown(data, started, mapped):
     return groups, by_dso
 
 
+def program_functions(data, started, mapped, binary, count):
+    """The program's own functions by their share of the span's samples, callees included."""
+    out = subprocess.run(["perf", "report", "-i", data, "--stdio", "--children", "--sort",
+                          "dso,sym", "-g", "none", "--time", "%.6f,%.6f" % (started, mapped)],
+                         capture_output=True, text=True).stdout
+    rows = []
+    for line in out.splitlines():
+        fields = line.split(None, 4)
+        if (len(fields) == 5 and fields[0].endswith("%") and fields[2] == binary and
+                fields[3] == "[.]"):
+            rows.append((float(fields[0].rstrip("%")), fields[4].strip()))
+    rows.sort(reverse=True)
+    return rows[:count]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quillet", help="path of the quillet program (default: build/ui/quillet)")
@@ -109,6 +127,9 @@ def main():
     parser.add_argument("--only", nargs="+", help="profile only these programs")
     parser.add_argument("--libraries", type=int, default=0,
                         help="also list the N busiest libraries of each program")
+    parser.add_argument("--functions", type=int, default=0,
+                        help="one more run of quillet with call graphs: list its N functions "
+                             "with the largest share of the start-up, callees included")
     args = parser.parse_args()
     if not shutil.which("perf"):
         print("perf is not installed: apt-get install linux-perf", file=sys.stderr)
@@ -159,6 +180,15 @@ def main():
                                                            name))
                     for dso, samples in libraries.most_common(args.libraries):
                         print("        %5.1f ms  %s" % (samples * 1000.0 / FREQUENCY / runs, dso))
+                    if args.functions and p.name == "quillet":
+                        started, mapped = profile_once(p, xvfb.display, watcher, disc,
+                                                       gst_registry, data, call_graph=True)
+                        if mapped is not None:
+                            print("  quillet's functions, share of start-up CPU with callees:")
+                            for share, name in program_functions(
+                                    data, started, mapped, os.path.basename(p.argv[0]),
+                                    args.functions):
+                                print("    %5.1f%%  %s" % (share, name))
             finally:
                 watcher.close()
         return 0
