@@ -14,11 +14,14 @@ What "main window" means:
                 earlier and skipped); started in a temporary directory whose QUILLET.INI holds a
                 Position record, so the first-run settings notebook is not part of the run, with
                 the 12-track sample disc passed through QUILLET_CDROM.
+  qt-baseline   bench/qt_baseline.cpp (given with --baseline): a bare Qt frame with a menu bar,
+                a toolbar and a 12-row tree view, what the toolkit alone costs.
   asunder,      their first mapped top-level window (_NET_WM_PID equal to the child's pid).
   sound-juicer  Without a CD drive sound-juicer's first window is its "No CD-ROM drives found"
                 box; that is what is timed.
 
-Usage: bench/startup.py [--runs N] [--quillet PATH] [--disc CUE] [--only NAME ...] [--markdown]
+Usage: bench/startup.py [--runs N] [--quillet PATH] [--baseline PATH] [--disc CUE]
+                        [--only NAME ...] [--markdown]
 """
 
 import argparse
@@ -140,6 +143,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--quillet", help="path of the quillet program (default: build/ui/quillet)")
+    parser.add_argument("--baseline", help="path of qt_startup_baseline (default: build/bench/..)")
     parser.add_argument("--disc", help="CUE of the disc (default: a 12-track disc of mkdisc.py)")
     parser.add_argument("--only", nargs="+", help="measure only these programs")
     parser.add_argument("--timeout", type=float, default=30.0, help="seconds to wait for a window")
@@ -155,6 +159,9 @@ def main():
             programs.append(Program("quillet", [quillet], MAIN_TITLE))
         else:
             print("quillet not found (build it, or give --quillet)", file=sys.stderr)
+        baseline = args.baseline or os.path.join(ROOT, "build/bench/qt_startup_baseline")
+        if os.access(baseline, os.X_OK):
+            programs.append(Program("qt-baseline", [os.path.abspath(baseline)], "Qt baseline"))
         for name in ("asunder", "sound-juicer"):
             path = shutil.which(name)
             if path:
