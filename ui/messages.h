@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-using Hwnd = std::uintptr_t;     // 0: no window
-using MsgParam = std::uintptr_t; // a message parameter: a number or a pointer
+using Hwnd = std::uintptr_t;      // 0: no window
+using MsgParam = std::uintptr_t;  // a message parameter: a number or a pointer
 
 inline constexpr Hwnd kNoWindow = 0;
 inline constexpr Hwnd HWND_DESKTOP = 1;  // owner of boxes shown while no window exists
@@ -42,7 +42,7 @@ struct PostedMessage {
 // called the receiver owns the payload and releases it with ReleasePayload when it is done or
 // when the message can no longer be handled.
 class MessageReceiver {
-public:
+  public:
     virtual ~MessageReceiver() = default;
     virtual void Deliver(const PostedMessage& message) = 0;
 };
@@ -61,7 +61,9 @@ bool PostMsg(Hwnd hwnd, std::uint32_t msg, MsgParam mp1, MsgParam mp2);
 // Releases the heap payload a message of this kind carries (texts with free, progress copies
 // with free, track list blocks with FreeTrackListBlock). Messages without a payload: nothing.
 void ReleasePayload(std::uint32_t msg, MsgParam mp1, MsgParam mp2);
-inline void ReleasePayload(const PostedMessage& m) { ReleasePayload(m.msg, m.mp1, m.mp2); }
+inline void ReleasePayload(const PostedMessage& m) {
+    ReleasePayload(m.msg, m.mp1, m.mp2);
+}
 
 // A heap copy of a text for a message payload (malloc'd; released by ReleasePayload).
 char* CopyPayloadText(const char* text);

@@ -6,7 +6,9 @@ namespace {
 std::atomic<PromptService*> g_service{nullptr};
 }
 
-void SetPromptService(PromptService* service) { g_service.store(service); }
+void SetPromptService(PromptService* service) {
+    g_service.store(service);
+}
 
 int DefaultAnswer(std::uint32_t style) {
     switch (style & MB_BUTTONMASK) {

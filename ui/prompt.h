@@ -50,7 +50,7 @@ struct ChoiceRequest {
 };
 
 class PromptService {
-public:
+  public:
     virtual ~PromptService() = default;
     // Returns an MBID_* answer.
     virtual int MessageBox(const MessageBoxRequest& request) = 0;

@@ -22,8 +22,12 @@ std::string FormatStatus(const char* format, va_list args) {
 
 }  // namespace
 
-void SetStatusSink(StatusSink* sink) { g_sink.store(sink); }
-StatusSink* CurrentStatusSink() { return g_sink.load(); }
+void SetStatusSink(StatusSink* sink) {
+    g_sink.store(sink);
+}
+StatusSink* CurrentStatusSink() {
+    return g_sink.load();
+}
 
 void ShowStatusMessage(std::int32_t number, int posted) {
     if (number == 0) {

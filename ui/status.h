@@ -12,7 +12,7 @@ inline constexpr std::uint32_t kStatusBlack = 0x000000;
 inline constexpr std::size_t kMaxStatusText = 511;
 
 class StatusSink {
-public:
+  public:
     virtual ~StatusSink() = default;
     // Main thread only: colour, then text, at once.
     virtual void SetColourAndText(std::uint32_t rgb, const std::string& text) = 0;
@@ -31,4 +31,5 @@ void ShowStatusMessage(std::int32_t number, int posted);
 // Any thread: printf-style, cut at 511 characters, restarts the clearing period.
 void ReportStatus(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Main thread only: printf-style, cut at 511 characters.
-void SetStatusText(std::uint32_t rgb, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void SetStatusText(std::uint32_t rgb, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));

@@ -235,6 +235,13 @@ void TrackList::SetColumns(bool present) {
     }
 }
 
+void TrackList::FitColumns() {
+    if (!HasColumns())
+        return;
+    for (int c = kIconColumn; c < kTotalColumn; ++c)
+        detailView_->resizeColumnToContents(c);
+}
+
 bool TrackList::HasColumns() const {
     return model_->columnCount() == kColumns &&
            model_->horizontalHeaderItem(kNameColumn) != nullptr;
@@ -351,6 +358,7 @@ void FillTrackList(TrackList* list, TrackListBlock* block) {
         list->Append(std::move(record));
     }
     FreeTrackListBlock(block);
+    list->FitColumns();
 }
 
 void ClearTrackList(TrackList* list) {

@@ -72,6 +72,8 @@ class TrackList : public QWidget {
     void RefreshRecord(const TrackRecord* record);
     void SetColumns(bool present);
     bool HasColumns() const;
+    // Widens the details view's columns to their contents.
+    void FitColumns();
 
     bool IsSelected(int index) const;
     void SetSelected(int index, bool selected);

@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "cdrom/cdutils.h"
 #include "guitest.h"
+#include "ui/scanwait.h"
 #include "ui/template.h"
 
 namespace {
@@ -201,6 +203,61 @@ TEST_F(TrackListTest, ClearingRemovesEntriesAndANewFillHasDefaultNames) {
     ClearTrackList(list_);
     Fill({});
     EXPECT_EQ(list_->Count(), 0);
+}
+
+// Discs of the project's disc maker, read by the real CD layer through QUILLET_CDROM.
+class DiscTest : public TrackListTest {
+  protected:
+    void TearDown() override {
+        _CduTerm();
+        ::unsetenv("QUILLET_CDROM");
+        TrackListTest::TearDown();
+    }
+    void ScanDisc(const std::string& options) {
+        std::string base = Path("disc");
+        std::string command = "python3 " QUILLET_MKDISC " " + options + " " + base + " >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        ::setenv("QUILLET_CDROM", (base + ".cue").c_str(), 1);
+        ASSERT_EQ(_CduInit(), 0u);
+        RunScan(client_->Handle());
+    }
+};
+
+TEST_F(DiscTest, TwelveTrackDiscIsListedWithNamesTimesAndSectorsInEveryView) {
+    ScanDisc("--lengths 300,4425,300,300,300,300,300,300,300,300,300,4650");
+    ASSERT_EQ(list_->Count(), 12);
+    std::uint32_t start = 0;
+    for (int i = 0; i < 12; ++i) {
+        TrackRecord* t = TrackAt(list_, i);
+        EXPECT_EQ(t->name, QString("Audio - Track  %1").arg(i + 1));
+        EXPECT_EQ(t->icon, kAudioIcon);
+        EXPECT_EQ(t->startSector, start) << i;
+        start += t->sectorCount;
+    }
+    EXPECT_EQ(TrackAt(list_, 0)->timeText, "00:00:04");
+    EXPECT_EQ(TrackAt(list_, 1)->timeText, "00:00:59");
+    EXPECT_EQ(TrackAt(list_, 11)->timeText, "00:01:02");
+    EXPECT_EQ(TrackAt(list_, 11)->sectorCount, 4650u);
+    for (int view : {720, 730}) {
+        client_->Command(view);
+        EXPECT_EQ(list_->CurrentView()->model()->rowCount(), 12) << view;
+        EXPECT_EQ(Cell(11, 1), "Audio - Track  12");
+        EXPECT_EQ(Cell(11, 4), "4650");
+    }
+    // A rescan empties the list first: an edited name gets its default back.
+    SetTrackName(client_, 0, "Edited");
+    EXPECT_TRUE(client_->Command(506));
+    ASSERT_EQ(list_->Count(), 12);
+    EXPECT_EQ(TrackAt(list_, 0)->name, "Audio - Track  1");
+}
+
+TEST_F(DiscTest, EnhancedCdShowsItsDataTrackWithTheDataIcon) {
+    ScanDisc("--tracks 3 --data-track");
+    ASSERT_EQ(list_->Count(), 4);
+    EXPECT_EQ(TrackAt(list_, 2)->name, "Audio - Track  3");
+    EXPECT_EQ(TrackAt(list_, 3)->name, "Data - Track  4");
+    EXPECT_EQ(TrackAt(list_, 3)->icon, kDataIcon);
+    EXPECT_EQ(TrackAt(list_, 0)->icon, kAudioIcon);
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "guitest.h"
+#include "ui/pictures.h"
+#include "ui/pmgeometry.h"
+#include "ui/productinfo.h"
+#include "ui/qtprompt.h"
+#include "ui/template.h"
+
+namespace {
+
+// The box runs its own modal loop inside the GUI thread's event handling, so the test acts on
+// it from a timer that fires inside that loop.
+void WhenModal(std::function<bool(QWidget*)> act) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && act(modal))
+            timer->deleteLater();
+    });
+    timer->start(10);
+}
+
+void WaitForThread(std::thread& t, std::atomic<bool>& done) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+    t.join();
+}
+
+TEST_F(GuiTest, WorkerBoxesAreShownOnTheGuiThreadAndBlockOnlyTheWorker) {
+    QtPromptService service;
+    SetPromptService(&service);
+    std::atomic<int> answer{0};
+    std::atomic<bool> done{false};
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int id = 0;
+    WhenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr)
+            return false;
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        id = ControlId(box);
+        EXPECT_EQ(answer.load(), 0);  // the worker still waits
+        box->button(QMessageBox::Yes)->click();
+        return true;
+    });
+    std::thread worker([&] {
+        MessageBoxRequest request;
+        request.caption = "Overwrite";
+        request.text = "File exists. Overwrite?";
+        request.style = MB_YESNO | MB_QUERY | MB_MOVEABLE;
+        request.windowId = 77;
+        answer = PromptMessageBox(request);
+        done = true;
+    });
+    WaitForThread(worker, done);
+    EXPECT_EQ(answer.load(), MBID_YES);
+    EXPECT_EQ(title, "Overwrite");
+    EXPECT_EQ(text, "File exists. Overwrite?");
+    EXPECT_EQ(icon, QMessageBox::Question);
+    EXPECT_EQ(id, 77);
+
+    std::atomic<int> chosen{-2};
+    std::atomic<bool> chooserDone{false};
+    int lines = 0;
+    WhenModal([&](QWidget* modal) {
+        auto* list = modal->findChild<QListWidget*>();
+        if (list == nullptr)
+            return false;
+        lines = list->count();
+        list->setCurrentRow(1);
+        qobject_cast<QDialog*>(modal)->accept();
+        return true;
+    });
+    std::thread chooser([&] {
+        ChoiceRequest request;
+        request.caption = "Inexact matches";
+        request.lines = {"rock 1 First", "jazz 2 Second"};
+        chosen = PromptChoice(request);
+        chooserDone = true;
+    });
+    WaitForThread(chooser, chooserDone);
+    EXPECT_EQ(lines, 2);
+    EXPECT_EQ(chosen.load(), 1);
+    SetPromptService(nullptr);
+}
+
+TEST_F(GuiTest, ProductDialogIsSizedByItsPictureAndClosesOnAClick) {
+    QSize picture = PictureSize(1403);
+    ProductInfoDialog* dialog = ShowStartupPicture();
+    ASSERT_TRUE(dialog->Built());
+    EXPECT_EQ(dialog->size(), QSize(picture.width() + 20, picture.height() + 60));
+    QRect desktop = DesktopRect(dialog);
+    PmRect at = QueryPmScreenPos(dialog);
+    EXPECT_EQ(at.x, (desktop.width() - dialog->width()) / 2);
+    EXPECT_EQ(at.y, (desktop.height() - dialog->height()) / 2);
+    for (int id : {461, 462, 463})
+        EXPECT_NE(FindControl(dialog, id), nullptr) << id;
+    // The two lines span the picture's width from their position, 16 pixels high.
+    QWidget* author = FindControl(dialog, 463);
+    EXPECT_EQ(author->height(), 16);
+    EXPECT_EQ(author->x() + author->width(), picture.width());
+    EXPECT_TRUE(dialog->isVisible());
+    QTest::mouseClick(dialog, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 5000));
+    // The later dismissal by the start-up does nothing further.
+    dialog->done(1);
+    delete dialog;
+}
+
+}  // namespace
