@@ -60,6 +60,15 @@ class TrackNameDelegate : public QStyledItemDelegate {
         }
     }
 
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (option.widget == list_->DetailView() && index.column() == kIconColumn) {
+            // The icon column holds the icon alone.
+            size.setWidth(list_->DetailView()->iconSize().width() + 12);
+        }
+        return size;
+    }
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         bool details = option.widget == list_->DetailView();
