@@ -7,7 +7,7 @@ bytes/s), CPU time and peak memory of each run, and the ratios against the targe
 
     grab.py --grab build/grab/quillet-grab --settings build/settings/quillet-settings \
             --plugin build/plugins/lame_enc/lame_enc.so [--minutes 74] [--tracks 12]
-            [--repeat N] [--work DIR] [--skip-mp3]
+            [--repeat N] [--mp3-repeat N] [--work DIR] [--skip-mp3]
 
 Every program runs at the same (normal) priority: the profile sets GrabClass and EncClass to 0,
 so the encoder does not run in the idle class while the others do not.
@@ -76,6 +76,7 @@ def main():
     ap.add_argument("--minutes", type=float, default=74)
     ap.add_argument("--tracks", type=int, default=12)
     ap.add_argument("--repeat", type=int, default=3, help="runs of the WAV and copy cases")
+    ap.add_argument("--mp3-repeat", type=int, default=2, help="runs of each MP3 case")
     ap.add_argument("--work", default=None)
     ap.add_argument("--skip-mp3", action="store_true")
     a = ap.parse_args()
@@ -106,16 +107,17 @@ def main():
 
     results = {}
 
-    def quillet(fmt, bitrate, name, repeat):
+    def quillet(fmt, bitrate, name):
         settings(tool, qdir, ("General", "Format", "text", fmt),
                  ("General", "Bitrate", "text", bitrate))
-        runs = []
-        for _ in range(repeat):
-            fresh(out)
-            subprocess.run(["sync"])
-            runs.append(Result(name, *run([grab], qdir, env=env), nbytes))
-        results[name] = best(runs)
-        print(results[name].line(), flush=True)
+        fresh(out)
+        subprocess.run(["sync"])
+        return Result(name, *run([grab], qdir, env=env), nbytes)
+
+    def keep_best(result):
+        if result.name not in results or result.wall < results[result.name].wall:
+            results[result.name] = result
+        print(result.line(), flush=True)
 
     copies = []
     for _ in range(a.repeat):
@@ -138,7 +140,8 @@ def main():
     results["cat"] = best(copies)
     print(results["cat"].line(), flush=True)
 
-    quillet("WAV", "128", "quillet-grab WAV", a.repeat)
+    for _ in range(a.repeat):
+        keep_best(quillet("WAV", "128", "quillet-grab WAV"))
     wavs = sorted(os.path.join(out, f) for f in os.listdir(out))
     keep = os.path.join(work, "wav")
     shutil.rmtree(keep, ignore_errors=True)
@@ -164,14 +167,17 @@ def main():
             w, c, r = run(["lame", "--quiet", "--nohist", "--noreplaygain"] + args +
                           [wav, os.path.join(ldir, "%02d.mp3" % (i + 1))], ldir)
             wall, cpu, rss = wall + w, cpu + c, max(rss, r)
-        results[name] = Result(name, wall, cpu, rss, nbytes)
-        print(results[name].line(), flush=True)
+        return Result(name, wall, cpu, rss, nbytes)
 
+    # The encoder runs take long and the machine may be busy: each pair runs back to back,
+    # a.mp3_repeat times, and the best of each counts.
     if not a.skip_mp3:
-        quillet("MP3", "128", "quillet-grab MP3 128", 1)
-        lame(["-m", "s", "-b", "128"], "lame -b 128")
-        quillet("MP3", "VBR", "quillet-grab MP3 VBR q3", 1)
-        lame(["-m", "s", "-V", "3", "-b", "32", "-B", "320"], "lame -V 3")
+        for _ in range(a.mp3_repeat):
+            keep_best(quillet("MP3", "128", "quillet-grab MP3 128"))
+            keep_best(lame(["-m", "s", "-b", "128"], "lame -b 128"))
+        for _ in range(a.mp3_repeat):
+            keep_best(quillet("MP3", "VBR", "quillet-grab MP3 VBR q3"))
+            keep_best(lame(["-m", "s", "-V", "3", "-b", "32", "-B", "320"], "lame -V 3"))
 
     def ratio(a_, b_, limit, what):
         r = results[a_].wall / results[b_].wall
@@ -185,6 +191,7 @@ def main():
     if not a.skip_mp3:
         ratio("quillet-grab MP3 128", "lame -b 128", 1.1, "MP3 128 time / lame -b 128 time")
         ratio("quillet-grab MP3 VBR q3", "lame -V 3", 1.1, "MP3 VBR q3 time / lame -V 3 time")
+    print("(best of %d WAV and copy runs, of %d MP3 runs)" % (a.repeat, a.mp3_repeat))
     peak = max(r.rss for n, r in results.items() if n.startswith("quillet")) / 1024.0
     print("%-44s %6.1f MiB (target < 32) %s" % ("peak memory of a grab", peak,
                                                 "ok" if peak < 32 else "MISSED"))

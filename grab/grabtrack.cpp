@@ -115,8 +115,15 @@ int GrabKindOf(const char* format) {
 }
 
 std::uint32_t GrabBitrateOf(const char* bitrate) {
+    // The decimal value as atoi reads it: blanks, an optional plus, digits; a negative or
+    // digitless text (such as "VBR") is 0.
+    const char* p = bitrate != nullptr ? bitrate : "";
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (*p == '+')
+        ++p;
     std::uint32_t value = 0;
-    for (const char* p = bitrate; p != nullptr && *p >= '0' && *p <= '9'; ++p) {
+    for (; *p >= '0' && *p <= '9'; ++p) {
         value = value * 10 + static_cast<std::uint32_t>(*p - '0');
         if (value > 0xFFFF)
             return 0xFFFF;  // no bit rate is that large; the plug-in refuses it

@@ -147,6 +147,8 @@ TEST(GrabSettings, BitrateText) {
     EXPECT_EQ(GrabBitrateOf("VBR"), 0u);
     EXPECT_EQ(GrabBitrateOf(""), 0u);
     EXPECT_EQ(GrabBitrateOf("320k"), 320u);
+    EXPECT_EQ(GrabBitrateOf(" 192"), 192u);
+    EXPECT_EQ(GrabBitrateOf("-64"), 0u);
     EXPECT_EQ(GrabBitrateOf("99999999999"), 0xFFFFu);
 }
 
