@@ -492,8 +492,10 @@ bool ReadAll(int fd, std::string& out) {
         if (n == 0)
             return true;
         out.append(buffer, static_cast<std::size_t>(n));
-        if (out.size() > kMaxProfileBytes)
+        if (out.size() > kMaxProfileBytes) {
+            errno = EFBIG;
             return false;
+        }
     }
 }
 
@@ -575,8 +577,10 @@ bool Change(const Profile& profile, const std::string& app, const std::string& k
             current.st_dev != locked.st_dev) {
             continue;  // replaced while we waited
         }
-        if (!S_ISREG(locked.st_mode))
+        if (!S_ISREG(locked.st_mode)) {
+            errno = S_ISDIR(locked.st_mode) ? EISDIR : EINVAL;
             return false;
+        }
         std::string content;
         if (!ReadAll(fd.fd, content))
             return false;
@@ -584,6 +588,12 @@ bool Change(const Profile& profile, const std::string& app, const std::string& k
         const Line* existing = FindEntry(doc, app, key);
         if (!value && existing == nullptr)
             return true;
+        // The rename would replace a file the user made read-only (even for the superuser,
+        // who passes access()); such a profile is left as it is.
+        if ((locked.st_mode & 0222) == 0 || ::access(profile.path.c_str(), W_OK) != 0) {
+            errno = EACCES;
+            return false;
+        }
         Apply(doc, app, key, value);
         return ReplaceProfile(profile, Serialize(doc), locked.st_mode & 07777);
     }
@@ -613,8 +623,10 @@ HINI OpenSettings(const char* fileName) {
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
+        if (!S_ISREG(st.st_mode)) {
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
             return 0;
+        }
         Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (fd.fd < 0)
             return 0;
@@ -657,12 +669,16 @@ std::uint32_t QuerySetting(HINI hini, const char* app, const char* key, void* bu
     return static_cast<std::uint32_t>(chars);
 }
 
+bool IsValidSettingName(const char* app, const char* key) {
+    return app != nullptr && key != nullptr && ValidName(app, false) && ValidName(key, true);
+}
+
 bool WriteSetting(HINI hini, const char* app, const char* key, const void* data,
                   std::uint32_t length) {
-    if (hini == 0 || app == nullptr || key == nullptr)
+    if (hini == 0 || !IsValidSettingName(app, key)) {
+        errno = EINVAL;
         return false;
-    if (!ValidName(app, false) || !ValidName(key, true))
-        return false;
+    }
     std::optional<std::string> value;
     if (length > 0) {
         if (data == nullptr)

@@ -22,8 +22,12 @@ void CloseSettings(HINI hini);
 // size bytes is stored and copies it, else 0 with the buffer untouched.
 std::uint32_t QuerySetting(HINI hini, const char* app, const char* key, void* buffer,
                            std::uint32_t size, int text);
+// False for names the file cannot hold: empty, control characters, leading or trailing blanks,
+// ']' in the application, '=' in the key or a key starting with '[', '#' or ';'.
+bool IsValidSettingName(const char* app, const char* key);
 // length > 0: stores exactly length bytes. length == 0: stores data as a text; a null or empty
-// text deletes the key. Returns false when nothing could be stored.
+// text deletes the key. Returns false when nothing could be stored (errno says why; a profile
+// marked read-only is not replaced: EACCES).
 bool WriteSetting(HINI hini, const char* app, const char* key, const void* data,
                   std::uint32_t length);
 

@@ -64,6 +64,25 @@ int Fail(const char* what) {
     return 2;
 }
 
+int FailRead() {
+    int error = errno;
+    std::fprintf(stderr, "quillet-settings: cannot read %s in the current directory: %s\n",
+                 kProfileName, std::strerror(error));
+    return 2;
+}
+
+// Says why a change was refused: the names, or what the file system answered.
+int FailChange(const char* app, const char* key) {
+    if (!IsValidSettingName(app, key))
+        return Fail(
+            "cannot change the profile (names may not hold control characters, "
+            "']' in the application or '=' in the key)");
+    int error = errno;
+    std::fprintf(stderr, "quillet-settings: cannot change %s in the current directory: %s\n",
+                 kProfileName, std::strerror(error));
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,19 +98,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     HINI hini = OpenSettings(kProfileName);
-    if (hini == 0) {
-        std::fprintf(stderr, "quillet-settings: cannot read %s in the current directory: %s\n",
-                     kProfileName, std::strerror(errno));
-        return 2;
-    }
+    if (hini == 0)
+        return FailRead();
     int rc = 0;
     if (command == "list") {
         if (!ListSettings(hini, PrintEntry, nullptr))
-            rc = Fail("cannot read the profile");
+            rc = FailRead();
     } else if (command == "get") {
         Lookup lookup{argv[2], argv[3], false, {}};
         if (!ListSettings(hini, FindEntry, &lookup)) {
-            rc = Fail("cannot read the profile");
+            rc = FailRead();
         } else if (!lookup.found) {
             rc = 1;
         } else {
@@ -100,7 +116,7 @@ int main(int argc, char** argv) {
         }
     } else if (command == "delete") {
         if (!WriteSetting(hini, argv[2], argv[3], nullptr, 0))
-            rc = Fail("cannot change the profile");
+            rc = FailChange(argv[2], argv[3]);
     } else {
         const char* app = argv[2];
         const char* key = argv[3];
@@ -118,18 +134,14 @@ int main(int argc, char** argv) {
                              def->max);
                 rc = 2;
             } else if (!WriteIntValue(hini, app, key, number)) {
-                rc = Fail(
-                    "cannot change the profile (names may not hold control characters, "
-                    "']' in the application or '=' in the key)");
+                rc = FailChange(app, key);
             }
         } else if (form == "text") {
             if (def != nullptr && def->form != SettingForm::Text) {
                 rc = Fail("this key holds an integer; use: set APP KEY int N");
             } else if (!WriteSetting(hini, app, key, value,
                                      static_cast<std::uint32_t>(std::strlen(value) + 1))) {
-                rc = Fail(
-                    "cannot change the profile (names may not hold control characters, "
-                    "']' in the application or '=' in the key)");
+                rc = FailChange(app, key);
             }
         } else {
             Usage();

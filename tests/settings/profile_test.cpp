@@ -315,6 +315,25 @@ TEST_F(ProfileStore, ProfileThatCannotBeReadGivesDefaults) {
     }
 }
 
+TEST_F(ProfileStore, ReadOnlyProfileIsReadButNotReplaced) {
+    const std::string content = "[Advanced]\nSecBurst = 3\n";
+    WriteFile(content);
+    ::chmod(kProfileName, 0444);
+    HINI hini = OpenSettings(kProfileName);
+    ASSERT_NE(hini, 0u);
+    EXPECT_EQ(ReadIntSetting(hini, SettingId::AdvancedSecBurst), 3);
+    errno = 0;
+    EXPECT_FALSE(WriteIntValue(hini, "Advanced", "SecBurst", 4));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_FALSE(WriteSetting(hini, "Advanced", "SecBurst", nullptr, 0));
+    EXPECT_TRUE(WriteSetting(hini, "Advanced", "Absent", nullptr, 0));  // nothing to change
+    CloseSettings(hini);
+    EXPECT_EQ(ReadFile(), content);
+    struct stat st {};
+    ASSERT_EQ(::stat(kProfileName, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
 TEST_F(ProfileStore, MissingProfileIsEmptyAndCreatedByTheFirstWrite) {
     HINI hini = OpenSettings(kProfileName);
     ASSERT_NE(hini, 0u);

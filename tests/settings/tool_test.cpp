@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -81,6 +82,46 @@ TEST_F(SettingsTool, ErrorsGiveUsageAndNonZeroExit) {
     Result unreadable = Tool({"list"});
     EXPECT_EQ(unreadable.status, 2);
     EXPECT_NE(unreadable.out.find("QUILLET.INI"), std::string::npos);
+}
+
+// A profile that cannot be changed names the file and the reason, not the key names, and is
+// left byte for byte as it was.
+TEST_F(SettingsTool, ProfileThatCannotBeChangedSaysWhy) {
+    struct Case {
+        const char* what;
+        void (*make)();
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"read-only file",
+         [] {
+             WriteFile("[General]\nFormat = \"WAV\"\n");
+             ::chmod(kProfileName, 0444);
+         },
+         "Permission denied"},
+        {"file too large",
+         [] { WriteFile("[General]\nFormat = \"WAV\"\n" + std::string(5 << 20, '#')); },
+         "File too large"},
+        {"directory", [] { std::filesystem::create_directory(kProfileName); }, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        std::string before = std::filesystem::is_directory(kProfileName) ? "" : ReadFile();
+        for (auto args :
+             {std::initializer_list<std::string>{"set", "General", "Format", "text", "MP3"},
+              std::initializer_list<std::string>{"delete", "General", "Format"}}) {
+            Result r = Tool(args);
+            EXPECT_EQ(r.status, 2) << r.out;
+            EXPECT_NE(r.out.find("QUILLET.INI"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("names may not"), std::string::npos) << r.out;
+        }
+        if (!std::filesystem::is_directory(kProfileName)) {
+            EXPECT_EQ(ReadFile(), before);
+        }
+        std::filesystem::remove(kProfileName);
+    }
 }
 
 }  // namespace
