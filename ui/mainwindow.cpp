@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "grab/plugin.h"
 #include "settings/keys.h"
 #include "settings/profile.h"
 #include "ui/controls/statuspanel.h"
@@ -100,6 +101,31 @@ MainClient::MainClient(QWidget* parent) : QWidget(parent) {
                 ClearSourceEmphasis(list);
         });
     }
+    UpdateMp3Item();
+}
+
+void MainClient::UpdateMp3Item() {
+    // "MP3" is offered only while the configured encoder plug-in can be used.
+    if (QAction* mp3 = FindMenuItem(Popup(6661), kCmdMp3)) {
+        mp3->setEnabled(ConfiguredPluginUsable());
+    }
+}
+
+void MainClient::PrepareBitrateMenu() {
+    QAction* vbr = FindMenuItem(Popup(6662), kCmdVbr);
+    if (vbr == nullptr || !ConfiguredPluginUsable())
+        return;
+    if (!ConfiguredPluginSupportsVbr()) {
+        vbr->setEnabled(false);
+        return;
+    }
+    HINI hini = OpenSettings(kProfileName);
+    if (hini == 0)
+        return;
+    std::int32_t useVbr = 0;
+    if (QuerySetting(hini, "MP3", "UseVBR", &useVbr, 4, 0) == 4)
+        vbr->setEnabled(useVbr != 0);
+    CloseSettings(hini);
 }
 
 MainClient::~MainClient() {
@@ -348,6 +374,7 @@ bool MainClient::Command(int id) {
             ShowPopup(6661);
             break;
         case kBitrateButton:
+            PrepareBitrateMenu();
             ShowPopup(6662);
             break;
         case kCmdVbr:
@@ -361,6 +388,9 @@ bool MainClient::Command(int id) {
             } else if (auto it = ClientCommands().constFind(id);
                        it != ClientCommands().constEnd()) {
                 (*it)(*this);
+                // The notebook may have chosen another plug-in.
+                if (id == kCmdSettings)
+                    UpdateMp3Item();
             } else {
                 // The settings notebook, writing and CDDB come with their windows.
                 handled = id == kCmdSettings || id == 507 || id == 509 || id == 511 || id == 513;

@@ -76,6 +76,8 @@ class MainClient : public QWidget {
     void OnToolbarNotify(int id, std::uint16_t code, ToolbarNotify* record);
     void ShowPopup(int id);
     void ToggleMiniIcons();
+    void UpdateMp3Item();
+    void PrepareBitrateMenu();
     void StoreViewSettings();
     PostedEventReceiver receiver_{this};
     std::unique_ptr<StatusLine> status_;

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 
 #include "grab/id3tag.h"
@@ -201,6 +202,34 @@ TEST_F(MainWindow, OutputTypeAndBitrateCommandsAreStoredByTheOutputChoice) {
     EXPECT_EQ(Button(client, 510)->Text(), "RAW");
     EXPECT_FALSE(Button(client, 512)->isVisibleTo(client->GetToolbar()));
     EXPECT_FALSE(client->Command(4242));
+}
+
+TEST_F(MainWindow, Mp3IsOfferedOnlyWithAUsablePluginAndVbrAsTheProfileSays) {
+    struct Case {
+        const char* plugin;
+        int useVbr;  // -1: no key
+        bool mp3, vbr;
+    } cases[] = {
+        {nullptr, -1, false, false},
+        {"/nonexistent/lame_enc.so", 1, false, false},
+        {QUILLET_LAME_ENC, 1, true, true},
+        {QUILLET_LAME_ENC, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        std::remove(kProfileName);
+        if (c.plugin != nullptr)
+            WriteText("MP3", "Plugin", c.plugin);
+        if (c.useVbr >= 0)
+            WriteInt("MP3", "UseVBR", c.useVbr);
+        MainClient* client = MakeMainWindow();
+        ASSERT_NE(client, nullptr);
+        EXPECT_EQ(FindMenuItem(client->Popup(6661), 707)->isEnabled(), c.mp3) << c.plugin;
+        // The bitrate button prepares its menu before showing it.
+        client->Command(512);
+        client->Popup(6662)->hide();
+        EXPECT_EQ(FindMenuItem(client->Popup(6662), 3501)->isEnabled(), c.vbr) << c.plugin;
+        frame_.reset();
+    }
 }
 
 TEST(YearList, RunsFromNoneThrough1901ToTheCurrentYear) {
