@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -149,6 +150,16 @@ TEST_F(MainWindow, LayoutFollowsTheFormulasForBothToolbarOrientations) {
     EXPECT_EQ(client->GenreList()->geometry().top(), artist.top());
     EXPECT_EQ(client->GenreList()->height(), title.height());
     EXPECT_EQ(client->YearField()->geometry().bottom(), title.bottom());
+
+    // The sunken frame around the track list: black and dark grey on the left, pale grey and
+    // white on the right.
+    QImage image = client->grab().toImage();
+    QRect k = client->Tracks()->geometry();
+    int midY = k.center().y();
+    EXPECT_EQ(image.pixelColor(k.left() - 1, midY), QColor(0, 0, 0));
+    EXPECT_EQ(image.pixelColor(k.left() - 2, midY), QColor(0x80, 0x80, 0x80));
+    EXPECT_EQ(image.pixelColor(k.right() + 1, midY), QColor(0xCC, 0xCC, 0xCC));
+    EXPECT_EQ(image.pixelColor(k.right() + 2, midY), QColor(0xFF, 0xFF, 0xFF));
 }
 
 TEST_F(MainWindow, ToolbarButtonsComeFromTheProfile) {

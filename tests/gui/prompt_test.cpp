@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "guitest.h"
+#include "ui/controls/browsedir.h"
 #include "ui/pictures.h"
 #include "ui/pmgeometry.h"
 #include "ui/productinfo.h"
@@ -118,6 +119,21 @@ TEST_F(GuiTest, ProductDialogIsSizedByItsPictureAndClosesOnAClick) {
     // The later dismissal by the start-up does nothing further.
     dialog->done(1);
     delete dialog;
+}
+
+TEST_F(GuiTest, DirectoryBrowserGivesTheStartBackWhenCancelled) {
+    std::string start = Path("");
+    BrowseDirInfo info;
+    info.currentDirectory = start.c_str();
+    WhenModal([](QWidget* modal) {
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        if (dialog == nullptr)
+            return false;
+        dialog->reject();
+        return true;
+    });
+    EXPECT_EQ(BrowseForDirectory(1, nullptr, &info), 0);
+    EXPECT_STREQ(info.result, start.c_str());
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 #include <functional>
 #include <mutex>
 
+#include <QComboBox>
 #include "guitest.h"
+#include "ui/controls/statuspanel.h"
 #include "ui/instancelock.h"
 #include "ui/pmgeometry.h"
 #include "ui/prompt.h"
 #include "ui/startup.h"
+#include "ui/textspin.h"
 
 namespace {
 
@@ -38,6 +41,7 @@ class StartupTest : public GuiTest {
     // The program itself, in the test's directory.
     void StartProgram(QProcess& process) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QUILLET_CDROM");
         env.insert("XDG_RUNTIME_DIR", dir_.path());
         env.insert("QT_QPA_PLATFORM", "offscreen");
         process.setProcessEnvironment(env);
@@ -132,7 +136,15 @@ TEST_F(StartupTest, PositionAndViewRoundTripThroughTheProfile) {
         QRect desktop = DesktopRect(frame);
         EXPECT_EQ(QueryPmScreenPos(frame),
                   (PmRect{desktop.width() / 2 - 275, desktop.height() / 2 - 210, 550, 420}));
-        EXPECT_EQ(frame->Client()->Tracks()->Attributes(), 0x10005u);
+        MainClient* client = frame->Client();
+        EXPECT_EQ(client->Tracks()->Attributes(), 0x10005u);
+        // No drive here: the drive list's message stays red in the status line.
+        EXPECT_EQ(client->StatusPanelOf()->Foreground(), kStatusRed);
+        EXPECT_FALSE(client->StatusPanelOf()->Text().isEmpty());
+        EXPECT_EQ(client->GenreList()->count(), 147);
+        EXPECT_EQ(client->YearField()->text(), "None");
+        EXPECT_TRUE(client->Status()->TimerActive());
+        EXPECT_EQ(client->Status()->Period(), 30000);
         SetPmScreenPos(frame, placed);
         frame->Client()->Command(720);
         frame->Client()->Command(731);
