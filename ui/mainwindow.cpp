@@ -19,8 +19,8 @@
 #include "ui/controls/toolbar.h"
 #include "ui/controls/winbutton.h"
 #include "ui/discfields.h"
+#include "ui/layoutgeometry.h"
 #include "ui/pictures.h"
-#include "ui/pmgeometry.h"
 #include "ui/productinfo.h"
 #include "ui/scanwait.h"
 #include "ui/statusline.h"
@@ -202,7 +202,7 @@ bool MainClient::BuildControls() {
     g_statusLine = status;
     status_ = std::make_unique<StatusLine>(status);
     list->SetViewMenu(Popup(kTrackPopupMenu));
-    SetPmDecoration(YearField(), PmDecoration::ListAbove);
+    SetFieldDecoration(YearField(), FieldDecoration::ListAbove);
     connect(list, &TrackList::NameEdited, this, [list](int index, const QString& text) {
         // The client keeps the edited name itself (at most 127 characters).
         TrackRecord* record = list->At(index);
@@ -297,7 +297,7 @@ void MainClient::paintEvent(QPaintEvent* e) {
     TrackList* list = Tracks();
     if (list == nullptr || !list->isVisible())
         return;
-    PmRect k = QueryPmPos(list);
+    LayoutRect k = QueryLayoutPos(list);
     int h = height();
     // A point counted from the bottom-left, as a Qt pixel.
     auto at = [h](int x, int y) { return QPoint(x, h - 1 - y); };
@@ -514,30 +514,30 @@ void LayoutMainWindow(QWidget* client, bool vertical, int toolbarWidth, int tool
     const int cw = client->width(), ch = client->height();
     client->setUpdatesEnabled(false);
     if (vertical) {
-        SetPmPos(list, PmRect{toolbarWidth + 10, 27, cw - toolbarWidth - 20, ch - 80});
+        SetLayoutPos(list, LayoutRect{toolbarWidth + 10, 27, cw - toolbarWidth - 20, ch - 80});
     } else {
-        SetPmPos(list, PmRect{10, 27, cw - 20, ch - toolbarHeight - 80});
+        SetLayoutPos(list, LayoutRect{10, 27, cw - 20, ch - toolbarHeight - 80});
     }
     list->show();
     list->activateWindow();
-    SetPmPos(corner, PmRect{cw - 12, 0, 12, 12});
+    SetLayoutPos(corner, LayoutRect{cw - 12, 0, 12, 12});
     corner->show();
-    const PmRect k = QueryPmPos(list);
-    SetPmPos(status, PmRect{k.x - 2, 0, k.cx - 6, 22});
+    const LayoutRect k = QueryLayoutPos(list);
+    SetLayoutPos(status, LayoutRect{k.x - 2, 0, k.cx - 6, 22});
     status->show();
-    SetPmPos(titleLabel, PmRect{k.x - 2, k.y + k.cy + 3, 90, 24});
+    SetLayoutPos(titleLabel, LayoutRect{k.x - 2, k.y + k.cy + 3, 90, 24});
     titleLabel->show();
-    const PmRect l = QueryPmPos(titleLabel);
-    SetPmPos(title, PmRect{l.x + l.cx + 2, l.y + 3, k.cx - l.cx - 121, l.cy - 6});
+    const LayoutRect l = QueryLayoutPos(titleLabel);
+    SetLayoutPos(title, LayoutRect{l.x + l.cx + 2, l.y + 3, k.cx - l.cx - 121, l.cy - 6});
     title->show();
-    SetPmPos(artistLabel, PmRect{l.x, l.y + l.cy, l.cx, l.cy});
+    SetLayoutPos(artistLabel, LayoutRect{l.x, l.y + l.cy, l.cx, l.cy});
     artistLabel->show();
-    const PmRect e = QueryPmPos(title);
-    SetPmPos(artist, PmRect{e.x + 3, e.y + e.cy + 3, e.cx - 6, e.cy - 6});
+    const LayoutRect e = QueryLayoutPos(title);
+    SetLayoutPos(artist, LayoutRect{e.x + 3, e.y + e.cy + 3, e.cx - 6, e.cy - 6});
     artist->show();
-    SetPmPos(genre, PmRect{e.x + e.cx, e.y + e.cy - 100, 120, e.cy + 100});
+    SetLayoutPos(genre, LayoutRect{e.x + e.cx, e.y + e.cy - 100, 120, e.cy + 100});
     genre->lower();
-    SetPmPos(year, PmRect{e.x + e.cx, e.y, 120, e.cy + 100});
+    SetLayoutPos(year, LayoutRect{e.x + e.cx, e.y, 120, e.cy + 100});
     year->lower();
     client->setUpdatesEnabled(true);
     client->update();
@@ -591,24 +591,24 @@ void SaveOutputChoice() {
 }
 
 namespace {
-void CenterWithin(QWidget* window, const PmRect& outer) {
-    PmRect r = window->isWindow() ? QueryPmScreenPos(window) : QueryPmPos(window);
+void CenterWithin(QWidget* window, const LayoutRect& outer) {
+    LayoutRect r = window->isWindow() ? QueryScreenPos(window) : QueryLayoutPos(window);
     r.x = (outer.cx - r.cx) / 2;
     r.y = (outer.cy - r.cy) / 2;
     if (window->isWindow()) {
         // A window's parent rectangle counts from the desktop's corner.
         r.x += outer.x;
         r.y += outer.y;
-        SetPmScreenPos(window, r);
+        SetScreenPos(window, r);
     } else {
-        SetPmPos(window, r);
+        SetLayoutPos(window, r);
     }
 }
 }  // namespace
 
 void CenterOnDesktop(QWidget* window) {
     QRect desktop = DesktopRect(window);
-    CenterWithin(window, PmRect{0, 0, desktop.width(), desktop.height()});
+    CenterWithin(window, LayoutRect{0, 0, desktop.width(), desktop.height()});
 }
 
 void CenterInParent(QWidget* window) {
@@ -618,8 +618,8 @@ void CenterInParent(QWidget* window) {
         return;
     }
     if (window->isWindow()) {
-        CenterWithin(window, QueryPmScreenPos(parent->window()));
+        CenterWithin(window, QueryScreenPos(parent->window()));
     } else {
-        CenterWithin(window, PmRect{0, 0, parent->width(), parent->height()});
+        CenterWithin(window, LayoutRect{0, 0, parent->width(), parent->height()});
     }
 }

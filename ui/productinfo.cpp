@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 
+#include "ui/layoutgeometry.h"
 #include "ui/mainwindow.h"
-#include "ui/pmgeometry.h"
 #include "ui/template.h"
 
 ProductInfoDialog::ProductInfoDialog(QWidget* parent) : QDialog(parent) {
@@ -27,10 +27,10 @@ ProductInfoDialog::ProductInfoDialog(QWidget* parent) : QDialog(parent) {
         if (control == nullptr)
             continue;
         if (c.id == kProductPictureId) {
-            SetPmPos(control, PmRect{c.rect.x, c.rect.y, w, h});
+            SetLayoutPos(control, LayoutRect{c.rect.x, c.rect.y, w, h});
         } else {
             // 3. The lines keep their position and span the picture's width.
-            SetPmPos(control, PmRect{c.rect.x, c.rect.y, w - c.rect.x, 16});
+            SetLayoutPos(control, LayoutRect{c.rect.x, c.rect.y, w - c.rect.x, 16});
         }
     }
     built_ = true;

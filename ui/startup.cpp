@@ -16,9 +16,9 @@
 #include "ui/discfields.h"
 #include "ui/errorbox.h"
 #include "ui/instancelock.h"
+#include "ui/layoutgeometry.h"
 #include "ui/mainwindow.h"
 #include "ui/pictures.h"
-#include "ui/pmgeometry.h"
 #include "ui/productinfo.h"
 #include "ui/qtprompt.h"
 #include "ui/scanwait.h"
@@ -228,9 +228,9 @@ int RunQuillet(int argc, char** argv, const StartupOptions& options) {
     bool firstRun = !RestoreWindowPos(geometry, kProfileName, kPositionApp, 0);
     if (firstRun) {
         QRect desktop = DesktopRect(frame.get());
-        SetPmScreenPos(frame.get(), PmRect{desktop.width() / 2 - kFirstRunWidth / 2,
-                                           desktop.height() / 2 - kFirstRunHeight / 2,
-                                           kFirstRunWidth, kFirstRunHeight});
+        SetScreenPos(frame.get(), LayoutRect{desktop.width() / 2 - kFirstRunWidth / 2,
+                                             desktop.height() / 2 - kFirstRunHeight / 2,
+                                             kFirstRunWidth, kFirstRunHeight});
         frame->activateWindow();
     }
     // 13.-14. The controls; the status line takes reports from here on.

@@ -50,11 +50,11 @@ std::uint32_t ToUInt(const QJsonValue& v) {
     return static_cast<std::uint32_t>(v.toDouble());
 }
 
-PmRect ToRect(const QJsonValue& v) {
+LayoutRect ToRect(const QJsonValue& v) {
     QJsonArray a = v.toArray();
     if (a.size() != 4)
-        return PmRect{};
-    return PmRect{a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt()};
+        return LayoutRect{};
+    return LayoutRect{a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt()};
 }
 
 int ToColour(const QJsonValue& v) {
@@ -129,7 +129,7 @@ QWidget* MakeEntryField(const ControlTemplate& c, QWidget* parent) {
                                                                       : kDefaultTextLimit);
     edit->setReadOnly((c.style & ES_READONLY) != 0);
     if ((c.style & ES_MARGIN) != 0)
-        SetPmDecoration(edit, PmDecoration::Margin);
+        SetFieldDecoration(edit, FieldDecoration::Margin);
     return edit;
 }
 
@@ -149,7 +149,7 @@ QWidget* MakeButton(const ControlTemplate& c, QWidget* parent) {
 QWidget* MakeComboBox(const ControlTemplate& c, QWidget* parent) {
     auto* combo = new QComboBox(parent);
     combo->setEditable((c.style & CBS_DROPDOWNLIST) == 0);
-    SetPmDecoration(combo, PmDecoration::ListBelow);
+    SetFieldDecoration(combo, FieldDecoration::ListBelow);
     return combo;
 }
 
@@ -299,7 +299,7 @@ bool BuildControls(QWidget* parent, const DialogTemplate& dialog) {
     DialogUnits units = DialogUnitsOf(parent->font());
     if (!dialog.pixels && dialog.rect.cx > 0 && dialog.rect.cy > 0) {
         parent->resize(
-            DialogRectToQt(PmRect{0, 0, dialog.rect.cx, dialog.rect.cy}, dialog.rect.cy, units)
+            DialogRectToQt(LayoutRect{0, 0, dialog.rect.cx, dialog.rect.cy}, dialog.rect.cy, units)
                 .size());
     }
     for (const ControlTemplate& c : dialog.controls) {
@@ -307,14 +307,14 @@ bool BuildControls(QWidget* parent, const DialogTemplate& dialog) {
         if (widget == nullptr)
             return false;
         if (dialog.pixels) {
-            SetPmPos(widget, c.rect);
+            SetLayoutPos(widget, c.rect);
         } else {
             QRect r = DialogRectToQt(c.rect, dialog.rect.cy, units);
             if (auto* combo = qobject_cast<QComboBox*>(widget)) {
                 // The template's height includes the dropped list; the field sits on top.
                 r.setHeight(combo->sizeHint().height());
             } else if (widget->property("quillet.decoration").toInt() ==
-                       static_cast<int>(PmDecoration::Margin)) {
+                       static_cast<int>(FieldDecoration::Margin)) {
                 r.adjust(-kEntryMargin, -kEntryMargin, kEntryMargin, kEntryMargin);
             }
             widget->setGeometry(r);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/pmgeometry.h"
+#include "ui/layoutgeometry.h"
 
 class QAction;
 class QFont;
@@ -39,7 +39,7 @@ struct ControlTemplate {
     QString text;
     int textId = 0;  // a string of the text store that replaces text, when non-zero
     std::uint32_t style = 0;
-    PmRect rect;  // dialog units, or pixels in a pixel template
+    LayoutRect rect;  // dialog units, or pixels in a pixel template
     std::vector<int> controlData;
     QString font;                // a presentation font such as "8.Helv"; empty: the window's
     int foreground = kNoColour;  // colour index
@@ -62,7 +62,7 @@ struct DialogTemplate {
     QString font;
     std::uint32_t style = 0;
     bool pixels = false;  // rectangles in pixels instead of dialog units
-    PmRect rect;
+    LayoutRect rect;
     int background = kNoColour;
     std::vector<ControlTemplate> controls;
     std::vector<ToolItemTemplate> toolItems;  // the window's toolbar, when it has one

@@ -2,10 +2,10 @@
 
 #include <QWidget>
 
-#include "ui/pmgeometry.h"
+#include "ui/layoutgeometry.h"
 
 namespace {
-WindowRect ToWindowRect(const PmRect& r) {
+WindowRect ToWindowRect(const LayoutRect& r) {
     return WindowRect{r.x, r.y, r.cx, r.cy};
 }
 }  // namespace
@@ -13,7 +13,7 @@ WindowRect ToWindowRect(const PmRect& r) {
 bool QtWindowGeometry::QueryRect(WindowRect& rect) {
     if (window_ == nullptr)
         return false;
-    rect = ToWindowRect(QueryPmScreenPos(window_));
+    rect = ToWindowRect(QueryScreenPos(window_));
     return true;
 }
 
@@ -29,15 +29,15 @@ WindowRect QtWindowGeometry::RestoreRect() {
     // Where the window returns to from maximised or minimised.
     QRect normal = window_->normalGeometry();
     if (normal.isEmpty())
-        return ToWindowRect(QueryPmScreenPos(window_));
+        return ToWindowRect(QueryScreenPos(window_));
     QRect desktop = DesktopRect(window_);
-    return ToWindowRect(QtToPm(normal.translated(-desktop.topLeft()), desktop.height()));
+    return ToWindowRect(QtToLayout(normal.translated(-desktop.topLeft()), desktop.height()));
 }
 
 void QtWindowGeometry::Place(const WindowRect& rect, std::int32_t state, bool show) {
     Qt::WindowStates states = window_->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
     window_->setWindowState(states);
-    SetPmScreenPos(window_, PmRect{rect.x, rect.y, rect.cx, rect.cy});
+    SetScreenPos(window_, LayoutRect{rect.x, rect.y, rect.cx, rect.cy});
     if (state == kWindowMaximized) {
         window_->setWindowState(states | Qt::WindowMaximized);
     } else if (state == kWindowMinimized) {

@@ -11,7 +11,7 @@
 #include "ui/controls/toolbar.h"
 #include "ui/controls/winbutton.h"
 #include "ui/discfields.h"
-#include "ui/pmgeometry.h"
+#include "ui/layoutgeometry.h"
 #include "ui/template.h"
 #include "ui/textspin.h"
 
@@ -87,26 +87,27 @@ TEST_F(MainWindow, ControlsExistWithTheirIdentifiersTextsAndOrder) {
 // The layout formulas, stated independently of the code, against what each control reports.
 struct Expected {
     int id;
-    PmRect rect;
+    LayoutRect rect;
 };
 std::vector<Expected> Formulas(QSize c, QSize t, bool vertical) {
-    PmRect k = vertical ? PmRect{t.width() + 10, 27, c.width() - t.width() - 20, c.height() - 80}
-                        : PmRect{10, 27, c.width() - 20, c.height() - t.height() - 80};
-    PmRect l{k.x - 2, k.y + k.cy + 3, 90, 24};
+    LayoutRect k = vertical
+                       ? LayoutRect{t.width() + 10, 27, c.width() - t.width() - 20, c.height() - 80}
+                       : LayoutRect{10, 27, c.width() - 20, c.height() - t.height() - 80};
+    LayoutRect l{k.x - 2, k.y + k.cy + 3, 90, 24};
     // Entry fields report their 3-pixel margin with them.
-    PmRect titleSet{l.x + l.cx + 2, l.y + 3, k.cx - l.cx - 121, l.cy - 6};
-    PmRect e{titleSet.x - 3, titleSet.y - 3, titleSet.cx + 6, titleSet.cy + 6};
-    PmRect artistSet{e.x + 3, e.y + e.cy + 3, e.cx - 6, e.cy - 6};
+    LayoutRect titleSet{l.x + l.cx + 2, l.y + 3, k.cx - l.cx - 121, l.cy - 6};
+    LayoutRect e{titleSet.x - 3, titleSet.y - 3, titleSet.cx + 6, titleSet.cy + 6};
+    LayoutRect artistSet{e.x + 3, e.y + e.cy + 3, e.cx - 6, e.cy - 6};
     return {
         {1600, k},
-        {429, PmRect{c.width() - 12, 0, 12, 12}},
-        {428, PmRect{k.x - 2, 0, k.cx - 6, 22}},
+        {429, LayoutRect{c.width() - 12, 0, 12, 12}},
+        {428, LayoutRect{k.x - 2, 0, k.cx - 6, 22}},
         {414, l},
         {902, e},
-        {415, PmRect{l.x, l.y + l.cy, l.cx, l.cy}},
-        {903, PmRect{artistSet.x - 3, artistSet.y - 3, artistSet.cx + 6, artistSet.cy + 6}},
-        {603, PmRect{e.x + e.cx, e.y + e.cy - 100, 120, e.cy + 100}},
-        {1310, PmRect{e.x + e.cx, e.y, 120, e.cy + 100}},
+        {415, LayoutRect{l.x, l.y + l.cy, l.cx, l.cy}},
+        {903, LayoutRect{artistSet.x - 3, artistSet.y - 3, artistSet.cx + 6, artistSet.cy + 6}},
+        {603, LayoutRect{e.x + e.cx, e.y + e.cy - 100, 120, e.cy + 100}},
+        {1310, LayoutRect{e.x + e.cx, e.y, 120, e.cy + 100}},
     };
 }
 
@@ -116,7 +117,7 @@ void ExpectLayout(MainClient* client, bool vertical) {
     for (const Expected& x : Formulas(c, t, vertical)) {
         QWidget* w = FindControl(client, x.id);
         ASSERT_NE(w, nullptr) << x.id;
-        PmRect got = QueryPmPos(w);
+        LayoutRect got = QueryLayoutPos(w);
         EXPECT_EQ(got.x, x.rect.x) << x.id << (vertical ? " vertical" : " horizontal");
         EXPECT_EQ(got.y, x.rect.y) << x.id;
         EXPECT_EQ(got.cx, x.rect.cx) << x.id;
@@ -292,14 +293,14 @@ TEST_F(MainWindow, CentringUsesTheOuterRectangleAndTruncates) {
     child.setGeometry(0, 0, 100, 50);
     CenterInParent(&child);
     // x = (301 - 100) / 2 = 100, y from the bottom = (201 - 50) / 2 = 75.
-    EXPECT_EQ(QueryPmPos(&child), (PmRect{100, 75, 100, 50}));
+    EXPECT_EQ(QueryLayoutPos(&child), (LayoutRect{100, 75, 100, 50}));
 
     QWidget window;
     window.resize(200, 100);
     CenterOnDesktop(&window);
     QRect desktop = DesktopRect(&window);
-    EXPECT_EQ(QueryPmScreenPos(&window),
-              (PmRect{(desktop.width() - 200) / 2, (desktop.height() - 100) / 2, 200, 100}));
+    EXPECT_EQ(QueryScreenPos(&window),
+              (LayoutRect{(desktop.width() - 200) / 2, (desktop.height() - 100) / 2, 200, 100}));
 }
 
 }  // namespace

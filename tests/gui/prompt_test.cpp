@@ -12,8 +12,8 @@
 
 #include "guitest.h"
 #include "ui/controls/browsedir.h"
+#include "ui/layoutgeometry.h"
 #include "ui/pictures.h"
-#include "ui/pmgeometry.h"
 #include "ui/productinfo.h"
 #include "ui/qtprompt.h"
 #include "ui/template.h"
@@ -104,7 +104,7 @@ TEST_F(GuiTest, ProductDialogIsSizedByItsPictureAndClosesOnAClick) {
     ASSERT_TRUE(dialog->Built());
     EXPECT_EQ(dialog->size(), QSize(picture.width() + 20, picture.height() + 60));
     QRect desktop = DesktopRect(dialog);
-    PmRect at = QueryPmScreenPos(dialog);
+    LayoutRect at = QueryScreenPos(dialog);
     EXPECT_EQ(at.x, (desktop.width() - dialog->width()) / 2);
     EXPECT_EQ(at.y, (desktop.height() - dialog->height()) / 2);
     for (int id : {461, 462, 463})

@@ -10,7 +10,7 @@
 #include "guitest.h"
 #include "ui/controls/statuspanel.h"
 #include "ui/instancelock.h"
-#include "ui/pmgeometry.h"
+#include "ui/layoutgeometry.h"
 #include "ui/prompt.h"
 #include "ui/startup.h"
 #include "ui/textspin.h"
@@ -130,12 +130,12 @@ TEST_F(StartupTest, StartAfterACrashIsNotRefused) {
 }
 
 TEST_F(StartupTest, PositionAndViewRoundTripThroughTheProfile) {
-    PmRect placed{40, 60, 620, 470};
+    LayoutRect placed{40, 60, 620, 470};
     // First run: 550 by 420, centred; icon view without mini icons.
     int status = RunInProcess([&](MainFrame* frame) {
         QRect desktop = DesktopRect(frame);
-        EXPECT_EQ(QueryPmScreenPos(frame),
-                  (PmRect{desktop.width() / 2 - 275, desktop.height() / 2 - 210, 550, 420}));
+        EXPECT_EQ(QueryScreenPos(frame),
+                  (LayoutRect{desktop.width() / 2 - 275, desktop.height() / 2 - 210, 550, 420}));
         MainClient* client = frame->Client();
         EXPECT_EQ(client->Tracks()->Attributes(), 0x10005u);
         // No drive here: the drive list's message stays red in the status line.
@@ -145,7 +145,7 @@ TEST_F(StartupTest, PositionAndViewRoundTripThroughTheProfile) {
         EXPECT_EQ(client->YearField()->text(), "None");
         EXPECT_TRUE(client->Status()->TimerActive());
         EXPECT_EQ(client->Status()->Period(), 30000);
-        SetPmScreenPos(frame, placed);
+        SetScreenPos(frame, placed);
         frame->Client()->Command(720);
         frame->Client()->Command(731);
     });
@@ -160,7 +160,7 @@ TEST_F(StartupTest, PositionAndViewRoundTripThroughTheProfile) {
 
     // Second run: all of it comes back; then maximised.
     status = RunInProcess([&](MainFrame* frame) {
-        EXPECT_EQ(QueryPmScreenPos(frame), placed);
+        EXPECT_EQ(QueryScreenPos(frame), placed);
         EXPECT_EQ(frame->Client()->Tracks()->Attributes(), 0x18028u);
         frame->showMaximized();
         QApplication::processEvents();
@@ -174,7 +174,7 @@ TEST_F(StartupTest, PositionAndViewRoundTripThroughTheProfile) {
         EXPECT_TRUE(frame->isMaximized());
         frame->showNormal();
         QApplication::processEvents();
-        EXPECT_EQ(QueryPmScreenPos(frame), placed);
+        EXPECT_EQ(QueryScreenPos(frame), placed);
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadInt("Position", "state"), 0);

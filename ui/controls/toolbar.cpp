@@ -8,7 +8,7 @@
 #include <QToolTip>
 
 #include "ui/controls/winbutton.h"
-#include "ui/pmgeometry.h"
+#include "ui/layoutgeometry.h"
 #include "ui/template.h"
 
 Toolbar::Toolbar(const ControlTemplate& control, QWidget* parent)
@@ -102,7 +102,7 @@ void Toolbar::SetVertical(bool vertical) {
     Recalc();
     ToolbarNotify record;
     record.id = static_cast<std::uint32_t>(ControlId(this));
-    PmRect r = QueryPmPos(this);
+    LayoutRect r = QueryLayoutPos(this);
     record.left = r.x;
     record.bottom = r.y;
     record.right = r.x + r.cx;

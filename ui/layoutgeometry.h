@@ -8,30 +8,30 @@
 class QFont;
 class QWidget;
 
-struct PmRect {
+struct LayoutRect {
     int x = 0, y = 0, cx = 0, cy = 0;  // lower-left corner, width, height
-    bool operator==(const PmRect&) const = default;
+    bool operator==(const LayoutRect&) const = default;
 };
 
 // How a control's reported rectangle differs from what it shows (set by the builder):
 // entry fields with a margin report their 3-pixel margin as part of the control, drop-down
 // lists and spin buttons report 100 pixels of list room along with the field.
-enum class PmDecoration { None, Margin, ListBelow, ListAbove };
+enum class FieldDecoration { None, Margin, ListBelow, ListAbove };
 inline constexpr int kEntryMargin = 3;
 inline constexpr int kListRoom = 100;
-void SetPmDecoration(QWidget* widget, PmDecoration decoration);
+void SetFieldDecoration(QWidget* widget, FieldDecoration decoration);
 
-QRect PmToQt(const PmRect& r, int parentHeight);
-PmRect QtToPm(const QRect& r, int parentHeight);
+QRect LayoutToQt(const LayoutRect& r, int parentHeight);
+LayoutRect QtToLayout(const QRect& r, int parentHeight);
 
 // pos(w): where the child sits in its parent, as the window system reports it.
-PmRect QueryPmPos(const QWidget* widget);
+LayoutRect QueryLayoutPos(const QWidget* widget);
 // Moves and sizes the child as the window system would for these values.
-void SetPmPos(QWidget* widget, const PmRect& r);
+void SetLayoutPos(QWidget* widget, const LayoutRect& r);
 // A top-level window's own area (without the window manager's decoration) against the screen
 // it is on (the desktop).
-PmRect QueryPmScreenPos(const QWidget* window);
-void SetPmScreenPos(QWidget* window, const PmRect& r);
+LayoutRect QueryScreenPos(const QWidget* window);
+void SetScreenPos(QWidget* window, const LayoutRect& r);
 QRect DesktopRect(const QWidget* window);
 
 // A dialog unit is a quarter of the font's average character width across and an eighth of
@@ -42,4 +42,4 @@ struct DialogUnits {
 };
 DialogUnits DialogUnitsOf(const QFont& font);
 // A template rectangle in dialog units, inside a dialog of the given height in dialog units.
-QRect DialogRectToQt(const PmRect& du, int dialogHeightDu, const DialogUnits& units);
+QRect DialogRectToQt(const LayoutRect& du, int dialogHeightDu, const DialogUnits& units);

@@ -1,4 +1,4 @@
-#include "ui/pmgeometry.h"
+#include "ui/layoutgeometry.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -11,8 +11,8 @@
 namespace {
 constexpr const char* kDecorationProperty = "quillet.decoration";
 
-PmDecoration DecorationOf(const QWidget* widget) {
-    return static_cast<PmDecoration>(widget->property(kDecorationProperty).toInt());
+FieldDecoration DecorationOf(const QWidget* widget) {
+    return static_cast<FieldDecoration>(widget->property(kDecorationProperty).toInt());
 }
 
 int ParentHeight(const QWidget* widget) {
@@ -20,52 +20,52 @@ int ParentHeight(const QWidget* widget) {
 }
 }  // namespace
 
-void SetPmDecoration(QWidget* widget, PmDecoration decoration) {
+void SetFieldDecoration(QWidget* widget, FieldDecoration decoration) {
     widget->setProperty(kDecorationProperty, static_cast<int>(decoration));
 }
 
-QRect PmToQt(const PmRect& r, int parentHeight) {
+QRect LayoutToQt(const LayoutRect& r, int parentHeight) {
     return QRect(r.x, parentHeight - r.y - r.cy, r.cx, r.cy);
 }
 
-PmRect QtToPm(const QRect& r, int parentHeight) {
-    return PmRect{r.x(), parentHeight - r.y() - r.height(), r.width(), r.height()};
+LayoutRect QtToLayout(const QRect& r, int parentHeight) {
+    return LayoutRect{r.x(), parentHeight - r.y() - r.height(), r.width(), r.height()};
 }
 
-PmRect QueryPmPos(const QWidget* widget) {
-    PmRect shown = QtToPm(widget->geometry(), ParentHeight(widget));
+LayoutRect QueryLayoutPos(const QWidget* widget) {
+    LayoutRect shown = QtToLayout(widget->geometry(), ParentHeight(widget));
     switch (DecorationOf(widget)) {
-        case PmDecoration::Margin:
+        case FieldDecoration::Margin:
             return shown;  // the margin is drawn by the field and counted with it
-        case PmDecoration::ListBelow:
-            return PmRect{shown.x, shown.y - kListRoom, shown.cx, shown.cy + kListRoom};
-        case PmDecoration::ListAbove:
-            return PmRect{shown.x, shown.y, shown.cx, shown.cy + kListRoom};
-        case PmDecoration::None:
+        case FieldDecoration::ListBelow:
+            return LayoutRect{shown.x, shown.y - kListRoom, shown.cx, shown.cy + kListRoom};
+        case FieldDecoration::ListAbove:
+            return LayoutRect{shown.x, shown.y, shown.cx, shown.cy + kListRoom};
+        case FieldDecoration::None:
             break;
     }
     return shown;
 }
 
-void SetPmPos(QWidget* widget, const PmRect& r) {
-    PmRect shown = r;
+void SetLayoutPos(QWidget* widget, const LayoutRect& r) {
+    LayoutRect shown = r;
     switch (DecorationOf(widget)) {
-        case PmDecoration::Margin:
-            shown = PmRect{r.x - kEntryMargin, r.y - kEntryMargin, r.cx + 2 * kEntryMargin,
-                           r.cy + 2 * kEntryMargin};
+        case FieldDecoration::Margin:
+            shown = LayoutRect{r.x - kEntryMargin, r.y - kEntryMargin, r.cx + 2 * kEntryMargin,
+                               r.cy + 2 * kEntryMargin};
             break;
-        case PmDecoration::ListBelow:
-            shown = PmRect{r.x, r.y + kListRoom, r.cx, std::max(0, r.cy - kListRoom)};
+        case FieldDecoration::ListBelow:
+            shown = LayoutRect{r.x, r.y + kListRoom, r.cx, std::max(0, r.cy - kListRoom)};
             break;
-        case PmDecoration::ListAbove:
-            shown = PmRect{r.x, r.y, r.cx, std::max(0, r.cy - kListRoom)};
+        case FieldDecoration::ListAbove:
+            shown = LayoutRect{r.x, r.y, r.cx, std::max(0, r.cy - kListRoom)};
             break;
-        case PmDecoration::None:
+        case FieldDecoration::None:
             break;
     }
     shown.cx = std::max(0, shown.cx);
     shown.cy = std::max(0, shown.cy);
-    widget->setGeometry(PmToQt(shown, ParentHeight(widget)));
+    widget->setGeometry(LayoutToQt(shown, ParentHeight(widget)));
 }
 
 QRect DesktopRect(const QWidget* window) {
@@ -77,14 +77,14 @@ QRect DesktopRect(const QWidget* window) {
 
 // Top-level windows are placed by their own area: the decoration belongs to the desktop's
 // window manager, differs between desktops and is unknown before the window is first shown.
-PmRect QueryPmScreenPos(const QWidget* window) {
+LayoutRect QueryScreenPos(const QWidget* window) {
     QRect desktop = DesktopRect(window);
-    return QtToPm(window->geometry().translated(-desktop.topLeft()), desktop.height());
+    return QtToLayout(window->geometry().translated(-desktop.topLeft()), desktop.height());
 }
 
-void SetPmScreenPos(QWidget* window, const PmRect& r) {
+void SetScreenPos(QWidget* window, const LayoutRect& r) {
     QRect desktop = DesktopRect(window);
-    QRect target = PmToQt(r, desktop.height()).translated(desktop.topLeft());
+    QRect target = LayoutToQt(r, desktop.height()).translated(desktop.topLeft());
     target.setWidth(std::max(0, target.width()));
     target.setHeight(std::max(0, target.height()));
     window->setGeometry(target);
@@ -95,8 +95,8 @@ DialogUnits DialogUnitsOf(const QFont& font) {
     return DialogUnits{metrics.averageCharWidth() / 4.0, metrics.height() / 8.0};
 }
 
-QRect DialogRectToQt(const PmRect& du, int dialogHeightDu, const DialogUnits& units) {
-    QRect r = PmToQt(du, dialogHeightDu);
+QRect DialogRectToQt(const LayoutRect& du, int dialogHeightDu, const DialogUnits& units) {
+    QRect r = LayoutToQt(du, dialogHeightDu);
     auto px = [](double v) { return static_cast<int>(std::lround(v)); };
     return QRect(px(r.x() * units.cx), px(r.y() * units.cy), px(r.width() * units.cx),
                  px(r.height() * units.cy));
