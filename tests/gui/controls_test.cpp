@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWidget>
 
 #include "guitest.h"
@@ -111,6 +112,25 @@ TEST_F(ToolbarTest, VerticalToolbarRunsDownTheLeftEdgeAndNotifies) {
     EXPECT_EQ(ItemRect(505), QRect(6, 129, 30, 30));
     EXPECT_EQ(ItemRect(510), QRect(6, 180, 60, 30));
     EXPECT_EQ(ItemRect(512), QRect(6, 216, 60, 30));  // items advance by their height
+}
+
+TEST_F(ToolbarTest, DraggingTheBackgroundToAnEdgeTurnsTheToolbar) {
+    toolbar_->Recalc();
+    QSignalSpy spy(toolbar_, &Toolbar::Notify);
+    // Released nearer the left edge than the top: a column.
+    QTest::mousePress(toolbar_->Items(), Qt::LeftButton, {}, QPoint(400, 20));
+    QTest::mouseRelease(toolbar_->Items(), Qt::LeftButton, {}, QPoint(5, 200));
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(toolbar_->QueryStyle() & TBS_VERTICAL, TBS_VERTICAL);
+    // Released nearer the top: a row again.
+    QTest::mousePress(toolbar_->Items(), Qt::LeftButton, {}, QPoint(30, 280));
+    QTest::mouseRelease(toolbar_->Items(), Qt::LeftButton, {}, QPoint(300, 4));
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(toolbar_->QueryStyle() & TBS_VERTICAL, 0u);
+    // A release that keeps the orientation sends nothing.
+    QTest::mousePress(toolbar_->Items(), Qt::LeftButton, {}, QPoint(400, 20));
+    QTest::mouseRelease(toolbar_->Items(), Qt::LeftButton, {}, QPoint(450, 10));
+    EXPECT_EQ(spy.count(), 2);
 }
 
 TEST_F(ToolbarTest, HiddenItemsTakeNoRoomAndGroupOneWrapsWhenNarrow) {
