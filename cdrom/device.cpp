@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "cdrom/faults.h"
 
@@ -104,6 +105,34 @@ driver_id_t DriverFor(const std::string& name) {
         return DRIVER_UNKNOWN;
     }
     return DRIVER_DEVICE;
+}
+
+// libcdio's image drivers open() and read the image (and a cue sheet's BIN, found by name beside
+// it) as files: a named pipe or a directory there would block or fail inside the library, so only
+// regular files are handed to it. A path that does not exist is left to libcdio to refuse.
+bool ImageFilesAreRegular(const std::string& name, driver_id_t driver) {
+    std::vector<std::string> paths{name};
+    if (driver == DRIVER_BINCUE) {
+        std::string::size_type dot = name.rfind('.');
+        std::string base = name.substr(0, dot);
+        paths = {base + ".cue", base + ".bin"};
+    }
+    for (const std::string& path : paths) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// cdio_open, except that an image which is not made of regular files is no disc.
+CdIo_t* OpenCdio(const std::string& name) {
+    driver_id_t driver = DriverFor(name);
+    if (IsImageDriver(driver) && !ImageFilesAreRegular(name, driver)) {
+        return nullptr;
+    }
+    return cdio_open(name.c_str(), driver);
 }
 
 // libcdio answers track addresses as LBAs (LSN + 150), which is the frame number itself.
@@ -266,7 +295,7 @@ std::uint32_t DeviceIdentify(const std::string& name, std::string* description) 
         RecordRequest(DeviceRequestKind::Identify, name, 0, 0, code);
         return code;
     }
-    CdIo_t* cdio = cdio_open(name.c_str(), DriverFor(name));
+    CdIo_t* cdio = OpenCdio(name);
     if (cdio == nullptr) {
         RecordRequest(DeviceRequestKind::Identify, name, 0, 0, kDeviceFailed);
         return kDeviceFailed;
@@ -307,7 +336,7 @@ std::uint32_t DeviceOpen(const std::string& name, DeviceHandle** handle) {
         RecordRequest(DeviceRequestKind::Open, name, 0, 0, kDeviceFailed);
         return kDeviceFailed;
     };
-    CdIo_t* cdio = cdio_open(name.c_str(), DriverFor(name));
+    CdIo_t* cdio = OpenCdio(name);
     if (cdio == nullptr) {
         return fail(nullptr);
     }

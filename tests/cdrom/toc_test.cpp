@@ -1,8 +1,16 @@
 // Table of contents: what _CduReadTOC holds for real images, checked against cd-info, and the
 // failures of the track queries.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "cdtest.h"
 
@@ -182,11 +190,50 @@ TEST_F(TrackQueries, EveryOperationWantsTheDriveList) {
     EXPECT_EQ(handle, nullptr);
 }
 
+// An open of a named pipe blocks until a writer comes. Should the layer open the pipe, this
+// writer comes after a while, so the test fails instead of hanging.
+class PipeWatch {
+  public:
+    explicit PipeWatch(std::string path)
+        : path_(std::move(path)), watcher_([this] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              auto finished = [this] { return finished_; };
+              if (done_.wait_for(lock, std::chrono::seconds(20), finished)) {
+                  return;
+              }
+              opened_ = true;
+              do {  // every open that waits gets its writer
+                  int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+                  if (fd >= 0) {
+                      ::close(fd);
+                  }
+              } while (!done_.wait_for(lock, std::chrono::milliseconds(100), finished));
+          }) {}
+    ~PipeWatch() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+        }
+        done_.notify_one();
+        watcher_.join();
+        EXPECT_FALSE(opened_) << path_ << " was opened";
+    }
+
+  private:
+    std::string path_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    bool opened_ = false;
+    std::thread watcher_;
+};
+
 // Images that cannot be read give "No CD disk in drive" and leave no table of contents.
 class BrokenImage : public CdTest,
                     public ::testing::WithParamInterface<std::pair<const char*, int>> {};
 
 TEST_P(BrokenImage, IsADiscThatCannotBeRead) {
+    std::optional<PipeWatch> pipeWatch;
     std::string cue = MakeDisc("disc", "--lengths 100,100,100");
     std::string bin = dir_ + "/disc.bin";
     switch (GetParam().second) {
@@ -208,6 +255,15 @@ TEST_P(BrokenImage, IsADiscThatCannotBeRead) {
         case 5:  // not an image at all
             cdtest::WriteFile(cue, std::string(5000, '\x7f'));
             break;
+        case 6:  // a named pipe where the BIN belongs
+        case 7:  // a named pipe where the cue sheet belongs
+        {
+            std::string pipe = GetParam().second == 6 ? bin : cue;
+            std::filesystem::remove(pipe);
+            ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+            pipeWatch.emplace(pipe);
+            break;
+        }
     }
     std::optional<cdtest::LibraryLeaksIgnored> libraryLeaks;
     if (GetParam().second == 4) {
@@ -229,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
     Images, BrokenImage,
     ::testing::Values(std::make_pair("MissingBin", 0), std::make_pair("BinShorterThanTheCue", 1),
                       std::make_pair("EmptyBin", 2), std::make_pair("CueThatDoesNotParse", 3),
-                      std::make_pair("CueWithoutTracks", 4), std::make_pair("NotAnImage", 5)),
+                      std::make_pair("CueWithoutTracks", 4), std::make_pair("NotAnImage", 5),
+                      std::make_pair("BinIsANamedPipe", 6), std::make_pair("CueIsANamedPipe", 7)),
     [](const auto& info) { return std::string(info.param.first); });
 
 TEST_F(TrackQueries, RequestFailingAfterTheOpenIsADiscThatCannotBeRead) {
