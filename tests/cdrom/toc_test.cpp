@@ -6,9 +6,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -32,14 +33,17 @@ std::vector<CdInfoTrack> CdInfoTracks(const std::string& image) {
     std::string out = cdtest::Run("cd-info --no-device-info --no-cddb --no-analyze -q " + option +
                                   cdtest::Quote(image) + " 2>/dev/null");
     std::vector<CdInfoTrack> tracks;
-    std::regex line(R"(^\s*(\d+): (\d\d):(\d\d):(\d\d)\s+\d+\s+(audio|data|leadout))");
     std::istringstream in(out);
     std::string text;
     while (std::getline(in, text)) {
-        std::smatch m;
-        if (std::regex_search(text, m, line)) {
-            unsigned frame = (std::stoul(m[2]) * 60 + std::stoul(m[3])) * 75 + std::stoul(m[4]);
-            tracks.push_back({static_cast<unsigned>(std::stoul(m[1])), frame, m[5]});
+        // "  1: 00:02:00  000000 audio  ..."; the lead-out's type is "leadout".
+        unsigned number = 0, minute = 0, second = 0, frame = 0;
+        char type[16] = {};
+        if (std::sscanf(text.c_str(), " %u: %2u:%2u:%2u %*u %15s", &number, &minute, &second,
+                        &frame, type) == 5 &&
+            (std::strcmp(type, "audio") == 0 || std::strcmp(type, "data") == 0 ||
+             std::strcmp(type, "leadout") == 0)) {
+            tracks.push_back({number, (minute * 60 + second) * 75 + frame, type});
         }
     }
     return tracks;
