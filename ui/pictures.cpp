@@ -38,8 +38,12 @@ QPixmap Render(const QString& name, QSize size, qreal ratio) {
 
 }  // namespace
 
+QString PicturePath(int id) {
+    return PathOf(QString::number(id));
+}
+
 bool PictureExists(int id) {
-    return QFile::exists(PathOf(QString::number(id)));
+    return QFile::exists(PicturePath(id));
 }
 
 QSize PictureSize(int id) {
@@ -56,6 +60,8 @@ QPixmap LoadNamedPicture(const QString& name, QSize size, qreal devicePixelRatio
 }
 
 QIcon LoadPictureIcon(int id, std::initializer_list<int> sizes) {
+    if (PictureExists(id))
+        return QIcon(PicturePath(id));
     QIcon icon;
     for (int s : sizes) {
         icon.addPixmap(LoadPicture(id, QSize(s, s), 1.0));
@@ -65,6 +71,9 @@ QIcon LoadPictureIcon(int id, std::initializer_list<int> sizes) {
 }
 
 QIcon ProgramIcon() {
+    const QString path = PathOf(QStringLiteral("quillet"));
+    if (QFile::exists(path))
+        return QIcon(path);
     QIcon icon;
     for (int s : {16, 32, 48, 64})
         icon.addPixmap(LoadNamedPicture("quillet", QSize(s, s)));

@@ -14,6 +14,10 @@ QPixmap LoadPicture(int id, QSize size = QSize(), qreal devicePixelRatio = 1.0);
 bool PictureExists(int id);
 // The same by resource name ("quillet" for the program icon).
 QPixmap LoadNamedPicture(const QString& name, QSize size, qreal devicePixelRatio = 1.0);
-// An icon rendered at 1x and 2x for the given sizes.
+// ":/pictures/<id>.svg".
+QString PicturePath(int id);
+// An icon drawn by Qt's SVG icon engine when it is painted, at the size and pixel ratio asked
+// then (and cached), so building one costs nothing at start-up. A missing picture gives the
+// stand-in, rendered at 1x and 2x for the given sizes.
 QIcon LoadPictureIcon(int id, std::initializer_list<int> sizes = {16, 32});
 QIcon ProgramIcon();

@@ -38,8 +38,14 @@ void WinButton::SetText(const QString& text) {
 
 void WinButton::resizeEvent(QResizeEvent* e) {
     QToolButton::resizeEvent(e);
+    // The icon draws itself at whatever size it is given; only the size follows the button.
     if (face_.picture != 0)
-        ApplyFace();
+        setIconSize(IconSide());
+}
+
+QSize WinButton::IconSide() const {
+    int side = std::max(8, std::min(width(), height()) - 6);
+    return QSize(side, side);
 }
 
 void WinButton::ApplyFace() {
@@ -49,17 +55,13 @@ void WinButton::ApplyFace() {
         QToolButton::setText(face_.label);
         return;
     }
-    int side = std::max(8, std::min(width(), height()) - 6);
-    QSize size(side, side);
-    QIcon icon;
-    for (qreal ratio : {1.0, 2.0}) {
-        icon.addPixmap(LoadPicture(face_.picture, size, ratio), QIcon::Normal);
-        int active = face_.activePicture != 0 ? face_.activePicture : face_.picture;
-        icon.addPixmap(LoadPicture(active, size, ratio), QIcon::Active);
-        icon.addPixmap(LoadPicture(active, size, ratio), QIcon::Selected);
+    QIcon icon = LoadPictureIcon(face_.picture, {24});
+    if (face_.activePicture != 0 && PictureExists(face_.activePicture)) {
+        for (QIcon::Mode mode : {QIcon::Active, QIcon::Selected})
+            icon.addFile(PicturePath(face_.activePicture), QSize(), mode);
     }
     setIcon(icon);
-    setIconSize(size);
+    setIconSize(IconSide());
     setToolButtonStyle(face_.label.isEmpty() ? Qt::ToolButtonIconOnly
                                              : Qt::ToolButtonTextBesideIcon);
     QToolButton::setText(face_.label);

@@ -34,6 +34,7 @@ class WinButton : public QToolButton {
 
   private:
     void ApplyFace();
+    QSize IconSide() const;
     int id_;
     QString raw_;
     WinButtonFace face_;
