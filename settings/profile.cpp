@@ -559,6 +559,22 @@ bool ReplaceProfile(const Profile& profile, const std::string& content, mode_t m
     return true;
 }
 
+// Follows symbolic links from path as far as they lead (at most 40 hops, as the kernel does).
+std::string FollowDanglingLinks(std::string path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        std::string target(PATH_MAX, '\0');
+        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
+            break;
+        target.resize(static_cast<std::size_t>(n));
+        path = target.front() == '/' ? target : DirectoryOf(path) + "/" + target;
+    }
+    return path;
+}
+
 // One change: lock the profile, re-read it, apply, replace. The lock sits on the file itself;
 // when a writer that held it before us has renamed a new file into place, we lock that one.
 bool Change(const Profile& profile, const std::string& app, const std::string& key,
@@ -620,6 +636,10 @@ HINI OpenSettings(const char* fileName) {
     if (char* real = ::realpath(path.c_str(), nullptr)) {
         path = real;
         std::free(real);
+    } else {
+        // A link to a file that does not exist yet: the first write creates the file it names
+        // instead of replacing the link.
+        path = FollowDanglingLinks(path);
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {

@@ -334,6 +334,18 @@ TEST_F(ProfileStore, ReadOnlyProfileIsReadButNotReplaced) {
     EXPECT_EQ(st.st_mode & 07777, 0444u);
 }
 
+TEST_F(ProfileStore, LinkToAFileNotYetMadeKeepsTheLink) {
+    std::filesystem::create_directory("real");
+    std::filesystem::create_symlink("real/profile.ini", kProfileName);
+    HINI hini = OpenSettings(kProfileName);
+    ASSERT_NE(hini, 0u);
+    EXPECT_TRUE(WriteIntValue(hini, "Advanced", "SecBurst", 5));
+    EXPECT_EQ(ReadIntSetting(hini, SettingId::AdvancedSecBurst), 5);
+    CloseSettings(hini);
+    EXPECT_TRUE(std::filesystem::is_symlink(kProfileName));
+    EXPECT_NE(ReadFile("real/profile.ini").find("SecBurst = 5"), std::string::npos);
+}
+
 TEST_F(ProfileStore, MissingProfileIsEmptyAndCreatedByTheFirstWrite) {
     HINI hini = OpenSettings(kProfileName);
     ASSERT_NE(hini, 0u);
