@@ -104,7 +104,11 @@ def main(argv):
     if args.data_only:
         lengths = []
     elif args.lengths:
-        lengths = [int(x) for x in args.lengths.split(",") if x]
+        items = args.lengths.split(",")
+        if not all(x.strip().lstrip("-").isdigit() for x in items):
+            # A typo such as "100,,150" must not quietly make a disc with fewer tracks.
+            parser.error("--lengths takes sector counts separated by commas: " + args.lengths)
+        lengths = [int(x) for x in items]
     else:
         per_track = args.sectors if args.sectors is not None else int(round(args.seconds * 75))
         lengths = [per_track] * args.tracks
