@@ -287,6 +287,12 @@ std::int32_t CddbSendCommand(CddbSession* session, const char* text, std::int32_
     if (length < 0) {
         return -1;
     }
+    // A server that let a request time out is not asked again in this lookup: each further
+    // request would wait for the whole time-out too.
+    if (session->http->connection.lastSocketError == kSocketErrorTimedOut) {
+        session->commandUrl.clear();
+        return -1;
+    }
     StartCommandUrl(session);
     std::size_t used = session->commandUrl.size();
     if (length == 0 || text[length - 1] != '\n') {

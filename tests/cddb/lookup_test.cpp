@@ -440,6 +440,22 @@ TEST_F(Lookup, SilentServerTimesOut) {
     EXPECT_TRUE(server.Commands().empty());
 }
 
+TEST_F(Lookup, SilentHttpServerTimesOutOnce) {
+    MakeDisc("--tracks 2 --sectors 80");
+    testpeers::ReplayServer server({testpeers::ReadRequest(), testpeers::Hang()});
+    ASSERT_TRUE(server.Start());
+    UseHttp(server.port());
+    NetSetTimeouts(2000, 200);
+    std::vector<Seen> seen = Run();
+    EXPECT_EQ(seen.back().msg, WM_CLOSE);
+    EXPECT_EQ(Statuses(seen), kAllStatuses);
+    EXPECT_EQ(Results(seen), std::vector<std::string>{"genre:"});
+    EXPECT_EQ(status_.Texts(), std::vector<std::string>{"Socket Error: Connection timed out"});
+    // The first request timed out; the query and the read were not sent after it.
+    server.Stop();
+    EXPECT_EQ(server.Connections(), 1);
+}
+
 TEST_F(Lookup, DataDiscFindsNothing) {
     MakeDisc("--data-only", false);
     testpeers::CddbpServer server("{\"rules\": [" + Handshake() + "]}");
