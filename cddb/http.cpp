@@ -523,21 +523,8 @@ std::int32_t HttpReadBody(HttpConn* conn, char* buffer, std::int32_t size) {
 }
 
 char* HttpReadLine(HttpConn* conn, char* buffer, std::int32_t size) {
-    if (buffer == nullptr || size <= 0) {
-        return buffer;
-    }
-    std::int32_t count = 0;
-    std::int32_t last = 1;
-    while (count < size - 1) {
-        last = HttpReadBody(conn, buffer + count, 1);
-        if (last <= 0) {
-            break;
-        }
-        ++count;
-        if (buffer[count - 1] == '\n') {
-            break;
-        }
-    }
-    buffer[count] = '\0';
-    return last < 0 ? nullptr : buffer;
+    auto readBody = [conn](char* into, std::int32_t count) {
+        return HttpReadBody(conn, into, count);
+    };
+    return ReadLineWith(readBody, buffer, size);
 }

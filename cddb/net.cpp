@@ -364,23 +364,8 @@ std::int32_t NetReceive(NetConn* conn, char* buffer, std::int32_t size) {
 }
 
 char* NetReadLine(NetConn* conn, char* buffer, std::int32_t size) {
-    if (buffer == nullptr || size <= 0) {
-        return buffer;
-    }
-    std::int32_t count = 0;
-    std::int32_t last = 1;
-    while (count < size - 1) {
-        last = NetReceive(conn, buffer + count, 1);
-        if (last <= 0) {
-            break;
-        }
-        ++count;
-        if (buffer[count - 1] == '\n') {
-            break;
-        }
-    }
-    buffer[count] = '\0';
-    return last < 0 ? nullptr : buffer;
+    auto receive = [conn](char* into, std::int32_t count) { return NetReceive(conn, into, count); };
+    return ReadLineWith(receive, buffer, size);
 }
 
 std::int32_t NetPeerClosed(NetConn* conn) {

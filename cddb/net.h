@@ -46,6 +46,28 @@ std::int32_t NetReceive(NetConn* conn, char* buffer, std::int32_t size);
 // the line stay in the socket. Null only when the last receive failed with an error; at the end
 // of the stream the partial (possibly empty) line.
 char* NetReadLine(NetConn* conn, char* buffer, std::int32_t size);
+// The line reader behind NetReadLine and HttpReadLine: reads one byte at a time with
+// read(char* into, std::int32_t count), which answers like NetReceive (> 0, 0 at the end, -1).
+template <class Read>
+char* ReadLineWith(Read read, char* buffer, std::int32_t size) {
+    if (buffer == nullptr || size <= 0) {
+        return buffer;
+    }
+    std::int32_t count = 0;
+    std::int32_t last = 1;
+    while (count < size - 1) {
+        last = read(buffer + count, 1);
+        if (last <= 0) {
+            break;
+        }
+        ++count;
+        if (buffer[count - 1] == '\n') {
+            break;
+        }
+    }
+    buffer[count] = '\0';
+    return last < 0 ? nullptr : buffer;
+}
 // 1 when the peer has closed a connection that still looks connected (nothing is consumed):
 // a kept-alive connection that the server or proxy dropped between requests.
 std::int32_t NetPeerClosed(NetConn* conn);
