@@ -157,6 +157,9 @@ int main(int argc, char** argv) {
     std::FILE* results = resultsFd >= 0 ? fdopen(resultsFd, "w") : nullptr;
     if (results == nullptr) {
         std::perror("quillet-cddb");
+        if (resultsFd >= 0) {
+            close(resultsFd);
+        }
         return 1;
     }
     std::fflush(stdout);
