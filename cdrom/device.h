@@ -35,6 +35,21 @@ std::uint32_t DeviceIdentify(const std::string& name, std::string* description);
 std::uint32_t DeviceOpen(const std::string& name, DeviceHandle** handle);
 void DeviceClose(DeviceHandle* handle);
 
+// Closes the device on every path out of an operation.
+class OpenDevice {
+  public:
+    explicit OpenDevice(const std::string& name) { code_ = DeviceOpen(name, &handle_); }
+    ~OpenDevice() { DeviceClose(handle_); }
+    OpenDevice(const OpenDevice&) = delete;
+    OpenDevice& operator=(const OpenDevice&) = delete;
+    bool ok() const { return code_ == 0 && handle_ != nullptr; }
+    DeviceHandle* get() const { return handle_; }
+
+  private:
+    DeviceHandle* handle_ = nullptr;
+    std::uint32_t code_ = 0;
+};
+
 // Loads the tray; 0 when a tray was closed or loaded, nonzero when the drive has no motorised
 // tray or is an image (the caller then skips the spin-up wait).
 std::uint32_t DeviceCloseTray(const std::string& name);

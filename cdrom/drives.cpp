@@ -13,21 +13,6 @@ namespace {
 // The wait after a loaded tray, so the disc has spun up before the drive is opened.
 constexpr auto kSpinUp = std::chrono::milliseconds(200);
 
-// Closes the device on every path out of an operation.
-class OpenDevice {
-  public:
-    explicit OpenDevice(const std::string& name) { code_ = DeviceOpen(name, &handle_); }
-    ~OpenDevice() { DeviceClose(handle_); }
-    OpenDevice(const OpenDevice&) = delete;
-    OpenDevice& operator=(const OpenDevice&) = delete;
-    bool ok() const { return code_ == 0 && handle_ != nullptr; }
-    DeviceHandle* get() const { return handle_; }
-
-  private:
-    DeviceHandle* handle_ = nullptr;
-    std::uint32_t code_ = 0;
-};
-
 void ReadStatusInto(DeviceHandle* handle, CdDrive& entry) {
     std::uint32_t word = 0;
     if (DeviceStatus(handle, &word) == 0) {
@@ -78,11 +63,8 @@ void _CduTerm() {
 
 std::uint32_t _CduGetCDROM(std::uint32_t drive, CdDrive* entry) {
     const CduState& s = Cdu();
-    if (!s.initialized) {
-        return CDU_NOT_INITIALIZED;
-    }
-    if (drive >= s.drives.size()) {
-        return CDU_INVALID_DISK;
+    if (std::uint32_t rc = CheckDrive(s, drive); rc != CDU_OK) {
+        return rc;
     }
     if (entry == nullptr) {
         return CDU_INTERNAL;

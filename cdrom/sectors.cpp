@@ -15,11 +15,8 @@ std::uint32_t _CduOpenDrive(std::uint32_t drive, CdHandle** handle) {
         return CDU_INTERNAL;
     }
     *handle = nullptr;
-    if (!s.initialized) {
-        return CDU_NOT_INITIALIZED;
-    }
-    if (drive >= s.drives.size()) {
-        return CDU_INVALID_DISK;
+    if (std::uint32_t rc = CheckDrive(s, drive); rc != CDU_OK) {
+        return rc;
     }
     DeviceHandle* device = nullptr;
     if (DeviceOpen(s.drives[drive].name, &device) != 0) {

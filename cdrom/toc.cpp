@@ -65,11 +65,8 @@ std::uint32_t KindOf(const std::vector<TrackEntry>& tracks) {
 // The checks every track query makes, in the order callers rely on.
 std::uint32_t CheckTrack(std::uint32_t drive, std::uint32_t track) {
     const CduState& s = Cdu();
-    if (!s.initialized) {
-        return CDU_NOT_INITIALIZED;
-    }
-    if (drive >= s.drives.size()) {
-        return CDU_INVALID_DISK;
+    if (std::uint32_t rc = CheckDrive(s, drive); rc != CDU_OK) {
+        return rc;
     }
     if (!DiscHeldFor(s, drive)) {
         return CDU_NO_TOC;
@@ -84,28 +81,25 @@ std::uint32_t CheckTrack(std::uint32_t drive, std::uint32_t track) {
 
 std::uint32_t _CduReadTOC(std::uint32_t drive, std::uint32_t* discId) {
     CduState& s = Cdu();
-    if (!s.initialized) {
-        return CDU_NOT_INITIALIZED;
-    }
-    if (drive >= s.drives.size()) {
-        return CDU_INVALID_DISK;
-    }
-    DeviceHandle* device = nullptr;
-    if (DeviceOpen(s.drives[drive].name, &device) != 0) {
-        return CDU_NO_DISC;
+    if (std::uint32_t rc = CheckDrive(s, drive); rc != CDU_OK) {
+        return rc;
     }
     DiscInfo& disc = s.disc;
-    disc = DiscInfo();
-    disc.drive = drive;
     bool ok = false;
-    try {
-        ok = ReadEntries(device, disc);
-    } catch (const std::bad_alloc&) {
-        DeviceClose(device);
+    {
+        OpenDevice device(s.drives[drive].name);
+        if (!device.ok()) {
+            return CDU_NO_DISC;
+        }
         disc = DiscInfo();
-        return CDU_NO_MEMORY;
+        disc.drive = drive;
+        try {
+            ok = ReadEntries(device.get(), disc);
+        } catch (const std::bad_alloc&) {
+            disc = DiscInfo();
+            return CDU_NO_MEMORY;
+        }
     }
-    DeviceClose(device);
     if (!ok) {
         // A disc that stops answering half-way is a disc that cannot be read.
         disc = DiscInfo();
@@ -194,11 +188,8 @@ std::uint32_t _CduGetTrackInfo(std::uint32_t drive, std::uint32_t track, TrackIn
 
 std::uint32_t _CduGetDiscInfo(std::uint32_t drive, DiscInfo* disc) {
     const CduState& s = Cdu();
-    if (!s.initialized) {
-        return CDU_NOT_INITIALIZED;
-    }
-    if (drive >= s.drives.size()) {
-        return CDU_INVALID_DISK;
+    if (std::uint32_t rc = CheckDrive(s, drive); rc != CDU_OK) {
+        return rc;
     }
     if (!DiscHeldFor(s, drive)) {
         return CDU_NO_TOC;
