@@ -17,19 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scratch.h"
+
 namespace testpeers {
 
 // A fresh directory under $TMPDIR (else /tmp), removed with everything in it.
-class TempDir {
+class TempDir : public testfiles::ScratchDir {
   public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
+    TempDir() : ScratchDir("quillet-test") {}
 };
 
 // A port on 127.0.0.1 that was free a moment ago.
@@ -37,7 +32,7 @@ std::uint16_t FreeTcpPort();
 
 // Writes a file whole (creating its directories).
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
-std::string ReadFile(const std::filesystem::path& path);
+using testfiles::ReadFile;
 
 // A server program run in the foreground, stopped with SIGTERM when the object goes.
 class ChildProcess {

@@ -9,14 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "cdrom/cdutils.h"
 #include "cdrom/faults.h"
+#include "tests/support/scratch.h"
 #include "ui/messages.h"
 #include "ui/prompt.h"
 #include "ui/status.h"
@@ -81,26 +80,16 @@ inline std::string Run(const std::string& command, int* status = nullptr) {
     return out;
 }
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using testfiles::ReadFile;
+using testfiles::WriteFile;
 
 // Every test gets a directory of its own and runs inside it (QUILLET.INI is read from the
 // current directory); the layer is reset before and after.
 class CdTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quillet-cdrom-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
+        ASSERT_TRUE(scratch_.Enter("quillet-cdrom"));
+        dir_ = scratch_.path().string();
         ::unsetenv("QUILLET_CDROM");
         store_ = OpenTextStore();
         SetProgramTextStore(store_);
@@ -115,9 +104,7 @@ class CdTest : public ::testing::Test {
         SetPromptService(nullptr);
         SetProgramTextStore(nullptr);
         CloseTextStore(store_);
-        std::filesystem::current_path(old_);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        scratch_.Remove();
     }
 
     // Writes dir/name.cue and dir/name.bin with mkdisc.py; returns the cue's path.
@@ -146,8 +133,8 @@ class CdTest : public ::testing::Test {
         return t != nullptr ? t : "";
     }
 
+    testfiles::ScratchDir scratch_;
     std::string dir_;
-    std::filesystem::path old_;
     TextStore* store_ = nullptr;
 };
 

@@ -20,6 +20,7 @@
 #include "grab/id3tag.h"
 #include "settings/keys.h"
 #include "settings/profile.h"
+#include "tests/support/scratch.h"
 
 extern char** environ;
 
@@ -30,20 +31,9 @@ namespace fs = std::filesystem;
 // Each test runs in a directory of its own, which holds its QUILLET.INI.
 class Id3Tag : public ::testing::Test {
   protected:
-    fs::path dir;
-    fs::path previous;
-    void SetUp() override {
-        std::string base = (fs::temp_directory_path() / "quillet-id3-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(base.data()), nullptr);
-        dir = base;
-        previous = fs::current_path();
-        fs::current_path(dir);
-    }
-    void TearDown() override {
-        fs::current_path(previous);
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
+    testfiles::ScratchDir scratch;
+    void SetUp() override { ASSERT_TRUE(scratch.Enter("quillet-id3")); }
+    void TearDown() override { scratch.Remove(); }
 };
 
 std::string Field(const Id3v1Tag& tag, std::size_t offset, std::size_t size) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "plugins/lame_enc/lame_enc_abi.h"
+#include "tests/support/scratch.h"
 
 extern char** environ;
 
@@ -30,20 +31,6 @@ using namespace beenc;
 namespace fs = std::filesystem;
 
 constexpr int kRate = 44100;
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string base = (fs::temp_directory_path() / "quillet-plugin-XXXXXX").string();
-        if (::mkdtemp(base.data()) != nullptr) {
-            path = base;
-        }
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
 
 struct Plugin {
     void* module = nullptr;
@@ -338,10 +325,10 @@ void ExpectDecodesLike(const std::vector<std::int16_t>& pcm, const fs::path& mp3
 class LameEnc : public ::testing::Test {
   protected:
     Plugin plugin{PluginPath("lame_enc")};
-    TempDir dir;
+    testfiles::ScratchDir dir{"quillet-plugin"};
     void SetUp() override {
         ASSERT_NE(plugin.module, nullptr) << ::dlerror();
-        ASSERT_FALSE(dir.path.empty());
+        ASSERT_FALSE(dir.path().empty());
     }
 };
 
@@ -368,8 +355,8 @@ TEST_F(LameEnc, ConstantBitRateFormEncodesModesAndHeaderBits) {
         BeConfig config = Mp3Form(c.mode, 128, c.copyright, c.original);
         config.format.mp3.crc = c.crc;
         config.format.mp3.privateBit = c.privateBit;
-        const fs::path mp3 =
-            EncodeToFile(plugin, config, pcm, dir.path / ("cbr" + std::to_string(c.mode) + ".mp3"));
+        const fs::path mp3 = EncodeToFile(plugin, config, pcm,
+                                          dir.path() / ("cbr" + std::to_string(c.mode) + ".mp3"));
         const std::vector<std::uint8_t> data = ReadFile(mp3);
         const std::vector<FrameHeader> frames = ReadFrames(data);
         ASSERT_GT(frames.size(), 70u);
@@ -382,7 +369,7 @@ TEST_F(LameEnc, ConstantBitRateFormEncodesModesAndHeaderBits) {
             ASSERT_EQ(f.privateBit, c.privateBit != 0);
         }
         EXPECT_EQ(VbrHeaderTag(data), "");
-        ExpectDecodesLike(pcm, mp3, c.channels, dir.path);
+        ExpectDecodesLike(pcm, mp3, c.channels, dir.path());
     }
 }
 
@@ -427,7 +414,7 @@ TEST_F(LameEnc, LameFormWritesVbrHeaderOnlyWhenAsked) {
         BeConfig config = LameForm(c.mode, c.vbr ? 64 : 160, c.vbr ? 192 : 0, c.vbr, 3, c.header);
         config.format.lame.copyright = 1;
         const fs::path mp3 =
-            EncodeToFile(plugin, config, pcm, dir.path / (std::string(c.name) + ".mp3"));
+            EncodeToFile(plugin, config, pcm, dir.path() / (std::string(c.name) + ".mp3"));
         const std::vector<std::uint8_t> data = ReadFile(mp3);
         EXPECT_EQ(VbrHeaderTag(data), c.tag);
         const std::vector<FrameHeader> frames = ReadFrames(data);
@@ -449,15 +436,15 @@ TEST_F(LameEnc, LameFormWritesVbrHeaderOnlyWhenAsked) {
         if (c.vbr) {
             EXPECT_TRUE(varies) << "a VBR stream of one bit rate";
         }
-        ExpectDecodesLike(pcm, mp3, c.channels, dir.path);
+        ExpectDecodesLike(pcm, mp3, c.channels, dir.path());
     }
 }
 
 TEST_F(LameEnc, GaplessHeaderGivesTheExactLength) {
     const std::vector<std::int16_t> pcm = MakePcm(1.5);
     const fs::path mp3 = EncodeToFile(plugin, LameForm(BE_MP3_MODE_JSTEREO, 32, 320, 1, 2, 1), pcm,
-                                      dir.path / "gapless.mp3");
-    EXPECT_EQ(Decode(mp3, dir.path / "gapless.raw").size(), pcm.size());
+                                      dir.path() / "gapless.mp3");
+    EXPECT_EQ(Decode(mp3, dir.path() / "gapless.raw").size(), pcm.size());
 }
 
 TEST_F(LameEnc, VbrHeaderGoesOnlyOverTheReservedFrame) {
@@ -466,17 +453,17 @@ TEST_F(LameEnc, VbrHeaderGoesOnlyOverTheReservedFrame) {
     // as it is, and the pending header still lands in the right file afterwards.
     const std::vector<std::uint8_t> withHeader = Encode(plugin, LameForm(1, 64, 192, 1, 3, 1), pcm);
     const std::vector<std::uint8_t> plain = Encode(plugin, Mp3Form(1, 128, 0, 0), pcm);
-    WriteFile(dir.path / "plain.mp3", plain);
-    EXPECT_NE(plugin.writeHeader((dir.path / "plain.mp3").c_str()), BE_ERR_SUCCESSFUL);
-    EXPECT_EQ(ReadFile(dir.path / "plain.mp3"), plain);
-    EXPECT_NE(plugin.writeHeader((dir.path / "missing.mp3").c_str()), BE_ERR_SUCCESSFUL);
-    WriteFile(dir.path / "vbr.mp3", withHeader);
-    EXPECT_EQ(plugin.writeHeader((dir.path / "vbr.mp3").c_str()), BE_ERR_SUCCESSFUL);
-    EXPECT_EQ(VbrHeaderTag(ReadFile(dir.path / "vbr.mp3")), "Xing");
+    WriteFile(dir.path() / "plain.mp3", plain);
+    EXPECT_NE(plugin.writeHeader((dir.path() / "plain.mp3").c_str()), BE_ERR_SUCCESSFUL);
+    EXPECT_EQ(ReadFile(dir.path() / "plain.mp3"), plain);
+    EXPECT_NE(plugin.writeHeader((dir.path() / "missing.mp3").c_str()), BE_ERR_SUCCESSFUL);
+    WriteFile(dir.path() / "vbr.mp3", withHeader);
+    EXPECT_EQ(plugin.writeHeader((dir.path() / "vbr.mp3").c_str()), BE_ERR_SUCCESSFUL);
+    EXPECT_EQ(VbrHeaderTag(ReadFile(dir.path() / "vbr.mp3")), "Xing");
     // Nothing pending any more: a second call changes nothing.
-    const std::vector<std::uint8_t> done = ReadFile(dir.path / "vbr.mp3");
-    EXPECT_EQ(plugin.writeHeader((dir.path / "vbr.mp3").c_str()), BE_ERR_SUCCESSFUL);
-    EXPECT_EQ(ReadFile(dir.path / "vbr.mp3"), done);
+    const std::vector<std::uint8_t> done = ReadFile(dir.path() / "vbr.mp3");
+    EXPECT_EQ(plugin.writeHeader((dir.path() / "vbr.mp3").c_str()), BE_ERR_SUCCESSFUL);
+    EXPECT_EQ(ReadFile(dir.path() / "vbr.mp3"), done);
 }
 
 TEST_F(LameEnc, BadConfigurationsAreRefused) {
@@ -594,8 +581,8 @@ TEST_F(LameEnc, StreamsOnSeveralThreadsGetTheirOwnVbrHeaders) {
     for (std::size_t i = 0; i < configs.size(); ++i) {
         inputs.push_back(
             MakePcm(1.0 + 0.3 * static_cast<double>(i), 0.01 * static_cast<double>(i)));
-        EncodeToFile(plugin, configs[i], inputs[i], dir.path / ("alone" + std::to_string(i)));
-        alone.push_back(ReadFile(dir.path / ("alone" + std::to_string(i))));
+        EncodeToFile(plugin, configs[i], inputs[i], dir.path() / ("alone" + std::to_string(i)));
+        alone.push_back(ReadFile(dir.path() / ("alone" + std::to_string(i))));
     }
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < configs.size(); ++i) {
@@ -603,7 +590,7 @@ TEST_F(LameEnc, StreamsOnSeveralThreadsGetTheirOwnVbrHeaders) {
             for (int round = 0; round < 3; ++round) {
                 EncodeToFile(
                     plugin, configs[i], inputs[i],
-                    dir.path / ("thread" + std::to_string(i) + "-" + std::to_string(round)));
+                    dir.path() / ("thread" + std::to_string(i) + "-" + std::to_string(round)));
             }
         });
     }
@@ -613,7 +600,7 @@ TEST_F(LameEnc, StreamsOnSeveralThreadsGetTheirOwnVbrHeaders) {
     for (std::size_t i = 0; i < configs.size(); ++i) {
         for (int round = 0; round < 3; ++round) {
             EXPECT_EQ(
-                ReadFile(dir.path / ("thread" + std::to_string(i) + "-" + std::to_string(round))),
+                ReadFile(dir.path() / ("thread" + std::to_string(i) + "-" + std::to_string(round))),
                 alone[i])
                 << "stream " << i << " round " << round;
         }
