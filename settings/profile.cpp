@@ -575,11 +575,16 @@ std::string FollowDanglingLinks(std::string path) {
     return path;
 }
 
+// How often a change locks a file that another writer replaced meanwhile before it gives up.
+// Each such turn means that writer's change went through; flock is not fair, so under a few
+// busy writers one can lose a hundred turns in a row, and its change must not be dropped.
+constexpr int kMaxChangeAttempts = 100000;
+
 // One change: lock the profile, re-read it, apply, replace. The lock sits on the file itself;
 // when a writer that held it before us has renamed a new file into place, we lock that one.
 bool Change(const Profile& profile, const std::string& app, const std::string& key,
             const std::optional<std::string>& value) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < kMaxChangeAttempts; ++attempt) {
         Fd fd(::open(profile.path.c_str(), O_RDONLY | O_CLOEXEC | (value ? O_CREAT : 0), 0644));
         if (fd.fd < 0 && !value && errno == ENOENT)
             return true;  // nothing to delete
