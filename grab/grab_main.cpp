@@ -260,15 +260,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillet-grab: %u: %s\n", rc, TextOf(rc));
         exitCode = 1;
     } else {
+        // No track named: every audio track (a data track holds no sound to write).
         if (options.tracks.empty()) {
-            for (std::uint32_t t = 1; t <= disc.trackCount; ++t)
-                options.tracks.push_back(t);
+            for (std::uint32_t t = 1; t <= disc.trackCount; ++t) {
+                if ((disc.tracks[t - 1].control & 0x40) == 0)
+                    options.tracks.push_back(t);
+            }
         }
         char directory[kPathBuffer] = "";
         PrepareOutputDirectory(options.title.c_str(), options.artist.c_str(), directory);
         HINI hini = OpenSettings(kProfileName);
-        std::string pattern =
-            ReadTextSetting(hini, SettingId::FilesFilePattern, kFilePatternBuffer);
+        // The tool has no settings notebook to fill the pattern on a first run, so an unset
+        // pattern means the one the notebook offers, never an empty name for every track.
+        std::string pattern = ReadTextSetting(hini, SettingId::FilesFilePattern, kFilePatternBuffer,
+                                              DefaultFor::Page);
         CloseSettings(hini);
 
         std::vector<GrabJob> jobs;
@@ -278,10 +283,13 @@ int main(int argc, char** argv) {
                 exitCode = 1;
                 continue;
             }
-            const bool data = (disc.tracks[number - 1].control & 0x40) != 0;
+            if ((disc.tracks[number - 1].control & 0x40) != 0) {
+                std::fprintf(stderr, "quillet-grab: track %u is a data track\n", number);
+                exitCode = 1;
+                continue;
+            }
             char song[64];
-            std::snprintf(song, sizeof song, data ? "Data - Track  %u" : "Audio - Track  %u",
-                          number);
+            std::snprintf(song, sizeof song, "Audio - Track  %u", number);
             GrabJob job;
             job.window = window;
             job.directory = directory;

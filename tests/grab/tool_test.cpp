@@ -1,5 +1,8 @@
 // quillet-grab as a user runs it: settings from QUILLET.INI in the current directory.
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/grab/grab_fixture.h"
 
@@ -41,6 +44,27 @@ TEST_F(GrabTool, WritesTheTracksAndDeclinesToOverwriteWithoutATerminal) {
 
     EXPECT_EQ(RunTool("7", &output), 1);  // no such track
     EXPECT_EQ(RunTool("--year x", &output), 2);
+}
+
+// A profile the settings notebook never filled still names every file, and a data track is not
+// written as sound.
+TEST_F(GrabTool, UnsetPatternNamesFilesAndDataTracksAreLeftOut) {
+    UseDisc("--lengths 20,20 --data-track");
+    _CduTerm();
+    SetText(SettingId::GeneralFormat, "RAW");
+    SetText(SettingId::FilesDirectory, out_);
+    std::string output;
+    ASSERT_EQ(RunTool("", &output), 0) << output;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(out_))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Unknown - 01 - Audio - Track  1.RAW",
+                                               "Unknown - 02 - Audio - Track  2.RAW"}))
+        << output;
+
+    EXPECT_EQ(RunTool("3", &output), 1);
+    EXPECT_NE(output.find("track 3 is a data track"), std::string::npos) << output;
 }
 
 }  // namespace
