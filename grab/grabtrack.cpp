@@ -231,10 +231,18 @@ int GrabTrack(std::uint32_t drive, std::uint32_t track, const char* directory, c
         if (LoadMp3Plugin(bitrate, &config, &res.plugin) == 0) {
             beenc::DWORD samples = 0, outputSize = 0;
             beenc::HBE_STREAM stream = 0;
-            if (res.plugin.beInitStream(&config, &samples, &outputSize, &stream) != 0)
+            // Said on the status line: otherwise the track ends as an empty file and nothing
+            // tells the user that the encoder refused the settings.
+            if (const beenc::BE_ERR rc =
+                    res.plugin.beInitStream(&config, &samples, &outputSize, &stream);
+                rc != 0) {
+                ReportStatus("Can not start the MP3 encoder (beInitStream rc=%u)",
+                             static_cast<unsigned>(rc));
                 return kGrabEncoderFailed;
+            }
             if (samples == 0 || samples > kMaxChunkSamples) {
                 res.plugin.beCloseStream(stream);
+                ReportStatus("Can not start the MP3 encoder (beInitStream rc=%u)", 0u);
                 return kGrabEncoderFailed;
             }
             mp3 = std::make_unique<Mp3Writer>(res.plugin, stream, samples, outputSize, res.fd,

@@ -172,7 +172,8 @@ TEST_F(Mp3Grab, EncoderRefusingTheConfigurationGives315) {
     EnableFaultLayer(true);
     status_.Clear();
     EXPECT_EQ(Grab(0, kGrabMp3, "t", 7, &tag_), 315);  // no such bit rate
-    EXPECT_TRUE(status_.Texts().empty());
+    EXPECT_EQ(status_.Texts(),
+              std::vector<std::string>{"Can not start the MP3 encoder (beInitStream rc=2)"});
     EXPECT_EQ(ReadFile(out_ + "/t.MP3"), "");
     EXPECT_TRUE(DoorUnlocked());
     EXPECT_TRUE(Requests(DeviceRequestKind::ReadLong).empty());
