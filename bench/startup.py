@@ -77,16 +77,22 @@ class Program:
         return home, {"QUILLET_CDROM": disc}
 
 
+def program_env(display, home, gst_registry, extra):
+    """The environment of one run: a fresh home on the private display, no session bus."""
+    env = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
+    env.update(DISPLAY=display, HOME=home, XDG_CONFIG_HOME=home + "/.config",
+               XDG_CACHE_HOME=home + "/.cache", XDG_DATA_HOME=home + "/.local/share",
+               XDG_RUNTIME_DIR=home, GST_REGISTRY=gst_registry)
+    env.pop("QT_QPA_PLATFORM", None)
+    env.update(extra)
+    return env
+
+
 def run_once(program, display, watcher, disc, gst_registry, timeout):
     home = xsession.fresh_home()
     try:
         cwd, extra = program.prepare(home, disc)
-        env = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
-        env.update(DISPLAY=display, HOME=home, XDG_CONFIG_HOME=home + "/.config",
-                   XDG_CACHE_HOME=home + "/.cache", XDG_DATA_HOME=home + "/.local/share",
-                   XDG_RUNTIME_DIR=home, GST_REGISTRY=gst_registry)
-        env.pop("QT_QPA_PLATFORM", None)
-        env.update(extra)
+        env = program_env(display, home, gst_registry, extra)
         started = time.monotonic()
         child = subprocess.Popen(program.argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,

@@ -56,12 +56,7 @@ def profile_once(program, display, watcher, disc, gst_registry, data, call_graph
     home = xsession.fresh_home()
     try:
         cwd, extra = program.prepare(home, disc)
-        env = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
-        env.update(DISPLAY=display, HOME=home, XDG_CONFIG_HOME=home + "/.config",
-                   XDG_CACHE_HOME=home + "/.cache", XDG_DATA_HOME=home + "/.local/share",
-                   XDG_RUNTIME_DIR=home, GST_REGISTRY=gst_registry)
-        env.pop("QT_QPA_PLATFORM", None)
-        env.update(extra)
+        env = startup.program_env(display, home, gst_registry, extra)
         argv = ["perf", "record", "-q", "-k", "CLOCK_MONOTONIC", "-F", str(FREQUENCY), "-o", data]
         if call_graph:
             argv += ["--call-graph", "dwarf,32768"]

@@ -313,9 +313,11 @@ struct Fd {
     }
 };
 
-bool ReadAt(int fd, unsigned char* data, std::size_t size, off_t offset) {
+// Moves size bytes at offset with pread or pwrite, retrying short and interrupted transfers.
+template <typename Buffer, typename Transfer>
+bool TransferAt(int fd, Buffer* data, std::size_t size, off_t offset, Transfer transfer) {
     while (size > 0) {
-        ssize_t n = ::pread(fd, data, size, offset);
+        ssize_t n = transfer(fd, data, size, offset);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -329,20 +331,12 @@ bool ReadAt(int fd, unsigned char* data, std::size_t size, off_t offset) {
     return true;
 }
 
+bool ReadAt(int fd, unsigned char* data, std::size_t size, off_t offset) {
+    return TransferAt(fd, data, size, offset, ::pread);
+}
+
 bool WriteAt(int fd, const unsigned char* data, std::size_t size, off_t offset) {
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd, data, size, offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return true;
+    return TransferAt(fd, data, size, offset, ::pwrite);
 }
 
 // Build date from the compiler, as day, month and year.

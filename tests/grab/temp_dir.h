@@ -3,19 +3,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "settings/keys.h"
 #include "settings/profile.h"
 #include "tests/cddb/status_capture.h"
+#include "tests/support/scratch.h"
 #include "ui/prompt.h"
 
 // Answers every box with the next scripted answer (then its default) and keeps the requests.
@@ -54,17 +51,10 @@ class ScriptedPrompt : public PromptService {
 class TempDirTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string base = std::filesystem::temp_directory_path() / "quillet-grab-XXXXXX";
-        ASSERT_NE(::mkdtemp(base.data()), nullptr);
-        dir_ = base;
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
+        ASSERT_TRUE(scratch_.Enter("quillet-grab"));
+        dir_ = scratch_.path();
     }
-    void TearDown() override {
-        std::filesystem::current_path(old_);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    void TearDown() override { scratch_.Remove(); }
     static void SetInt(SettingId id, std::int32_t value) {
         HINI hini = OpenSettings(kProfileName);
         ASSERT_TRUE(WriteIntSetting(hini, id, value));
@@ -75,13 +65,9 @@ class TempDirTest : public ::testing::Test {
         ASSERT_TRUE(WriteTextSetting(hini, id, value));
         CloseSettings(hini);
     }
-    static std::string ReadFile(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::filesystem::path dir_, old_;
+    static std::string ReadFile(const std::string& name) { return testfiles::ReadFile(name); }
+    testfiles::ScratchDir scratch_;
+    std::filesystem::path dir_;
     testpeers::StatusCapture status_;
     ScriptedPrompt prompt_;
 };
