@@ -1,9 +1,12 @@
 // Time of a whole CDDB lookup of a 99-track disc image: answered from the local cache, over
 // cddbp from the replaying test server (connect, greet, hello, query, read the record, store it)
-// and over HTTP from the CDDB script behind lighttpd. Everything runs on 127.0.0.1.
+// and over HTTP from the CDDB script behind lighttpd; and a server that floods the record with
+// lines and never sends its "." line, which the lookup must cut off at the 16 MiB cap in little
+// CPU time. Everything runs on 127.0.0.1.
 //
 //   build/bench/cddb_lookup_bench [runs]
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,9 +26,9 @@
 #include "cddbp_fixture.h"
 #include "cdrom/cdutils.h"
 #include "servers.h"
+#include "services/messages.h"
 #include "settings/keys.h"
 #include "settings/profile.h"
-#include "ui/messages.h"
 
 namespace fs = std::filesystem;
 
@@ -120,6 +123,14 @@ Figures Measure(Window& window, int runs, Before before) {
     return {times.front(), times[times.size() / 2], times.back(), titles};
 }
 
+// CPU time (user + system) this process has used so far, in milliseconds.
+double CpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 void Print(std::FILE* out, const char* what, const Figures& f, int runs) {
     std::fprintf(out,
                  "%-36s median %8.2f ms   min %8.2f ms   max %8.2f ms   (%d runs, %d titles)\n",
@@ -198,6 +209,29 @@ int main(int argc, char** argv) {
     if (haveWeb) {
         Settings(drive, cache, true, web.port());
         Print(out, "network lookup, HTTP (lighttpd CGI)", Measure(window, runs, emptyCache), runs);
+    }
+
+    // A record of 500-character lines without end: the lookup reads up to the cap, reports the
+    // record as incomplete and delivers nothing.
+    {
+        using namespace testpeers;
+        ReplayServer flood({Send("201 test server ready\r\n"), ReadLine(),
+                            Send("201 OK, CDDB protocol level now: 3\r\n"), ReadLine(),
+                            Send("200 Hello and welcome\r\n"), ReadLine(),
+                            Send("200 rock " + id + " Bench Artist / Bench Title\r\n"), ReadLine(),
+                            Send("210 rock " + id + " entry follows\r\n"),
+                            Repeat("TTITLE1=" + std::string(500, 'x') + "\r\n", 0)});
+        if (flood.Start()) {
+            Settings(drive, cache, false, flood.port());
+            int floodRuns = std::max(1, runs / 4);
+            double cpuBefore = CpuMs();
+            Figures f = Measure(window, floodRuns, emptyCache);
+            double cpu = (CpuMs() - cpuBefore) / floodRuns;
+            Print(out, "flood to the 16 MiB cap, cddbp", f, floodRuns);
+            std::fprintf(out,
+                         "%-36s %8.2f ms of CPU per lookup (with the replaying server's thread)\n",
+                         "", cpu);
+        }
     }
     UnregisterWindow(window.hwnd);
     _CduTerm();

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Grab benchmark: a whole generated 74-minute, 12-track disc image written by quillet-grab
 (GrabThread -> GrabTrack) to WAV, to MP3 at 128 kbit/s and to MP3 at VBR quality 3, next to the
-same work done by `cd-paranoia -Z` (WAV), the `lame` command (MP3, from the WAV files) and a
+same work done by `cd-paranoia -Z` (WAV), the secure read (Advanced/JitterOpts 1) next to
+`cd-paranoia` with paranoia on, the `lame` command (MP3, from the WAV files) and a
 plain copy of the BIN. Prints wall time, throughput (MB/s and the speed factor, 1x = 176400
 bytes/s), CPU time and peak memory of each run, and the ratios against the targets.
 
-    grab.py --grab build/grab/quillet-grab --settings build/settings/quillet-settings \
+    grab.py --grab build/tools/quillet-grab --settings build/tools/quillet-settings \
             --plugin build/plugins/lame_enc/lame_enc.so [--minutes 74] [--tracks 12]
             [--repeat N] [--mp3-repeat N] [--work DIR] [--skip-mp3]
 
@@ -158,6 +159,21 @@ def main():
     results["paranoia"] = best(runs)
     print(results["paranoia"].line(), flush=True)
 
+    # Secure reading: overlap verification, jitter correction and re-reads, next to
+    # cd-paranoia's default full mode on the same image.
+    runs = []
+    for _ in range(a.repeat):
+        fresh(pdir)
+        subprocess.run(["sync"])
+        runs.append(Result("cd-paranoia (paranoia on)",
+                           *run(["cd-paranoia", "-B", "-q", "-d", disc + ".cue"], pdir), nbytes))
+    results["paranoia full"] = best(runs)
+    print(results["paranoia full"].line(), flush=True)
+    settings(tool, qdir, ("Advanced", "JitterOpts", "int", 1))
+    for _ in range(a.repeat):
+        keep_best(quillet("WAV", "128", "quillet-grab WAV secure"))
+    settings(tool, qdir, ("Advanced", "JitterOpts", "int", 0))
+
     def lame(args, name):
         ldir = os.path.join(work, "lame")
         fresh(ldir)
@@ -186,6 +202,8 @@ def main():
 
     print()
     ratio("quillet-grab WAV", "paranoia", 1.0, "WAV time / cd-paranoia -Z time")
+    ratio("quillet-grab WAV secure", "paranoia full", 1.0,
+          "secure WAV time / cd-paranoia (paranoia on) time")
     ratio("quillet-grab WAV", "copy", 1.3, "WAV time / copying the BIN (cp)")
     ratio("quillet-grab WAV", "cat", 1.3, "WAV time / copying with read/write (cat)")
     if not a.skip_mp3:

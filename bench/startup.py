@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Start-up benchmark of the desktop program, side by side with Debian's GTK CD rippers.
+"""Start-up benchmark of the desktop program, beside a bare Qt frame.
 
 For each program and run: a fresh home (so every run is the same first run), the program
 started under a private Xvfb, and the time from just before the process is created to the
@@ -16,9 +16,6 @@ What "main window" means:
                 the 12-track sample disc passed through QUILLET_CDROM.
   qt-baseline   bench/qt_baseline.cpp (given with --baseline): a bare Qt frame with a menu bar,
                 a toolbar and a 12-row tree view, what the toolkit alone costs.
-  asunder,      their first mapped top-level window (_NET_WM_PID equal to the child's pid).
-  sound-juicer  Without a CD drive sound-juicer's first window is its "No CD-ROM drives found"
-                box; that is what is timed.
 
 Usage: bench/startup.py [--runs N] [--quillet PATH] [--baseline PATH] [--disc CUE]
                         [--only NAME ...] [--markdown]
@@ -168,18 +165,12 @@ def main():
         baseline = args.baseline or os.path.join(ROOT, "build/bench/qt_startup_baseline")
         if os.access(baseline, os.X_OK):
             programs.append(Program("qt-baseline", [os.path.abspath(baseline)], "Qt baseline"))
-        for name in ("asunder", "sound-juicer"):
-            path = shutil.which(name)
-            if path:
-                programs.append(Program(name, [path]))
-            else:
-                print("%s is not installed: apt-get install %s" % (name, name), file=sys.stderr)
         if args.only:
             programs = [p for p in programs if p.name in args.only]
         if not programs:
             return 2
-        # One registry for GStreamer's plug-in scan, built in the warm-up round: a fresh home
-        # would otherwise make sound-juicer rescan every plug-in on every run.
+        # One registry for GStreamer's plug-in scan, built in the warm-up round, in case a
+        # program measured loads it: a fresh home would otherwise rescan every plug-in each run.
         gst_registry = os.path.join(work, "gst-registry.bin")
         with xsession.Xvfb() as xvfb:
             watcher = xsession.MapWatcher(xvfb.display)

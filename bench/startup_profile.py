@@ -34,9 +34,7 @@ GROUPS = [
     ("fonts (fontconfig, expat, freetype, harfbuzz)",
      re.compile(r"^lib(fontconfig|expat|freetype|harfbuzz|png16|brotli|bz2|graphite2)")),
     ("Qt", re.compile(r"^libQt6")),
-    ("GTK, GLib, GStreamer", re.compile(r"^lib(gtk|gdk|glib|gobject|gio|gst|pango|cairo|"
-                                        r"pixman|atk|harfbuzz|epoxy|gmodule|rsvg|brasero|"
-                                        r"musicbrainz|dconf|discid|fribidi|xml2|soup)")),
+    ("GLib (Qt's event dispatcher)", re.compile(r"^lib(glib|gobject|gio|gmodule|pcre2)")),
     ("X client (xcb, X11, xkb)", re.compile(r"^lib(xcb|X11|Xext|Xrender|Xi|xkb|Xau|Xdmcp|"
                                             r"Xcursor|Xfixes|Xrandr|Xinerama|Xcomposite|"
                                             r"Xdamage)")),
@@ -137,9 +135,6 @@ def main():
         quillet = startup.find_quillet(args.quillet)
         if quillet:
             programs.append(startup.Program("quillet", [quillet], startup.MAIN_TITLE))
-        for name in ("asunder", "sound-juicer"):
-            if shutil.which(name):
-                programs.append(startup.Program(name, [shutil.which(name)]))
         if args.only:
             programs = [p for p in programs if p.name in args.only]
         gst_registry = os.path.join(work, "gst-registry.bin")

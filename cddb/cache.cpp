@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "cddb/category.h"
-#include "cddb/filestore.h"
+#include "services/fileio.h"
+#include "services/pendingfile.h"
 #include "settings/keys.h"
 #include "settings/profile.h"
 
@@ -40,7 +41,7 @@ int CopyCacheRecord(const std::string& from, const std::string& to) {
     if (lstat(to.c_str(), &st) == 0) {
         return EEXIST;
     }
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = OpenRegularFile(from.c_str());
     if (in < 0) {
         return errno;
     }

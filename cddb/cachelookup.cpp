@@ -1,11 +1,13 @@
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "cddb/cache.h"
 #include "cddb/category.h"
 #include "cddb/xmcd.h"
+#include "services/fileio.h"
 
 namespace {
 
@@ -19,10 +21,16 @@ struct FileCloser {
 }  // namespace
 
 char* CddbReadCacheLine(CddbSession* session, char* buffer, std::FILE* file) {
+    session->readContinuedLine = session->lineContinues;
+    session->lineContinues = false;
     if (file == nullptr || std::fgets(buffer, kCacheLineSize, file) == nullptr) {
         return nullptr;
     }
-    if (buffer[0] == '.') {
+    std::size_t length = std::strlen(buffer);
+    session->lineContinues =
+        length == static_cast<std::size_t>(kCacheLineSize) - 1 && buffer[length - 1] != '\n';
+    // The rest of a line longer than a piece is no "." line, whatever it starts with.
+    if (buffer[0] == '.' && !session->readContinuedLine) {
         session->listActive = 0;
         return nullptr;
     }
@@ -41,12 +49,14 @@ std::int32_t CddbReadLocal(CddbSession* session, std::uint32_t drive, CddbMatch*
     if (name.empty()) {
         return -1;  // no cache configured
     }
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name.c_str(), "r"));
-    if (!file) {
+    // Only a regular file is a cache entry; a named pipe there would hang the lookup.
+    int fd = OpenRegularFile(name.c_str());
+    if (fd < 0) {
         return -1;
     }
-    struct stat st {};
-    if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::unique_ptr<std::FILE, FileCloser> file(fdopen(fd, "r"));
+    if (!file) {
+        close(fd);
         return -1;
     }
     match->discId = disc.discId;

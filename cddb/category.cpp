@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cddb/filestore.h"
+#include "services/fileio.h"
+#include "services/pendingfile.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ std::uint32_t LoadValue(const char* fileName, const char* name, std::vector<unsi
         }
     }
     std::string companion = CategoryCompanionName(fileName, name);
-    int fd = open(companion.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenRegularFile(companion.c_str());
     if (fd < 0) {
         return errno == ENOENT ? 0 : FileError(errno);
     }

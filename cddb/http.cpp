@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "ui/status.h"
+#include "services/status.h"
 
 namespace {
 
@@ -101,22 +101,27 @@ bool ParseChunkSize(const char* line, std::int32_t* size) {
 }
 
 // Content-Length value: digits only, within what this client can count.
-bool ParseContentLength(const char* value, std::int32_t* length) {
+enum class LengthValue { Valid, Invalid, TooLarge };
+LengthValue ParseContentLength(const char* value, std::int32_t* length) {
     if (*value == '\0') {
-        return false;
+        return LengthValue::Invalid;
     }
     long long n = 0;
+    bool tooLarge = false;
     for (const char* p = value; *p != '\0'; ++p) {
         if (*p < '0' || *p > '9') {
-            return false;
+            return LengthValue::Invalid;
         }
-        n = n * 10 + (*p - '0');
-        if (n > INT32_MAX) {
-            return false;
+        if (!tooLarge) {
+            n = n * 10 + (*p - '0');
+            tooLarge = n > INT32_MAX;
         }
     }
+    if (tooLarge) {
+        return LengthValue::TooLarge;
+    }
     *length = static_cast<std::int32_t>(n);
-    return true;
+    return LengthValue::Valid;
 }
 
 void ResetResponse(HttpConn* conn) {
@@ -223,8 +228,7 @@ void ReportStatusClass(HttpConn* conn, const char* reason) {
 // Opens the connection to the proxy or the server again.
 std::int32_t Reconnect(HttpConn* conn) {
     conn->requests = 0;
-    return NetConnect(&conn->connection, conn->peerHost.c_str(),
-                      static_cast<std::uint16_t>(conn->peerPort));
+    return NetConnect(&conn->connection, conn->peerHost.c_str(), conn->peerPort);
 }
 
 }  // namespace
@@ -355,11 +359,20 @@ std::int32_t HttpParseHeaders(HttpConn* conn) {
         } else if (strcasecmp(name, "Location") == 0) {
             conn->location = value;
         } else if (strcasecmp(name, "Content-Length") == 0) {
+            // Without a length the body's end is unknown: taking it as empty would turn a reply
+            // into "nothing found" without a word.
             std::int32_t length = 0;
-            if (ParseContentLength(value, &length)) {
-                conn->contentLength = length;
-                fixed = true;
+            LengthValue parsed = ParseContentLength(value, &length);
+            if (parsed == LengthValue::TooLarge) {
+                ReportStatus("HTTP Error: Content-Length too large: %.80s", value);
+                return -1;
             }
+            if (parsed == LengthValue::Invalid) {
+                ReportStatus("HTTP Error: Invalid Content-Length: %.80s", value);
+                return -1;
+            }
+            conn->contentLength = length;
+            fixed = true;
         }
     }
     return fixed ? 1 : 0;
@@ -406,6 +419,8 @@ std::int32_t ReadResponse(HttpConn* conn) {
         }
         int headers = HttpParseHeaders(conn);
         if (headers < 0) {
+            // Where this response ends is unknown, so the connection cannot carry another.
+            NetClose(&conn->connection);
             return -1;
         }
         if (headers == 0) {
@@ -522,9 +537,9 @@ std::int32_t HttpReadBody(HttpConn* conn, char* buffer, std::int32_t size) {
     return got;
 }
 
-char* HttpReadLine(HttpConn* conn, char* buffer, std::int32_t size) {
+char* HttpReadLine(HttpConn* conn, char* buffer, std::int32_t size, std::int32_t* length) {
     auto readBody = [conn](char* into, std::int32_t count) {
         return HttpReadBody(conn, into, count);
     };
-    return ReadLineWith(readBody, buffer, size);
+    return ReadLineWith(readBody, buffer, size, length);
 }

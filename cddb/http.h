@@ -11,10 +11,9 @@
 
 inline constexpr const char* kHttpUserAgent = "Quillet/2.00";
 
-// Connection modes of HttpGet / HttpSendRequest.
+// Connection modes of HttpGet / HttpSendRequest; any other mode sends no Connection header.
 inline constexpr std::int32_t kHttpKeepAlive = 0;
 inline constexpr std::int32_t kHttpClose = 1;
-inline constexpr std::int32_t kHttpNoConnectionHeader = 2;
 
 // Longest status or header line read at once (without the terminator).
 inline constexpr std::int32_t kHttpLineMax = 511;
@@ -61,8 +60,8 @@ std::int32_t HttpParseHeaders(HttpConn* conn);
 // Bytes of body read (> 0), 0 at the end of the body, -1 on error.
 std::int32_t HttpReadBody(HttpConn* conn, char* buffer, std::int32_t size);
 // The next body line with its line feed and a terminator (empty at the end of the body), or
-// null when the last read failed.
-char* HttpReadLine(HttpConn* conn, char* buffer, std::int32_t size);
+// null when the last read failed. *length, when given, receives the number of bytes read.
+char* HttpReadLine(HttpConn* conn, char* buffer, std::int32_t size, std::int32_t* length = nullptr);
 
 // In place: strips leading and trailing blanks, tabs and line feeds (not carriage returns), then
 // one pair of enclosing double quotes.

@@ -1,14 +1,54 @@
 #include "cddb/lookup.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "cddb/cache.h"
+#include "cdrom/cdutils.h"
+#include "services/prompt.h"
+#include "services/textencoding.h"
 #include "settings/keys.h"
 #include "settings/profile.h"
-#include "ui/prompt.h"
 
 namespace {
+
+std::atomic<int> g_runningLookups{0};
+
+// Threads of cancelled lookups, joined once they have ended. At process exit the last ones are
+// waited for: they end by the transport's time-outs and ask nobody anything.
+class AbandonedLookups {
+  public:
+    ~AbandonedLookups() { JoinAll(); }
+    void Add(std::thread thread) {
+        std::lock_guard guard(lock_);
+        threads_.push_back(std::move(thread));
+    }
+    void JoinAll() {
+        std::vector<std::thread> ending;
+        {
+            std::lock_guard guard(lock_);
+            ending.swap(threads_);
+        }
+        for (std::thread& t : ending) {
+            if (t.joinable()) {
+                t.join();
+            }
+        }
+    }
+
+  private:
+    std::mutex lock_;
+    std::vector<std::thread> threads_;
+};
+
+AbandonedLookups& Abandoned() {
+    static AbandonedLookups threads;
+    return threads;
+}
 
 // Lengths of the text settings as the lookup reads them (with the terminator).
 constexpr std::uint32_t kSettingRoom = 256;
@@ -48,7 +88,8 @@ bool ReadLookupSettings(LookupSettings* s) {
     }
     s->userName = ReadTextSetting(hini, SettingId::GeneralUserName, kSettingRoom);
     s->hostName = ReadTextSetting(hini, SettingId::GeneralHostName, kSettingRoom);
-    s->drive = static_cast<std::uint32_t>(ReadIntSetting(hini, SettingId::GeneralCdRom));
+    // The drive the track list was read from, so the lookup names the disc on show.
+    s->drive = ScanDrive();
     CloseSettings(hini);
     return true;
 }
@@ -57,8 +98,10 @@ void PostStatus(Hwnd dialog, const char* text, std::uint32_t colour) {
     PostMsg(dialog, UM_CDDB_STATUS, reinterpret_cast<MsgParam>(text), colour);
 }
 
+// Records come in UTF-8 or, from the older protocol levels and most stored records, in
+// ISO-8859-1; the window and the file names take UTF-8.
 void PostText(Hwnd dialog, std::uint32_t msg, const std::string& text) {
-    char* copy = CopyPayloadText(text.c_str());
+    char* copy = CopyPayloadText(Utf8FromUtf8OrLatin1(text).c_str());
     if (copy != nullptr) {
         PostMsg(dialog, msg, reinterpret_cast<MsgParam>(copy), 0);
     }
@@ -69,7 +112,7 @@ void DeliverTexts(Hwnd dialog, const CddbSession& session) {
     for (std::uint32_t i = 0; i < count; ++i) {
         const auto& title = session.tracks[i].title;
         if (title) {
-            char* copy = CopyPayloadText(title->c_str());
+            char* copy = CopyPayloadText(Utf8FromUtf8OrLatin1(*title).c_str());
             if (copy != nullptr) {
                 PostMsg(dialog, UM_SET_TRACK_NAME, i, reinterpret_cast<MsgParam>(copy));
             }
@@ -83,19 +126,27 @@ void DeliverTexts(Hwnd dialog, const CddbSession& session) {
     }
 }
 
-// Everything up to the close request. Returns where the texts are to be delivered from: true
-// when the session holds a record (from the cache or the server).
-bool RunLookup(Hwnd dialog, CddbSession* session) {
+// True when a record gave the session any text (a 401 "no such entry" leaves it empty).
+bool HoldsRecord(const CddbSession& session) {
+    if (session.artist || session.discTitle)
+        return true;
+    return std::any_of(session.tracks.begin(), session.tracks.end(),
+                       [](const CddbTrackText& t) { return t.title.has_value(); });
+}
+
+// Everything up to the close request. The texts are delivered when the session holds a record
+// (from the cache or the server), that is when the outcome is Found.
+CddbLookupOutcome RunLookup(Hwnd dialog, CddbSession* session) {
     LookupSettings s;
     if (!ReadLookupSettings(&s)) {
-        return false;
+        return CddbLookupOutcome::Failed;
     }
     PostStatus(dialog, kLookupConnecting, kLookupConnectingColour);
 
     CddbMatch match;
     if (CddbReadLocal(session, s.drive, &match) == 1) {
         PostText(dialog, UM_SET_GENRE, match.category);
-        return true;
+        return CddbLookupOutcome::Found;
     }
 
     if (s.useHttp != 0) {
@@ -106,9 +157,8 @@ bool RunLookup(Hwnd dialog, CddbSession* session) {
         }
         CddbOpenHttp(session, serverUrl.c_str(), s.useProxy != 0 ? proxyUrl.c_str() : nullptr,
                      s.httpDir.c_str());
-    } else if (NetConnect(&session->connection, s.server.c_str(),
-                          static_cast<std::uint16_t>(s.port)) == 0) {
-        return false;  // the transport has reported why
+    } else if (NetConnect(&session->connection, s.server.c_str(), s.port) == 0) {
+        return CddbLookupOutcome::Failed;  // the transport has reported why
     }
 
     PostStatus(dialog, kLookupReceivingLogin, kLookupReceivingLoginColour);
@@ -117,29 +167,75 @@ bool RunLookup(Hwnd dialog, CddbSession* session) {
     CddbHello(session, s.userName.c_str(), s.hostName.c_str());
 
     PostStatus(dialog, kLookupQuerying, kLookupQueryingColour);
-    if (CddbQuery(session, s.drive, &match) == -1) {
+    const std::int32_t queried = CddbQuery(session, s.drive, &match);
+    if (queried == -1) {
+        if (session->cancelled.load()) {
+            return CddbLookupOutcome::NotFound;  // nobody is there to read the box
+        }
         MessageBoxRequest box;
         box.owner = HWND_DESKTOP;
         box.caption = kLookupNotFoundCaption;
         box.text = kLookupNotFoundText;
         box.style = MB_OK | MB_INFORMATION | MB_MOVEABLE;
         PromptMessageBox(box);
-        return false;
+        return CddbLookupOutcome::NotFound;
+    }
+    const std::int32_t read = CddbReadRecord(session, match.category, match.discId);
+    if (read != 1 || session->recordIncomplete) {
+        // A read that failed or arrived in part leaves the window as it was (an incomplete
+        // record has been reported): a genre without its record would look like a find.
+        return CddbLookupOutcome::Failed;
     }
     PostText(dialog, UM_SET_GENRE, match.category);
-    CddbReadRecord(session, match.category, match.discId);
-    return true;
+    // The session goes on after a failed query, but a refused query is no result: what it left
+    // is still shown, the outcome says failed.
+    if (queried != 1 && !HoldsRecord(*session)) {
+        return CddbLookupOutcome::Failed;
+    }
+    return HoldsRecord(*session) ? CddbLookupOutcome::Found : CddbLookupOutcome::NotFound;
 }
 
 }  // namespace
 
 void CddbLookupThread(CddbLookupStart start) {
-    if (start.session && RunLookup(start.dialog, start.session.get())) {
-        DeliverTexts(start.dialog, *start.session);
+    CddbLookupOutcome outcome = CddbLookupOutcome::Failed;
+    if (start.session) {
+        outcome = RunLookup(start.dialog, start.session.get());
+        if (outcome == CddbLookupOutcome::Found || HoldsRecord(*start.session)) {
+            DeliverTexts(start.dialog, *start.session);
+        }
     }
-    PostMsg(start.dialog, WM_CLOSE, 0, 0);
+    PostMsg(start.dialog, WM_CLOSE, static_cast<MsgParam>(outcome), 0);
 }
 
 std::thread StartCddbLookup(Hwnd dialog, std::shared_ptr<CddbSession> session) {
-    return std::thread(CddbLookupThread, CddbLookupStart{dialog, std::move(session)});
+    g_runningLookups.fetch_add(1);
+    try {
+        return std::thread(
+            [](CddbLookupStart start) {
+                // The thread's share of the session (the whole of it once the dialog was
+                // cancelled) goes with the call, before the lookup counts as ended.
+                CddbLookupThread(std::move(start));
+                g_runningLookups.fetch_sub(1);
+            },
+            CddbLookupStart{dialog, std::move(session)});
+    } catch (const std::system_error&) {
+        g_runningLookups.fetch_sub(1);
+        PostMsg(dialog, WM_CLOSE, 0, 0);
+        return std::thread();
+    }
+}
+
+bool CddbLookupRunning() {
+    if (g_runningLookups.load() > 0) {
+        return true;
+    }
+    Abandoned().JoinAll();
+    return false;
+}
+
+void AbandonCddbLookup(std::thread thread) {
+    if (thread.joinable()) {
+        Abandoned().Add(std::move(thread));
+    }
 }

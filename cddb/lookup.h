@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "cddb/session.h"
-#include "ui/messages.h"
+#include "services/messages.h"
 
 // Status texts of the connection dialog, with their colours (RGB), in the order shown.
 inline constexpr const char* kLookupConnecting = "Connecting...";
@@ -22,6 +22,17 @@ inline constexpr std::uint32_t kLookupQueryingColour = 0xF0F0F0;
 
 inline constexpr const char* kLookupNotFoundText = "Can not find information about this CD";
 inline constexpr const char* kLookupNotFoundCaption = "CDDB Error";
+// What the commands that would re-read or hold the disc say while a cancelled lookup runs on.
+inline constexpr const char* kLookupStillRunningText =
+    "A cancelled CDDB lookup is still running. Try again when it has ended.";
+
+// How a lookup ended, carried as the first parameter of its close request. A lookup that could
+// not start closes with Failed.
+enum class CddbLookupOutcome : std::uint32_t {
+    Failed = 0,    // the profile, the connection or the server failed
+    Found = 1,     // a record, from the cache or the server, was delivered
+    NotFound = 2,  // the server knows no such disc, or there is no disc to look up
+};
 
 // What the dialog hands the thread. The session is shared: the dialog keeps it for as long as it
 // is open, and a lookup whose dialog was cancelled frees it when its thread ends.
@@ -31,9 +42,21 @@ struct CddbLookupStart {
 };
 
 // The thread's body. Posts UM_CDDB_STATUS, UM_SET_GENRE, UM_SET_TRACK_NAME, UM_SET_ARTIST and
-// UM_SET_TITLE to start.dialog, and WM_CLOSE as its last act. Texts travel as heap copies; a
-// message to a dialog that is gone is dropped and its copy released.
+// UM_SET_TITLE to start.dialog, and WM_CLOSE as its last act, with the CddbLookupOutcome as its
+// first parameter. Texts travel as heap copies; a message to a dialog that is gone is dropped and
+// its copy released.
 void CddbLookupThread(CddbLookupStart start);
 
-// Starts CddbLookupThread on a new thread.
+// Starts CddbLookupThread on a new thread. A thread that could not be started is not joinable;
+// the dialog then gets its close request at once.
 std::thread StartCddbLookup(Hwnd dialog, std::shared_ptr<CddbSession> session);
+
+// True while a lookup thread started by StartCddbLookup has not ended. A cancelled lookup runs
+// on to its end (its blocking socket calls cannot be stopped) and re-reads the disc on the way,
+// so the commands that re-read, write or play the disc, and a new lookup, wait for this to turn
+// false. Any thread may ask; when none runs, the threads handed over by AbandonCddbLookup are
+// joined here.
+bool CddbLookupRunning();
+// Takes over the thread of a lookup whose dialog has gone: it is joined once it has ended
+// (by CddbLookupRunning, or when the process ends).
+void AbandonCddbLookup(std::thread thread);

@@ -9,12 +9,15 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
-#include "ui/status.h"
+#include "services/status.h"
 
 namespace {
 
@@ -184,7 +187,8 @@ void Trace(const char* data, std::size_t length) {
     }
 }
 
-void SetIoTimeouts(int fd) {
+// Sends may block for the time-out each; receives are bounded by the reply's deadline instead.
+void SetSendTimeout(int fd) {
     std::int32_t ms = g_ioTimeoutMs.load();
     if (ms <= 0) {
         return;
@@ -192,8 +196,83 @@ void SetIoTimeouts(int fd) {
     timeval tv{};
     tv.tv_sec = ms / 1000;
     tv.tv_usec = (ms % 1000) * 1000;
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+void ArmReplyDeadline(NetConn* conn) {
+    std::int32_t ms = g_ioTimeoutMs.load();
+    conn->replyDeadline = ms > 0 ? std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)
+                                 : std::chrono::steady_clock::time_point{};
+}
+
+void Fail(NetConn* conn, std::int32_t code) {
+    conn->connected = 0;
+    conn->lastSocketError = code;
+    ReportSocketError(code);
+}
+
+// Waits until the socket is readable or the reply's deadline passes. 0 when readable, else the
+// socket error code (the time-out, or an interrupted wait).
+std::int32_t WaitReadable(NetConn* conn) {
+    using Clock = std::chrono::steady_clock;
+    if (conn->replyDeadline == Clock::time_point{}) {
+        return 0;  // no limit: the receive itself blocks
+    }
+    for (;;) {
+        auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(conn->replyDeadline - Clock::now());
+        if (left.count() <= 0) {
+            return kSocketErrorTimedOut;
+        }
+        pollfd p{conn->socket, POLLIN, 0};
+        int rc = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), INT32_MAX)));
+        if (rc > 0) {
+            return 0;
+        }
+        if (rc < 0) {
+            return SocketErrorFromErrno(errno);
+        }
+    }
+}
+
+// One receive of at most size bytes into buffer, within the reply's deadline, traced.
+std::int32_t ReceiveFromSocket(NetConn* conn, char* buffer, std::size_t size) {
+    std::int32_t waited = WaitReadable(conn);
+    if (waited != 0) {
+        Fail(conn, waited);
+        return -1;
+    }
+    ssize_t n = recv(conn->socket, buffer, size, 0);
+    if (n == 0) {
+        conn->connected = 0;
+        return 0;
+    }
+    if (n < 0) {
+        Fail(conn, IoErrorFromErrno(errno));
+        return -1;
+    }
+    Trace(buffer, static_cast<std::size_t>(n));
+    return static_cast<std::int32_t>(n);
+}
+
+// Refills the empty inbox with one receive: its result.
+std::int32_t FillInbox(NetConn* conn) {
+    conn->inboxStart = 0;
+    conn->inboxEnd = 0;
+    std::int32_t n = ReceiveFromSocket(conn, conn->inbox.data(), conn->inbox.size());
+    if (n > 0) {
+        conn->inboxEnd = static_cast<std::size_t>(n);
+    }
+    return n;
+}
+
+std::size_t Buffered(const NetConn* conn) {
+    return conn->inboxEnd - conn->inboxStart;
+}
+
+void DropInbox(NetConn* conn) {
+    conn->inboxStart = 0;
+    conn->inboxEnd = 0;
 }
 
 // connect() bounded by the connect time-out. 0 on success, else an errno value.
@@ -237,7 +316,7 @@ NetConn::~NetConn() {
     NetClose(this);
 }
 
-std::int32_t NetConnect(NetConn* conn, const char* host, std::uint16_t port) {
+std::int32_t NetConnect(NetConn* conn, const char* host, std::int32_t port) {
     conn->lastSocketError = 0;
     conn->lastResolverError = 0;
     if (conn->connected != 0) {
@@ -246,6 +325,13 @@ std::int32_t NetConnect(NetConn* conn, const char* host, std::uint16_t port) {
     // A record reused after a failed connect still holds that socket.
     if (conn->socket >= 0) {
         NetClose(conn);
+    }
+    if (port < 1 || port > 65535) {
+        conn->connected = 0;
+        conn->lastSocketError = kSocketErrorInvalidArgument;
+        ReportStatus("Socket Error: Port %d is not a port number (1 to 65535)",
+                     static_cast<int>(port));
+        return 0;
     }
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -258,7 +344,7 @@ std::int32_t NetConnect(NetConn* conn, const char* host, std::uint16_t port) {
 
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
 
     const char* name = host != nullptr ? host : "";
     if (inet_aton(name, &addr.sin_addr) == 0) {
@@ -297,7 +383,8 @@ std::int32_t NetConnect(NetConn* conn, const char* host, std::uint16_t port) {
         ReportSocketError(conn->lastSocketError);
         return 0;
     }
-    SetIoTimeouts(fd);
+    SetSendTimeout(fd);
+    ArmReplyDeadline(conn);  // for the greeting
     conn->connected = 1;
     return 1;
 }
@@ -334,43 +421,85 @@ std::int32_t NetSend(NetConn* conn, const char* data, std::int32_t length) {
     }
     // The trace shows the data as text, up to its first zero byte.
     Trace(data, strnlen(data, static_cast<std::size_t>(length)));
+    // A request was made: its reply has the whole time-out from now on.
+    ArmReplyDeadline(conn);
     return failed ? -1 : sent;
 }
 
 std::int32_t NetReceive(NetConn* conn, char* buffer, std::int32_t size) {
     conn->lastSocketError = 0;
     if (conn->socket < 0) {
-        conn->connected = 0;
-        conn->lastSocketError = SocketErrorFromErrno(ENOTSOCK);
-        ReportSocketError(conn->lastSocketError);
+        Fail(conn, SocketErrorFromErrno(ENOTSOCK));
         return -1;
     }
     if (size <= 0 || buffer == nullptr) {
         return 0;
     }
-    ssize_t n = recv(conn->socket, buffer, static_cast<std::size_t>(size), 0);
-    if (n == 0) {
-        conn->connected = 0;
-        return 0;
+    std::size_t want = static_cast<std::size_t>(size);
+    if (Buffered(conn) == 0) {
+        if (want >= conn->inbox.size()) {
+            return ReceiveFromSocket(conn, buffer, want);
+        }
+        std::int32_t n = FillInbox(conn);
+        if (n <= 0) {
+            return n;
+        }
     }
-    if (n < 0) {
-        conn->connected = 0;
-        conn->lastSocketError = IoErrorFromErrno(errno);
-        ReportSocketError(conn->lastSocketError);
-        return -1;
-    }
-    Trace(buffer, static_cast<std::size_t>(n));
-    return static_cast<std::int32_t>(n);
+    std::size_t take = std::min(want, Buffered(conn));
+    std::memcpy(buffer, conn->inbox.data() + conn->inboxStart, take);
+    conn->inboxStart += take;
+    return static_cast<std::int32_t>(take);
 }
 
-char* NetReadLine(NetConn* conn, char* buffer, std::int32_t size) {
-    auto receive = [conn](char* into, std::int32_t count) { return NetReceive(conn, into, count); };
-    return ReadLineWith(receive, buffer, size);
+char* NetReadLine(NetConn* conn, char* buffer, std::int32_t size, std::int32_t* length) {
+    if (length != nullptr) {
+        *length = 0;
+    }
+    if (buffer == nullptr || size <= 0) {
+        return buffer;
+    }
+    std::size_t room = static_cast<std::size_t>(size) - 1;
+    std::size_t count = 0;
+    std::int32_t last = 1;
+    while (count < room) {
+        if (Buffered(conn) == 0) {
+            conn->lastSocketError = 0;
+            if (conn->socket < 0) {
+                Fail(conn, SocketErrorFromErrno(ENOTSOCK));
+                last = -1;
+                break;
+            }
+            last = FillInbox(conn);
+            if (last <= 0) {
+                break;
+            }
+        }
+        const char* from = conn->inbox.data() + conn->inboxStart;
+        std::size_t take = std::min(room - count, Buffered(conn));
+        const void* lf = std::memchr(from, '\n', take);
+        if (lf != nullptr) {
+            take = static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1;
+        }
+        std::memcpy(buffer + count, from, take);
+        count += take;
+        conn->inboxStart += take;
+        if (lf != nullptr) {
+            break;
+        }
+    }
+    buffer[count] = '\0';
+    if (length != nullptr) {
+        *length = static_cast<std::int32_t>(count);
+    }
+    return last < 0 ? nullptr : buffer;
 }
 
 std::int32_t NetPeerClosed(NetConn* conn) {
     if (conn->socket < 0 || conn->connected == 0) {
         return 1;
+    }
+    if (Buffered(conn) > 0) {
+        return 0;
     }
     pollfd p{conn->socket, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) {
@@ -387,13 +516,18 @@ std::int32_t NetAwaitData(NetConn* conn) {
         conn->connected = 0;
         return 0;
     }
-    std::int32_t ms = g_ioTimeoutMs.load();
-    pollfd p{conn->socket, POLLIN, 0};
-    int rc = poll(&p, 1, ms > 0 ? ms : -1);
-    if (rc <= 0) {
-        conn->connected = 0;
-        conn->lastSocketError = rc == 0 ? kSocketErrorTimedOut : SocketErrorFromErrno(errno);
-        ReportSocketError(conn->lastSocketError);
+    if (Buffered(conn) > 0) {
+        return 1;
+    }
+    std::int32_t waited = WaitReadable(conn);
+    if (waited == 0 && conn->replyDeadline == std::chrono::steady_clock::time_point{}) {
+        pollfd p{conn->socket, POLLIN, 0};
+        if (poll(&p, 1, -1) < 0) {
+            waited = SocketErrorFromErrno(errno);
+        }
+    }
+    if (waited != 0) {
+        Fail(conn, waited);
         return -1;
     }
     char c;
@@ -410,6 +544,8 @@ std::int32_t NetAwaitData(NetConn* conn) {
 
 std::int32_t NetClose(NetConn* conn) {
     conn->connected = 0;
+    DropInbox(conn);
+    conn->replyDeadline = {};
     if (conn->socket < 0) {
         return 0;
     }

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "cddb/session.h"
-#include "ui/prompt.h"
+#include "services/prompt.h"
+#include "services/textencoding.h"
 
 namespace {
 
@@ -61,30 +62,44 @@ void ParseMatchLine(const char* text, CddbMatch* match) {
 }
 
 // Reads the list of inexact matches to its end and lets the user pick one. Closing the choice in
-// any way takes the selected entry, the first one unless the user picked another.
-void ChooseMatch(CddbSession* session) {
+// any way takes the selected entry, the first one unless the user picked another. The chosen
+// line stays empty when the list has no entry or the lookup was cancelled: guessing a match for
+// a lookup nobody watches would store that guess in the cache under the disc's own identifier.
+// False when the list did not arrive whole: nothing is offered and nothing chosen.
+bool ChooseMatch(CddbSession* session) {
     ChoiceRequest request;
     request.owner = session->owner;
+    request.dialogId = kInexactMatchDialogId;
     request.caption = kInexactCaption;
+    // The lines as they came, for the match; shown in UTF-8 (a server at a level below 6 sends
+    // ISO-8859-1).
+    std::vector<std::string> received;
     char line[kCddbChoiceLineSize];
     while (CddbReadListLine(session, line, sizeof line) != nullptr) {
         std::size_t n = std::strlen(line);
         if (n > 0 && line[n - 1] == '\n') {
             line[n - 1] = '\0';
         }
-        request.lines.emplace_back(line);
+        received.emplace_back(line);
+        request.lines.push_back(Utf8FromUtf8OrLatin1(received.back()));
     }
     std::memset(session->chosenLine, 0, sizeof session->chosenLine);
-    if (request.lines.empty()) {
-        return;
+    if (session->listEnd != CddbListEnd::Terminated) {
+        // Offering part of the list as if it were all of it could hide the right match.
+        CddbReportIncompleteList(session, "list of matches");
+        return false;
+    }
+    if (request.lines.empty() || session->cancelled.load()) {
+        return true;
     }
     int answer = PromptChoice(request);
     if (answer < 0 || static_cast<std::size_t>(answer) >= request.lines.size()) {
         answer = 0;
     }
-    const std::string& chosen = request.lines[static_cast<std::size_t>(answer)];
+    const std::string& chosen = received[static_cast<std::size_t>(answer)];
     std::size_t n = std::min(chosen.size(), sizeof session->chosenLine - 1);
     std::memcpy(session->chosenLine, chosen.data(), n);
+    return true;
 }
 
 }  // namespace
@@ -116,7 +131,12 @@ std::int32_t CddbQuery(CddbSession* session, std::uint32_t drive, CddbMatch* mat
     if (length >= 2 && line[0] == '2' && line[1] == '1') {
         // 211 inexact matches, 210 several exact ones: the user picks.
         CddbOpenList(session);
-        ChooseMatch(session);
+        if (!ChooseMatch(session)) {
+            return 0;
+        }
+        if (session->chosenLine[0] == '\0') {
+            return -1;  // nothing to read: a record read of an empty category finds nothing
+        }
         ParseMatchLine(session->chosenLine, match);
         return 1;
     }

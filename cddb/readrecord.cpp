@@ -6,9 +6,9 @@
 
 #include "cddb/cache.h"
 #include "cddb/category.h"
-#include "cddb/filestore.h"
 #include "cddb/session.h"
 #include "cddb/xmcd.h"
+#include "services/pendingfile.h"
 
 namespace {
 
@@ -28,9 +28,10 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-// Reads the record that follows a 210 reply into the session and, when store is set, into the
-// cache file. The file appears only when the record arrived whole, up to its "." line.
-void ReadRecordLines(CddbSession* session, const char* category, const std::string& name) {
+// Reads the record that follows a 210 reply into the session and into the cache file named name
+// (unless one exists). Only a record that arrived whole, up to its "." line, is kept: the file
+// appears then, and the texts stay in the session. False for a record that did not.
+bool ReadRecordLines(CddbSession* session, const char* category, const std::string& name) {
     CddbOpenList(session);
     CddbClearTexts(session);
     PendingFile file;
@@ -42,16 +43,23 @@ void ReadRecordLines(CddbSession* session, const char* category, const std::stri
         }
         ParseRecordLine(session, line);
     }
-    if (store && session->listEnd == CddbListEnd::Terminated) {
+    if (session->listEnd != CddbListEnd::Terminated) {
+        CddbReportIncompleteList(session, "record");
+        CddbClearTexts(session);
+        return false;
+    }
+    if (store) {
         WriteCategoryAttribute(file.fd(), name.c_str(), kCategoryAttribute, category);
         file.Commit(false);
     }
+    return true;
 }
 
 }  // namespace
 
 std::int32_t CddbReadRecord(CddbSession* session, const char* category, std::uint32_t discId) {
     session->listActive = 0;
+    session->recordIncomplete = false;
     if (category == nullptr) {
         category = "";
     }
@@ -76,7 +84,10 @@ std::int32_t CddbReadRecord(CddbSession* session, const char* category, std::uin
     // handshake. Any other reply (a 500 syntax error, say) opens no record.
     char third = std::strlen(line) >= 3 ? line[2] : '\0';
     if (line[0] == '2' && line[1] == '1' && third == '0') {
-        ReadRecordLines(session, category, name);
+        if (!ReadRecordLines(session, category, name)) {
+            session->recordIncomplete = true;
+            return 0;
+        }
         if (discId != session->discId && !name.empty() && Exists(name)) {
             // Stored under the disc's own identifier too: the next lookup of this disc looks
             // only there.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cddb/cache.h"
+#include "services/status.h"
 
 namespace {
 
@@ -124,15 +125,23 @@ char* CddbReadReply(CddbSession* session, char* buffer, std::int32_t size) {
     }
     std::memset(buffer, 0, static_cast<std::size_t>(size));
     char* line = nullptr;
+    std::int32_t length = 0;
     if (session->http) {
-        line = HttpReadLine(session->http.get(), buffer, size);
+        line = HttpReadLine(session->http.get(), buffer, size, &length);
         NetCopyState(&session->connection, session->http->connection);
     } else {
-        line = NetReadLine(&session->connection, buffer, size);
+        line = NetReadLine(&session->connection, buffer, size, &length);
     }
+    session->lastLineCut = false;
+    session->readContinuedLine = session->lineContinues;
+    session->lineContinues = false;
     if (line == nullptr) {
         return nullptr;
     }
+    bool ended = length > 0 && buffer[static_cast<std::size_t>(length) - 1] == '\n';
+    // Short of the buffer's room and without a line feed: the stream ended inside the line.
+    session->lastLineCut = length > 0 && length < size - 1 && !ended;
+    session->lineContinues = length == size - 1 && !ended;
     DropNulBytes(buffer, size);
     return buffer;
 }
@@ -141,22 +150,25 @@ char* CddbReadListLine(CddbSession* session, char* buffer, std::int32_t size) {
     if (session->listActive == 0) {
         return nullptr;
     }
-    if (session->listBytes >= kCddbMaxListBytes) {
+    auto end = [session](CddbListEnd how) {
         session->listActive = 0;
-        session->listEnd = CddbListEnd::Broken;
+        session->listEnd = how;
         return nullptr;
+    };
+    if (session->listBytes >= kCddbMaxListBytes) {
+        return end(CddbListEnd::TooLong);
     }
     char* line = CddbReadReply(session, buffer, size);
-    // An empty text (not even a line feed) is what the readers give at the end of the stream.
-    if (line == nullptr || line[0] == '\0') {
-        session->listActive = 0;
-        session->listEnd = CddbListEnd::Broken;
-        return nullptr;
+    if (line == nullptr) {
+        return end(CddbListEnd::Failed);
     }
-    if (line[0] == '.') {
-        session->listActive = 0;
-        session->listEnd = CddbListEnd::Terminated;
-        return nullptr;
+    if (line[0] == '.' && !session->readContinuedLine) {
+        return end(CddbListEnd::Terminated);
+    }
+    // An empty text (not even a line feed) is what the readers give at the end of the stream; a
+    // line the stream ended in is a piece of something that never came whole.
+    if (line[0] == '\0' || session->lastLineCut) {
+        return end(CddbListEnd::Broken);
     }
     session->listBytes += Length(line);
     return line;
@@ -166,6 +178,20 @@ void CddbOpenList(CddbSession* session) {
     session->listActive = 1;
     session->listEnd = CddbListEnd::Open;
     session->listBytes = 0;
+}
+
+void CddbReportIncompleteList(const CddbSession* session, const char* what) {
+    switch (session->listEnd) {
+        case CddbListEnd::Broken:
+            ReportStatus("CDDB Error: Incomplete %s: the reply ended before its last line", what);
+            break;
+        case CddbListEnd::TooLong:
+            ReportStatus("CDDB Error: Incomplete %s: the reply is longer than %zu MiB", what,
+                         kCddbMaxListBytes >> 20);
+            break;
+        default:
+            break;  // whole, still open, or the transport has said why it failed
+    }
 }
 
 std::int32_t CddbReplyClass(const CddbSession*, const char* line) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,7 +14,7 @@
 
 #include "cddb/http.h"
 #include "cddb/net.h"
-#include "ui/messages.h"
+#include "services/messages.h"
 
 inline constexpr const char* kCddbClientName = "Quillet";
 inline constexpr const char* kCddbClientVersion = "2.00";
@@ -41,11 +42,13 @@ struct CddbTrackText {
     std::optional<std::string> extended;
 };
 
-// How the last multi-line reply ended.
+// How the last multi-line reply ended. Only a terminated reply is whole.
 enum class CddbListEnd {
     Open,        // still being read (or none read yet)
     Terminated,  // its "." line arrived
-    Broken,      // the stream ended, failed or ran too long before the "." line
+    Broken,      // the stream or body ended before the "." line, or inside a line
+    Failed,      // a read failed (the transport has reported why: an error, the time-out)
+    TooLong,     // kCddbMaxListBytes arrived without the "." line
 };
 
 struct CddbSession {
@@ -65,12 +68,24 @@ struct CddbSession {
     std::string hostName;
     std::string cacheDirectory;  // at most kCddbDirectoryRoom - 1 characters
     Hwnd owner = kNoWindow;      // owner of the inexact-match choice
-    std::string commandUrl;      // HTTP mode: the request being assembled
+    // Set by the dialog when the user cancelled: nobody waits for this lookup any more, so it
+    // asks the user nothing (no choice among matches, no "not found" box).
+    std::atomic<bool> cancelled{false};
+    std::string commandUrl;  // HTTP mode: the request being assembled
 
     // The whole disc title value as read so far; artist and disc title are split from it.
     std::optional<std::string> discTitleValue;
     CddbListEnd listEnd = CddbListEnd::Open;
     std::size_t listBytes = 0;  // bytes of the current multi-line reply
+    // The last reply line read ended without its line feed because the stream (or the body)
+    // ended, not because the buffer was full.
+    bool lastLineCut = false;
+    // The last read filled the buffer inside a line, so the next read gets the rest of it; and
+    // whether the last read was such a rest. A rest that starts with "." is no end of a list.
+    bool lineContinues = false;
+    bool readContinuedLine = false;
+    // The last "cddb read" brought a record that did not arrive whole: nothing of it is kept.
+    bool recordIncomplete = false;
 };
 
 struct CddbMatch {
@@ -109,15 +124,21 @@ char* CddbReadReply(CddbSession* session, char* buffer, std::int32_t size);
 char* CddbReadListLine(CddbSession* session, char* buffer, std::int32_t size);
 // Marks a multi-line reply as open (list active, nothing read yet).
 void CddbOpenList(CddbSession* session);
+// Tells the status line that the multi-line reply just read (what: "record", "list of
+// matches") is incomplete, unless it ended whole or the transport has already said why.
+void CddbReportIncompleteList(const CddbSession* session, const char* what);
 // 1 for "1xx"/"2xx", 2 for "3xx", 0 for anything else.
 std::int32_t CddbReplyClass(const CddbSession* session, const char* line);
 
 // Re-reads the disc in the drive and queries the server. 1 a match is in *match, -1 no match
-// (also when the disc cannot be read), 0 failure, else the reply class of an unexpected reply.
+// (also when the disc cannot be read, and when a list of matches holds no entry or the lookup
+// was cancelled before one was chosen), 0 failure, else the reply class of an unexpected reply.
 std::int32_t CddbQuery(CddbSession* session, std::uint32_t drive, CddbMatch* match);
 // "cddb read" of the match: parses the record into the session and stores it in the cache under
 // the matched identifier and, when it differs, under the disc's own. 1 read (or no such entry),
-// 0 failure, else the reply class of an unexpected reply.
+// 0 failure, else the reply class of an unexpected reply. A record that does not arrive whole
+// (no "." line, cut inside a line, longer than kCddbMaxListBytes) is reported, leaves the
+// session without texts and sets recordIncomplete; the result is then 0.
 std::int32_t CddbReadRecord(CddbSession* session, const char* category, std::uint32_t discId);
 
 // Form encoding into destination (room characters with the terminator). The number of

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/messages.h"
+#include "services/messages.h"
 
 // Result codes; the text of a code is the catalogue message with that number.
 inline constexpr std::uint32_t CDU_OK = 0;
@@ -23,6 +23,8 @@ inline constexpr std::uint32_t CDU_NO_DEVICE = 309;
 inline constexpr std::uint32_t CDU_INTERNAL = 311;
 inline constexpr std::uint32_t CDU_NOT_INITIALIZED = 312;
 inline constexpr std::uint32_t CDU_NO_CDDA = 313;
+// A track to be played through the desktop's sound output finds no sound server.
+inline constexpr std::uint32_t CDU_NO_SOUND = 314;
 
 // Device error codes of the read and seek requests.
 inline constexpr std::uint32_t DEV_NOT_READY = 2;
@@ -46,6 +48,12 @@ inline constexpr std::uint32_t CDS_XA = 1u << 10;
 inline constexpr std::uint32_t CDS_NO_DISC = 1u << 11;
 inline constexpr std::uint32_t CDS_PLAYING = 1u << 12;
 inline constexpr std::uint32_t CDS_CDDA = 1u << 30;
+
+// Bits of a track's control byte.
+inline constexpr std::uint8_t kDataTrack = 0x40;
+inline constexpr std::uint8_t kFourChannels = 0x08;
+inline constexpr std::uint8_t kCopyPermitted = 0x02;
+inline constexpr std::uint8_t kPreEmphasis = 0x01;
 
 inline constexpr std::uint32_t kAudioSectorBytes = 2352;
 inline constexpr std::uint32_t kDataSectorBytes = 2048;
@@ -72,7 +80,7 @@ struct CdDrive {
 
 struct TrackEntry {
     RedBookAddress start;
-    std::uint8_t control = 0;  // 0x40: data track
+    std::uint8_t control = 0;  // kDataTrack, kFourChannels, kCopyPermitted, kPreEmphasis
     RedBookAddress end;
     std::uint32_t startFrame = 0;
     std::uint32_t endFrame = 0;
@@ -110,6 +118,8 @@ struct TrackListBlock {
 };
 std::uint32_t TrackListCount(const TrackListBlock* block);
 void FreeTrackListBlock(TrackListBlock* block);
+// The release of a posted UM_TRACKS_READY: mp1 is the block.
+void ReleaseTrackListPayload(MsgParam mp1, MsgParam mp2);
 
 // The result of _CduGetCddbInfo: one caller-allocated block; queryLine points into its tail.
 struct CddbInfo {
@@ -125,11 +135,24 @@ void _CduTerm();
 std::uint32_t _CduGetCDROM(std::uint32_t drive, CdDrive* entry);
 // *indexOrCount: in the index (with a buffer), out the count (without one).
 std::uint32_t _CduGetCDROMName(std::uint32_t* indexOrCount, char* name, std::size_t nameSize);
+// No text buffer: *length receives the description's length. With one: *length is its room in
+// characters (it holds *length + 1 bytes); the description, cut to that, is copied and *length
+// receives what was copied.
 std::uint32_t _CduGetCDROMDesc(std::uint32_t drive, char* text, std::uint32_t* length);
 std::uint32_t _CduGetCDROMStatus(std::uint32_t drive, std::uint32_t* status);
+// Whether the drive's disc was put in, taken out or swapped since the last ask, from the drive's
+// own flag and without reading the disc (cheap enough for a poll): *changed 1 changed, 0 not,
+// -1 the drive cannot tell (a disc image, a driver without the request). 0, 302, 311 or 312.
+std::uint32_t _CduMediaChanged(std::uint32_t drive, int* changed);
 std::uint32_t _CduLockCDROM(std::uint32_t drive);
 std::uint32_t _CduUnlockCDROM(std::uint32_t drive);
+// Plays a track (0 = track 1): through the drive's audio output, or, on a disc image or a drive
+// without audio play, through the desktop's sound output until the track ends, the next play,
+// _CduStopAudio or _CduTerm. 0, 301, 302, 303 (also for a data track), 304, 305, 306, 308, 312
+// or CDU_NO_SOUND.
 std::uint32_t _CduPlayTrack(std::uint32_t drive, std::uint32_t track);
+// Stops what the drive plays. 0, 301, 302, 308 or 312.
+std::uint32_t _CduStopAudio(std::uint32_t drive);
 void ReportReadError(Hwnd owner, std::uint32_t deviceCode, const char* description);
 // The description of one of the six device error codes; nullptr for any other code.
 const char* DeviceErrorDescription(std::uint32_t deviceCode);
@@ -150,11 +173,19 @@ std::string BuildQueryLine(std::uint32_t discId, std::uint32_t trackCount,
                            const std::vector<TrackEntry>& tracks, std::uint16_t playingTime);
 std::uint32_t _CduGetCddbInfo(std::uint32_t drive, CddbInfo* block, std::uint32_t* size);
 
+// Why this thread's last open of a disc image failed, as "PATH: reason" (a missing file, a BIN
+// shorter than its cue sheet); empty when it did not fail or the drive is a device.
+std::string CduOpenFailureReason();
+
 // Scan: runs ScanThread for the configured drive and returns when it has ended. The track list
 // then arrives at mainWindow as UM_TRACKS_READY.
 void StartScan(Hwnd mainWindow);
-// Empties the main window's track list; StartScan calls it before the scan starts. The desktop
-// program installs it (nullptr: nothing to empty).
+// The drive the scan reads: the only drive when there is one, else the profile's General
+// "CD-ROM". Playing or writing a track of the list and a CDDB lookup use it too, so all of them
+// find the disc the list was read from (a setting left from a second drive is not obeyed).
+std::uint32_t ScanDrive();
+// Empties the main window's track list; StartScan calls it before the scan starts (nullptr:
+// nothing to empty). The desktop program empties its list itself before it starts a scan.
 using TrackListResetHook = void (*)(Hwnd mainWindow);
 void SetTrackListResetHook(TrackListResetHook hook);
 struct ScanRequest {
@@ -173,3 +204,23 @@ std::uint32_t _CduReadSectors(CdHandle* handle, std::uint32_t first, std::uint32
                               void* buffer);
 std::uint32_t _CduReadSectorsRetry(CdHandle* handle, std::uint32_t first, std::uint32_t count,
                                    void* buffer, std::uint32_t tries, std::uint32_t delayMs);
+
+// Secure reading: overlap-verified reads with jitter correction and re-reads (libcdio-paranoia in
+// full mode), its reads going through _CduReadSectors on the open drive, so the bounds checks and
+// the fault layer apply to them as to a plain grab.
+struct SecureReadCounts {
+    std::uint32_t jitterFixes = 0;     // places where a read was moved back into line
+    std::uint32_t reReads = 0;         // reads repeated because one failed or did not verify
+    std::uint32_t skippedSectors = 0;  // sectors that could not be read and verified (filled)
+};
+struct SecureReader;
+// Reads sectors first to end - 1 of an open drive, in requests of up to burst sectors; retries
+// is the number of re-reads of a stretch that does not verify before it is given up.
+std::uint32_t _CduOpenSecureReader(CdHandle* handle, std::uint32_t first, std::uint32_t end,
+                                   std::uint32_t retries, std::uint32_t burst,
+                                   SecureReader** reader);
+void _CduCloseSecureReader(SecureReader* reader);
+// The next sector (2352 bytes) into buffer. 0 when it was read and verified; otherwise the
+// device error code of its failed reads, and buffer holds silence where it never read.
+std::uint32_t _CduSecureReadSector(SecureReader* reader, void* buffer);
+SecureReadCounts _CduSecureReadCounts(const SecureReader* reader);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cdrom/faults.h"
+#include "cdrom/player.h"
 
 struct DeviceHandle {
     CdIo_t* cdio = nullptr;
@@ -31,17 +32,24 @@ struct DeviceHandle {
 
 namespace {
 
-constexpr std::uint32_t kLeadIn = 150;  // frames before sector 0 of the disc (LSN 0)
+constexpr std::uint32_t kLeadIn = kLeadInFrames;
 
-thread_local std::string t_lastMessage;
 bool g_logToStderr = false;
 
-// libcdio reports through its log; keep the text for diagnostics instead of letting the default
-// handler write "++ WARN" lines over the user's terminal.
+// Why this thread's last open of an image failed ("PATH: reason"), and whether an open is
+// listening for libcdio's own words on it (its first warning or error is the best reason).
+thread_local std::string t_openFailure;
+thread_local bool t_openListening = false;
+
+// libcdio reports through its log; its default handler would write "++ WARN" lines over the
+// user's terminal, so they are shown only when QUILLET_CDIO_LOG asks for them.
 void LibraryLog(cdio_log_level_t level, const char message[]) {
-    t_lastMessage = message != nullptr ? message : "";
+    if (t_openListening && level >= CDIO_LOG_WARN && t_openFailure.empty() && message != nullptr) {
+        t_openFailure = message;
+    }
     if (g_logToStderr) {
-        std::fprintf(stderr, "libcdio(%d): %s\n", static_cast<int>(level), t_lastMessage.c_str());
+        std::fprintf(stderr, "libcdio(%d): %s\n", static_cast<int>(level),
+                     message != nullptr ? message : "");
     }
 }
 
@@ -168,30 +176,8 @@ std::uint32_t DeviceErrorOf(const DeviceHandle* h, driver_return_code_t rc, int 
             unsigned asc = sense->asc;
             unsigned ascq = sense->ascq;
             cdio_free(sense);
-            switch (key) {
-                case CDIO_MMC_SENSE_KEY_NOT_READY:
-                    // "In progress" states mean someone else is using the drive.
-                    return (asc == 0x04 && (ascq == 0x07 || ascq == 0x08)) ? DEV_IN_USE
-                                                                           : DEV_NOT_READY;
-                case CDIO_MMC_SENSE_KEY_MEDIUM_ERROR:
-                    return DEV_SECTOR_NOT_FOUND;
-                case CDIO_MMC_SENSE_KEY_HARDWARE_ERROR:
-                    return DEV_NOT_READY;
-                case CDIO_MMC_SENSE_KEY_ILLEGAL_REQUEST:
-                    if (asc == 0x21) {
-                        return DEV_SECTOR_NOT_FOUND;  // logical block address out of range
-                    }
-                    if (asc == 0x20) {
-                        return DEV_UNKNOWN_COMMAND;  // invalid command operation code
-                    }
-                    if (asc == 0x30) {
-                        return DEV_UNCERTAIN_MEDIA;  // incompatible medium
-                    }
-                    return DEV_BAD_PARAMETER;  // invalid field, illegal mode for this track
-                case CDIO_MMC_SENSE_KEY_UNIT_ATTENTION:
-                    return DEV_UNCERTAIN_MEDIA;  // medium changed, reset
-                default:
-                    break;
+            if (std::uint32_t code = DeviceErrorOfSense(key, asc, ascq); code != 0) {
+                return code;
             }
         } else if (sense != nullptr) {
             cdio_free(sense);
@@ -236,6 +222,33 @@ msf_t BcdMsf(const RedBookAddress& a) {
 }
 
 }  // namespace
+
+std::uint32_t DeviceErrorOfSense(unsigned key, unsigned asc, unsigned ascq) {
+    switch (key) {
+        case CDIO_MMC_SENSE_KEY_NOT_READY:
+            // "In progress" states mean someone else is using the drive.
+            return (asc == 0x04 && (ascq == 0x07 || ascq == 0x08)) ? DEV_IN_USE : DEV_NOT_READY;
+        case CDIO_MMC_SENSE_KEY_MEDIUM_ERROR:
+            return DEV_SECTOR_NOT_FOUND;
+        case CDIO_MMC_SENSE_KEY_HARDWARE_ERROR:
+            return DEV_NOT_READY;
+        case CDIO_MMC_SENSE_KEY_ILLEGAL_REQUEST:
+            if (asc == 0x21) {
+                return DEV_SECTOR_NOT_FOUND;  // logical block address out of range
+            }
+            if (asc == 0x20) {
+                return DEV_UNKNOWN_COMMAND;  // invalid command operation code
+            }
+            if (asc == 0x30) {
+                return DEV_UNCERTAIN_MEDIA;  // incompatible medium
+            }
+            return DEV_BAD_PARAMETER;  // invalid field, illegal mode for this track
+        case CDIO_MMC_SENSE_KEY_UNIT_ATTENTION:
+            return DEV_UNCERTAIN_MEDIA;  // medium changed, reset
+        default:
+            return 0;  // nothing the device error codes tell apart: errno decides
+    }
+}
 
 RedBookAddress AddressOfFrame(std::uint32_t frame) {
     RedBookAddress a;
@@ -324,40 +337,55 @@ std::uint32_t DeviceIdentify(const std::string& name, std::string* description) 
 std::uint32_t DeviceOpen(const std::string& name, DeviceHandle** handle) {
     EnsureLibrary();
     *handle = nullptr;
+    t_openFailure.clear();
     std::uint32_t code = 0;
     if (FaultHit(DeviceRequestKind::Open, name, 0, 0, &code)) {
         RecordRequest(DeviceRequestKind::Open, name, 0, 0, code);
         return code;
     }
-    auto fail = [&](CdIo_t* cdio) {
+    const bool image = IsImageDriver(DriverFor(name));
+    // An image that cannot be opened is a file the user named: the reason is kept for the
+    // message (a drive without a disc needs none beyond "no disc").
+    auto fail = [&](CdIo_t* cdio, const char* why) {
         if (cdio != nullptr) {
             cdio_destroy(cdio);
+        }
+        if (image) {
+            t_openFailure = name + ": " + (t_openFailure.empty() ? why : t_openFailure);
+        } else {
+            t_openFailure.clear();
         }
         RecordRequest(DeviceRequestKind::Open, name, 0, 0, kDeviceFailed);
         return kDeviceFailed;
     };
+    t_openListening = true;
     CdIo_t* cdio = OpenCdio(name);
+    t_openListening = false;
     if (cdio == nullptr) {
-        return fail(nullptr);
+        struct stat st;
+        if (image && ::stat(name.c_str(), &st) != 0) {
+            t_openFailure = std::strerror(errno);
+        }
+        return fail(nullptr, "the image cannot be read (its files must be regular files)");
     }
     track_t first = cdio_get_first_track_num(cdio);
     track_t count = cdio_get_num_tracks(cdio);
     if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0 || first == 0 ||
         static_cast<unsigned>(first) + count - 1 > 99) {
-        return fail(cdio);
+        return fail(cdio, "it holds no track");
     }
     track_t last = static_cast<track_t>(first + count - 1);
     // Every track must start after the one before it and before the lead-out; an image whose
     // BIN is shorter than its cue sheet says fails here.
     std::uint32_t leadOut = 0;
     if (!FrameOfTrack(cdio, CDIO_CDROM_LEADOUT_TRACK, &leadOut)) {
-        return fail(cdio);
+        return fail(cdio, "its end cannot be found");
     }
     std::uint32_t previous = 0;
     for (track_t t = first; t <= last; ++t) {
         std::uint32_t frame = 0;
         if (!FrameOfTrack(cdio, t, &frame) || frame < previous || frame >= leadOut) {
-            return fail(cdio);
+            return fail(cdio, "the image is shorter than its cue sheet says");
         }
         previous = frame;
     }
@@ -371,8 +399,13 @@ std::uint32_t DeviceOpen(const std::string& name, DeviceHandle** handle) {
     track_t originTrack = (first <= 1 && last >= 1) ? 1 : first;
     FrameOfTrack(cdio, originTrack, &h->origin);
     *handle = h;
+    t_openFailure.clear();  // what libcdio warned of did not keep it from opening
     RecordRequest(DeviceRequestKind::Open, name, 0, 0, 0);
     return 0;
+}
+
+std::string CduOpenFailureReason() {
+    return t_openFailure;
 }
 
 void DeviceClose(DeviceHandle* handle) {
@@ -389,9 +422,8 @@ const std::string& DeviceName(const DeviceHandle* handle) {
 std::uint32_t DeviceOrigin(const DeviceHandle* handle) {
     return handle->origin;
 }
-
-std::string DeviceLastLibraryMessage() {
-    return t_lastMessage;
+std::uint32_t DeviceLeadOut(const DeviceHandle* handle) {
+    return handle->leadOut;
 }
 
 std::uint32_t DeviceCloseTray(const std::string& name) {
@@ -410,6 +442,34 @@ std::uint32_t DeviceCloseTray(const std::string& name) {
     driver_return_code_t rc = cdio_close_tray(name.c_str(), &driver);
     std::uint32_t result = rc == DRIVER_OP_SUCCESS ? 0 : kDeviceFailed;
     RecordRequest(DeviceRequestKind::CloseTray, name, 0, 0, result);
+    return result;
+}
+
+std::uint32_t DeviceMediaChanged(const std::string& name, bool* changed) {
+    EnsureLibrary();
+    *changed = false;
+    std::uint32_t code = 0;
+    if (FaultHit(DeviceRequestKind::MediaChanged, name, 0, 0, &code)) {
+        RecordRequest(DeviceRequestKind::MediaChanged, name, 0, 0, code);
+        return code;
+    }
+    std::uint32_t result = DEV_UNKNOWN_COMMAND;
+    if (DriverFor(name) == DRIVER_DEVICE) {
+        // Opening the device reads nothing from the disc; the table of contents is read only
+        // when asked for.
+        result = kDeviceFailed;
+        if (CdIo_t* cdio = cdio_open(name.c_str(), DRIVER_DEVICE)) {
+            const int answer = cdio_get_media_changed(cdio);
+            cdio_destroy(cdio);
+            if (answer == 0 || answer == 1) {
+                *changed = answer == 1;
+                result = 0;
+            } else if (answer == DRIVER_OP_UNSUPPORTED) {
+                result = DEV_UNKNOWN_COMMAND;
+            }
+        }
+    }
+    RecordRequest(DeviceRequestKind::MediaChanged, name, 0, 0, result);
     return result;
 }
 
@@ -460,6 +520,10 @@ std::uint32_t DeviceStatus(DeviceHandle* h, std::uint32_t* word) {
             w |= CDS_PLAYING;
         }
     }
+    // The layer's own player counts as the drive playing: it plays what the drive holds.
+    if (SoftwarePlayingOn(h->name)) {
+        w |= CDS_PLAYING;
+    }
     *word = w;
     return Finish(DeviceRequestKind::Status, h, 0, 0, 0);
 }
@@ -505,27 +569,67 @@ std::uint32_t DeviceAudioTrackInfo(DeviceHandle* h, std::uint8_t track, RedBookA
     // libcdio gives no raw control byte; build it from the track's properties.
     std::uint8_t c = 0;
     if (cdio_get_track_format(h->cdio, track) != TRACK_FORMAT_AUDIO) {
-        c |= 0x40;
+        c |= kDataTrack;
     }
     if (cdio_get_track_channels(h->cdio, track) == 4) {
-        c |= 0x08;
+        c |= kFourChannels;
     }
     if (cdio_get_track_copy_permit(h->cdio, track) == CDIO_TRACK_FLAG_TRUE) {
-        c |= 0x02;
+        c |= kCopyPermitted;
     }
     if (cdio_get_track_preemphasis(h->cdio, track) == CDIO_TRACK_FLAG_TRUE) {
-        c |= 0x01;
+        c |= kPreEmphasis;
     }
     *start = AddressOfFrame(frame);
     *control = c;
     return Finish(DeviceRequestKind::TrackInfo, h, track, 1, 0);
 }
 
+namespace {
+
+std::uint32_t ReadAudio(DeviceHandle* h, std::uint32_t sector, std::uint32_t count, void* buffer) {
+    lsn_t lsn = static_cast<lsn_t>(sector + h->origin - kLeadIn);
+    errno = 0;
+    driver_return_code_t rc = cdio_read_audio_sectors(h->cdio, buffer, lsn, count);
+    int error = errno;
+    return rc == DRIVER_OP_SUCCESS ? 0 : DeviceErrorOf(h, rc, error);
+}
+
+// The bytes of [sector, sector + count) as a drive that lost its place delivers them: taken
+// shift bytes further on (or back); what lies outside the disc reads as silence.
+std::uint32_t ReadShifted(DeviceHandle* h, std::uint32_t sector, std::uint32_t count,
+                          std::int32_t shift, void* buffer) {
+    const std::int64_t bytes = static_cast<std::int64_t>(count) * kAudioSectorBytes;
+    const std::int64_t start = static_cast<std::int64_t>(sector) * kAudioSectorBytes + shift;
+    const std::int64_t sectorBytes = kAudioSectorBytes;
+    const std::int64_t first =
+        start >= 0 ? start / sectorBytes : -((-start + sectorBytes - 1) / sectorBytes);
+    const std::int64_t end = (start + bytes + sectorBytes - 1) / sectorBytes;
+    const std::int64_t discEnd = static_cast<std::int64_t>(h->leadOut - h->origin);
+    std::vector<std::uint8_t> span(static_cast<std::size_t>((end - first) * sectorBytes), 0);
+    const std::int64_t from = std::max<std::int64_t>(first, 0);
+    const std::int64_t to = std::min(end, discEnd);
+    if (to > from) {
+        std::uint32_t rc =
+            ReadAudio(h, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to - from),
+                      span.data() + (from - first) * sectorBytes);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    std::memcpy(buffer, span.data() + (start - first * sectorBytes),
+                static_cast<std::size_t>(bytes));
+    return 0;
+}
+
+}  // namespace
+
 std::uint32_t DeviceReadLong(DeviceHandle* h, std::uint32_t sector, std::uint32_t count,
                              void* buffer) {
-    std::uint32_t code = 0;
-    if (FaultHit(DeviceRequestKind::ReadLong, h->name, sector, count, &code)) {
-        return Finish(DeviceRequestKind::ReadLong, h, sector, count, code);
+    FaultRule fault;
+    const bool faulty = ReadFaultHit(h->name, sector, count, &fault);
+    if (faulty && fault.effect == FaultEffect::Fail) {
+        return Finish(DeviceRequestKind::ReadLong, h, sector, count, fault.code);
     }
     if (count == 0) {
         return Finish(DeviceRequestKind::ReadLong, h, sector, count, 0);
@@ -534,12 +638,20 @@ std::uint32_t DeviceReadLong(DeviceHandle* h, std::uint32_t sector, std::uint32_
     if (!InDisc(h, sector, count)) {
         return Finish(DeviceRequestKind::ReadLong, h, sector, count, DEV_SECTOR_NOT_FOUND);
     }
-    lsn_t lsn = static_cast<lsn_t>(sector + h->origin - kLeadIn);
-    errno = 0;
-    driver_return_code_t rc = cdio_read_audio_sectors(h->cdio, buffer, lsn, count);
-    int error = errno;
-    std::uint32_t result = rc == DRIVER_OP_SUCCESS ? 0 : DeviceErrorOf(h, rc, error);
+    std::uint32_t result = 0;
+    if (faulty && fault.effect == FaultEffect::Shift) {
+        result = ReadShifted(h, sector, count, fault.shiftBytes, buffer);
+    } else {
+        result = ReadAudio(h, sector, count, buffer);
+        if (result == 0 && faulty && fault.effect == FaultEffect::Damage) {
+            DamageSectors(fault, sector, count, buffer);
+        }
+    }
     return Finish(DeviceRequestKind::ReadLong, h, sector, count, result);
+}
+
+struct _CdIo* DeviceLibraryHandle(DeviceHandle* h) {
+    return h != nullptr ? h->cdio : nullptr;
 }
 
 std::uint32_t DeviceSeek(DeviceHandle* h, std::uint32_t sector) {
@@ -574,7 +686,7 @@ std::uint32_t DeviceStopAudio(DeviceHandle* h) {
         return Finish(DeviceRequestKind::StopAudio, h, 0, 0, code);
     }
     std::uint32_t result = 0;
-    // An image never plays, so there is nothing to stop.
+    // An image has no audio play of its own (the layer's player is stopped by the layer).
     if (!h->image && cdio_audio_stop(h->cdio) != DRIVER_OP_SUCCESS) {
         result = kDeviceRefused;
     }
@@ -592,7 +704,10 @@ std::uint32_t DevicePlayAudio(DeviceHandle* h, const RedBookAddress& start,
     msf_t s = BcdMsf(start);
     msf_t e = BcdMsf(end);
     // The image drivers answer "unsupported": an image has no audio output.
-    std::uint32_t result =
-        cdio_audio_play_msf(h->cdio, &s, &e) == DRIVER_OP_SUCCESS ? 0 : kDeviceRefused;
+    driver_return_code_t rc = cdio_audio_play_msf(h->cdio, &s, &e);
+    std::uint32_t result = rc == DRIVER_OP_SUCCESS ? 0
+                           : (rc == DRIVER_OP_UNSUPPORTED || rc == DRIVER_OP_NO_DRIVER)
+                               ? kDeviceUnsupported
+                               : kDeviceRefused;
     return Finish(DeviceRequestKind::PlayAudio, h, from, length, result);
 }

@@ -2,7 +2,8 @@
 // drive (a real drive through libcdio's Linux driver, or a CUE/BIN, cdrdao TOC or NRG image
 // through its image drivers) and answers 0 or a nonzero code. Read long and seek answer the
 // device error codes of cdutils.h (DEV_*); stop and play audio answer kDeviceRefused when the
-// device will not do it. Sector numbers count from the disc's origin (track 1's start frame).
+// device will not do it, and play audio answers kDeviceUnsupported when the device has no audio
+// play at all (a disc image). Sector numbers count from the disc's origin (track 1's start frame).
 //
 // The CD layer (cdutils) builds every operation out of these requests; the test-only fault
 // layer (faults.h) sits inside each of them.
@@ -18,6 +19,8 @@ struct DeviceHandle;  // an open drive
 
 // The answer of stop audio and play audio when the device refuses.
 inline constexpr std::uint32_t kDeviceRefused = 13;
+// The answer of play audio when the device has no audio play (a disc image, a drive without it).
+inline constexpr std::uint32_t kDeviceUnsupported = DEV_UNKNOWN_COMMAND;
 // Any other failure of a request that has no device error code of its own.
 inline constexpr std::uint32_t kDeviceFailed = 1;
 
@@ -54,6 +57,11 @@ class OpenDevice {
 // tray or is an image (the caller then skips the spin-up wait).
 std::uint32_t DeviceCloseTray(const std::string& name);
 
+// The drive's own media-changed flag, which the drive sets when a disc is put in, taken out or
+// swapped and this request clears: 0 with *changed, or nonzero (DEV_UNKNOWN_COMMAND for a disc
+// image, which keeps no such flag). It opens the device without reading the disc.
+std::uint32_t DeviceMediaChanged(const std::string& name, bool* changed);
+
 // The device status word (CDS_* bits of cdutils.h).
 std::uint32_t DeviceStatus(DeviceHandle* handle, std::uint32_t* word);
 // Locks (true) or unlocks the door. The lock state the program set is kept per drive name, so
@@ -63,8 +71,8 @@ std::uint32_t DeviceLockDoor(DeviceHandle* handle, bool lock);
 // First and last track number and the lead-out address.
 std::uint32_t DeviceAudioDiscInfo(DeviceHandle* handle, std::uint8_t* firstTrack,
                                   std::uint8_t* lastTrack, RedBookAddress* leadOut);
-// A track's start address and control byte (0x40 data track, 0x08 four channels, 0x02 copy
-// permitted, 0x01 pre-emphasis).
+// A track's start address and control byte (kDataTrack, kFourChannels, kCopyPermitted,
+// kPreEmphasis of cdutils.h).
 std::uint32_t DeviceAudioTrackInfo(DeviceHandle* handle, std::uint8_t track, RedBookAddress* start,
                                    std::uint8_t* control);
 
@@ -78,13 +86,23 @@ std::uint32_t DeviceStopAudio(DeviceHandle* handle);
 std::uint32_t DevicePlayAudio(DeviceHandle* handle, const RedBookAddress& start,
                               const RedBookAddress& end);
 
-// The drive's name and its origin (frame number of track 1's start).
+// libcdio's handle of the drive, for libcdio-paranoia, which reads the table of contents
+// through it; its sector reads are routed back through DeviceReadLong (secureread.cpp).
+struct _CdIo;
+struct _CdIo* DeviceLibraryHandle(DeviceHandle* handle);
+
+// Frames before sector 0 of the disc (libcdio's LSN 0 is frame 150).
+inline constexpr std::uint32_t kLeadInFrames = 150;
+
+// The device error code that a drive's sense data (MMC request sense: sense key, additional
+// sense code and its qualifier) gives a failed read or seek; 0 when the sense data tells none of
+// the codes apart, and errno decides.
+std::uint32_t DeviceErrorOfSense(unsigned key, unsigned asc, unsigned ascq);
+
+// The drive's name, its origin (frame number of track 1's start) and its lead-out frame.
 const std::string& DeviceName(const DeviceHandle* handle);
 std::uint32_t DeviceOrigin(const DeviceHandle* handle);
-
-// The last message libcdio logged on this thread (its log never reaches standard error; set
-// QUILLET_CDIO_LOG=1 to see it there).
-std::string DeviceLastLibraryMessage();
+std::uint32_t DeviceLeadOut(const DeviceHandle* handle);
 
 // Red Book address of a frame number, and back (FrameNumber in cdutils.h).
 RedBookAddress AddressOfFrame(std::uint32_t frame);

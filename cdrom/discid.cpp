@@ -46,7 +46,8 @@ std::string BuildQueryLine(std::uint32_t discId, std::uint32_t trackCount,
 }
 
 std::uint32_t _CduGetCddbInfo(std::uint32_t drive, CddbInfo* block, std::uint32_t* size) {
-    const CduState& s = Cdu();
+    CduState& s = Cdu();
+    CduLock guard(s.lock);
     if (!DiscHeldFor(s, drive) || s.disc.queryLine.empty()) {
         return CDU_NO_TOC;
     }
@@ -55,8 +56,14 @@ std::uint32_t _CduGetCddbInfo(std::uint32_t drive, CddbInfo* block, std::uint32_
     }
     std::uint32_t needed = static_cast<std::uint32_t>(sizeof(CddbInfo) + s.disc.queryLine.size() +
                                                       1 + kCddbInfoMargin);
+    // With a block, *size is the room the caller allocated from the size query. Another thread
+    // may have re-read a longer disc in between; such a block is refused, not overrun.
+    std::uint32_t room = size != nullptr ? *size : needed;
     if (size != nullptr) {
         *size = needed;
+    }
+    if (block != nullptr && room < needed) {
+        return CDU_INTERNAL;
     }
     if (block == nullptr) {
         return size != nullptr ? CDU_OK : CDU_INTERNAL;

@@ -1,12 +1,17 @@
-// The drive list and the operations on a whole drive: status, preparing and releasing it, and
-// playing a track through its audio output.
+// The drive list and the operations on a whole drive: status, preparing and releasing it.
+// Playing a track is in play.cpp.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "cdrom/cdstate.h"
 #include "cdrom/device.h"
+#include "cdrom/player.h"
 
 namespace {
 
@@ -21,6 +26,16 @@ void ReadStatusInto(DeviceHandle* handle, CdDrive& entry) {
     }
 }
 
+// A drive's status word, read from the device without the lock, stored under it.
+void StoreStatus(std::uint32_t drive, std::uint32_t word) {
+    CduState& s = Cdu();
+    CduLock guard(s.lock);
+    if (drive < s.drives.size()) {
+        s.drives[drive].status = word;
+        s.drives[drive].statusValid = 1;
+    }
+}
+
 }  // namespace
 
 CduState& Cdu() {
@@ -30,31 +45,39 @@ CduState& Cdu() {
 
 std::uint32_t _CduInit() {
     CduState& s = Cdu();
-    s.initialized = false;
-    s.drives.clear();
+    {
+        CduLock guard(s.lock);
+        s.initialized = false;
+        s.drives.clear();
+    }
+    std::vector<CdDrive> drives;
     try {
         for (const std::string& name : DeviceListDrives()) {
             CdDrive entry;
             entry.name = name;
             DeviceIdentify(name, &entry.description);
-            s.drives.push_back(entry);
+            drives.push_back(entry);
         }
     } catch (const std::bad_alloc&) {
-        s.drives.clear();
         return CDU_NO_MEMORY;
     }
-    for (CdDrive& entry : s.drives) {
+    for (CdDrive& entry : drives) {
         OpenDevice device(entry.name);
         if (device.ok()) {
             ReadStatusInto(device.get(), entry);
         }
     }
+    CduLock guard(s.lock);
+    s.drives = std::move(drives);
     s.initialized = true;
     return CDU_OK;
 }
 
 void _CduTerm() {
+    // The player reads from a drive of the list: it ends first.
+    StopSoftwarePlay();
     CduState& s = Cdu();
+    CduLock guard(s.lock);
     s.drives.clear();
     s.drives.shrink_to_fit();
     s.disc = DiscInfo();
@@ -62,7 +85,8 @@ void _CduTerm() {
 }
 
 std::uint32_t _CduGetCDROM(std::uint32_t drive, CdDrive* entry) {
-    const CduState& s = Cdu();
+    CduState& s = Cdu();
+    CduLock guard(s.lock);
     if (std::uint32_t rc = CheckDrive(s, drive); rc != CDU_OK) {
         return rc;
     }
@@ -74,7 +98,8 @@ std::uint32_t _CduGetCDROM(std::uint32_t drive, CdDrive* entry) {
 }
 
 std::uint32_t _CduGetCDROMName(std::uint32_t* indexOrCount, char* name, std::size_t nameSize) {
-    const CduState& s = Cdu();
+    CduState& s = Cdu();
+    CduLock guard(s.lock);
     if (!s.initialized) {
         return CDU_NOT_INITIALIZED;
     }
@@ -103,45 +128,54 @@ std::uint32_t _CduGetCDROMName(std::uint32_t* indexOrCount, char* name, std::siz
 }
 
 std::uint32_t _CduGetCDROMDesc(std::uint32_t drive, char* text, std::uint32_t* length) {
-    const CduState& s = Cdu();
-    if (!s.initialized) {
-        return CDU_NOT_INITIALIZED;
-    }
-    if (length == nullptr) {
-        return CDU_INTERNAL;
-    }
-    if (drive >= s.drives.size()) {
-        return CDU_INVALID_DISK;
+    CduState& s = Cdu();
+    CduLock guard(s.lock);
+    if (std::uint32_t rc = CheckDrive(s, drive, length != nullptr); rc != CDU_OK) {
+        return rc;
     }
     const std::string& d = s.drives[drive].description;
-    *length = static_cast<std::uint32_t>(d.size());
     if (text != nullptr) {
-        std::memcpy(text, d.c_str(), d.size() + 1);
+        // With a buffer, *length is its room in characters (the terminator comes after them):
+        // a description longer than that is cut, never written past the buffer.
+        std::size_t n = std::min<std::size_t>(d.size(), *length);
+        std::memcpy(text, d.data(), n);
+        text[n] = '\0';
+        *length = static_cast<std::uint32_t>(n);
+        return CDU_OK;
     }
+    *length = static_cast<std::uint32_t>(d.size());
     return CDU_OK;
 }
 
 std::uint32_t _CduGetCDROMStatus(std::uint32_t drive, std::uint32_t* status) {
     CduState& s = Cdu();
-    if (!s.initialized) {
-        return CDU_NOT_INITIALIZED;
+    std::string name;
+    if (std::uint32_t rc = LockedDriveName(s, drive, status != nullptr, &name); rc != CDU_OK) {
+        return rc;
     }
-    if (status == nullptr) {
-        return CDU_INTERNAL;
-    }
-    if (drive >= s.drives.size()) {
-        return CDU_INVALID_DISK;
-    }
-    CdDrive& entry = s.drives[drive];
-    OpenDevice device(entry.name);
+    OpenDevice device(name);
     std::uint32_t word = 0;
     if (!device.ok() || DeviceStatus(device.get(), &word) != 0) {
         *status = 0;
         return CDU_NO_DISC;
     }
-    entry.status = word;
-    entry.statusValid = 1;
+    StoreStatus(drive, word);
     *status = word;
+    return CDU_OK;
+}
+
+std::uint32_t _CduMediaChanged(std::uint32_t drive, int* changed) {
+    CduState& s = Cdu();
+    std::string name;
+    if (std::uint32_t rc = LockedDriveName(s, drive, changed != nullptr, &name); rc != CDU_OK) {
+        return rc;
+    }
+    bool flag = false;
+    if (DeviceMediaChanged(name, &flag) != 0) {
+        *changed = -1;
+    } else {
+        *changed = flag ? 1 : 0;
+    }
     return CDU_OK;
 }
 
@@ -159,7 +193,10 @@ std::uint32_t _CduLockCDROM(std::uint32_t drive) {
         return CDU_NO_DISC;
     }
     DeviceLockDoor(device.get(), true);
-    ReadStatusInto(device.get(), Cdu().drives[drive]);
+    std::uint32_t word = 0;
+    if (DeviceStatus(device.get(), &word) == 0) {
+        StoreStatus(drive, word);
+    }
     return CDU_OK;
 }
 
@@ -175,36 +212,4 @@ std::uint32_t _CduUnlockCDROM(std::uint32_t drive) {
     }
     DeviceLockDoor(device.get(), false);
     return CDU_OK;
-}
-
-std::uint32_t _CduPlayTrack(std::uint32_t drive, std::uint32_t track) {
-    const CduState& s = Cdu();
-    if (!s.initialized) {
-        return CDU_NOT_INITIALIZED;
-    }
-    if (!DiscHeldFor(s, drive)) {
-        return CDU_NO_TOC;
-    }
-    if (drive >= s.drives.size()) {
-        return CDU_INVALID_DISK;
-    }
-    if (track >= s.disc.tracks.size()) {
-        return CDU_INVALID_TRACK;
-    }
-    if (s.disc.kind == 3) {
-        return CDU_NO_AUDIO;
-    }
-    const TrackEntry entry = s.disc.tracks[track];
-    OpenDevice device(s.drives[drive].name);
-    if (!device.ok()) {
-        return CDU_NO_DISC;
-    }
-    std::uint32_t result = CDU_OK;
-    if (DeviceStopAudio(device.get()) == kDeviceRefused) {
-        result = CDU_IN_USE;
-    }
-    if (DevicePlayAudio(device.get(), entry.start, entry.end) == kDeviceRefused) {
-        result = CDU_IN_USE;
-    }
-    return result;
 }

@@ -30,17 +30,28 @@ FaultState& State() {
 
 std::atomic<bool> g_enabled{false};
 
+// Jitter is a matter of samples, not of sectors.
+constexpr std::uint32_t kMaxShiftBytes = 100 * 2352;
+constexpr std::uint32_t kSectorBytes = 2352;
+
 struct KindName {
     DeviceRequestKind kind;
     const char* name;
 };
 constexpr KindName kKindNames[] = {
-    {DeviceRequestKind::Open, "open"},           {DeviceRequestKind::CloseTray, "closetray"},
-    {DeviceRequestKind::Identify, "identify"},   {DeviceRequestKind::Status, "status"},
-    {DeviceRequestKind::LockDoor, "lockdoor"},   {DeviceRequestKind::DiscInfo, "discinfo"},
-    {DeviceRequestKind::TrackInfo, "trackinfo"}, {DeviceRequestKind::ReadLong, "readlong"},
-    {DeviceRequestKind::Seek, "seek"},           {DeviceRequestKind::StopAudio, "stopaudio"},
-    {DeviceRequestKind::PlayAudio, "playaudio"}, {DeviceRequestKind::Wait, "wait"},
+    {DeviceRequestKind::Open, "open"},
+    {DeviceRequestKind::CloseTray, "closetray"},
+    {DeviceRequestKind::Identify, "identify"},
+    {DeviceRequestKind::Status, "status"},
+    {DeviceRequestKind::LockDoor, "lockdoor"},
+    {DeviceRequestKind::DiscInfo, "discinfo"},
+    {DeviceRequestKind::TrackInfo, "trackinfo"},
+    {DeviceRequestKind::ReadLong, "readlong"},
+    {DeviceRequestKind::Seek, "seek"},
+    {DeviceRequestKind::StopAudio, "stopaudio"},
+    {DeviceRequestKind::PlayAudio, "playaudio"},
+    {DeviceRequestKind::Wait, "wait"},
+    {DeviceRequestKind::MediaChanged, "mediachanged"},
 };
 
 bool HasSector(DeviceRequestKind kind) {
@@ -107,8 +118,26 @@ bool ParseEntry(const std::string& entry, FaultRule* rule) {
             return false;
         }
     }
-    if (fields.size() > 2 && !ParseNumber(fields[2], &rule->code)) {
-        return false;
+    if (fields.size() > 2) {
+        const std::string& code = fields[2];
+        if (code == "damage" && rule->kind == DeviceRequestKind::ReadLong) {
+            rule->effect = FaultEffect::Damage;
+            rule->code = 0;
+        } else if (code.rfind("shift=", 0) == 0 && rule->kind == DeviceRequestKind::ReadLong) {
+            std::string n = code.substr(6);
+            bool negative = !n.empty() && n[0] == '-';
+            std::uint32_t bytes = 0;
+            if (!ParseNumber(negative ? n.substr(1) : n, &bytes) || bytes == 0 ||
+                bytes > kMaxShiftBytes) {
+                return false;
+            }
+            rule->effect = FaultEffect::Shift;
+            rule->code = 0;
+            rule->shiftBytes =
+                negative ? -static_cast<std::int32_t>(bytes) : static_cast<std::int32_t>(bytes);
+        } else if (!ParseNumber(code, &rule->code)) {
+            return false;
+        }
     }
     if (fields.size() > 3 && !ParseNumber(fields[3], &rule->times)) {
         return false;
@@ -236,8 +265,10 @@ void ConfigureFaultsFromEnvironment() {
     });
 }
 
-bool FaultHit(DeviceRequestKind kind, const std::string& drive, std::uint32_t sector,
-              std::uint32_t count, std::uint32_t* code) {
+namespace {
+
+bool MatchRule(DeviceRequestKind kind, const std::string& drive, std::uint32_t sector,
+               std::uint32_t count, FaultRule* hit) {
     if (!g_enabled.load()) {
         return false;
     }
@@ -259,10 +290,42 @@ bool FaultHit(DeviceRequestKind kind, const std::string& drive, std::uint32_t se
             }
         }
         ++a.used;
-        *code = r.code;
+        *hit = r;
         return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool FaultHit(DeviceRequestKind kind, const std::string& drive, std::uint32_t sector,
+              std::uint32_t count, std::uint32_t* code) {
+    FaultRule hit;
+    if (!MatchRule(kind, drive, sector, count, &hit)) {
+        return false;
+    }
+    *code = hit.code;
+    return true;
+}
+
+bool ReadFaultHit(const std::string& drive, std::uint32_t sector, std::uint32_t count,
+                  FaultRule* hit) {
+    return MatchRule(DeviceRequestKind::ReadLong, drive, sector, count, hit);
+}
+
+void DamageSectors(const FaultRule& rule, std::uint32_t sector, std::uint32_t count, void* buffer) {
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t s = sector + i;
+        if (s < rule.firstSector || s > rule.lastSector) {
+            continue;
+        }
+        // A run of 100 samples from the sector's middle on, each changed by a different amount.
+        std::uint8_t* at = bytes + static_cast<std::size_t>(i) * kSectorBytes + 1000;
+        for (std::uint32_t b = 0; b < 400; ++b) {
+            at[b] = static_cast<std::uint8_t>(at[b] ^ (0x5Au + b * 7u + s));
+        }
+    }
 }
 
 void RecordRequest(DeviceRequestKind kind, const std::string& drive, std::uint32_t sector,

@@ -26,6 +26,7 @@ enum class DeviceRequestKind : std::uint8_t {
     StopAudio,
     PlayAudio,  // sector: start frame, count: end frame - start frame
     Wait,       // the retry wait, not a request: count is the delay in milliseconds
+    MediaChanged,
 };
 
 // "readlong", "seek", ... (the names QUILLET_FAULTS uses); nullptr for an unknown kind.
@@ -33,6 +34,14 @@ const char* DeviceRequestName(DeviceRequestKind kind);
 bool ParseDeviceRequestName(const std::string& name, DeviceRequestKind* kind);
 
 inline constexpr std::uint32_t kAnySector = std::numeric_limits<std::uint32_t>::max();
+
+// What a matching read long does. A drive does more than fail: it may deliver the sectors from a
+// slightly wrong place (jitter), or deliver damaged bytes once and good ones when read again.
+enum class FaultEffect : std::uint8_t {
+    Fail,    // the request answers the rule's code (every kind of request)
+    Shift,   // read long only: answers 0 with the bytes from shiftBytes further on (or back)
+    Damage,  // read long only: answers 0 with damaged samples in the sectors the rule covers
+};
 
 struct FaultRule {
     DeviceRequestKind kind = DeviceRequestKind::ReadLong;
@@ -43,6 +52,8 @@ struct FaultRule {
     std::uint32_t code = 8;   // what the request answers
     std::uint32_t times = 0;  // how many matching requests fail; 0: every one
     std::string drive;        // the drive's name; empty: any drive
+    FaultEffect effect = FaultEffect::Fail;
+    std::int32_t shiftBytes = 0;  // Shift: bytes the delivered data is moved (4 per sample)
 };
 
 struct RequestRecord {
@@ -68,7 +79,8 @@ void SetSleepHook(SleepHook hook);
 
 // Parses rules of the QUILLET_FAULTS form: entries separated by ';', each
 //   KIND[:FIRST[-LAST]|*[:CODE[:TIMES]]][@DRIVE]
-// or the word "nowait" (the retry wait returns at once). False on a malformed entry.
+// or the word "nowait" (the retry wait returns at once). For readlong, CODE may also be
+// "shift=N" (N bytes, may be negative) or "damage". False on a malformed entry.
 bool ParseFaultRules(const std::string& text, std::vector<FaultRule>* rules, bool* noWait);
 
 // --- used by the device requests and the sector reader ---
@@ -79,6 +91,12 @@ void ConfigureFaultsFromEnvironment();
 // True when a rule makes this request fail; *code is then its answer. Counts the rule's use.
 bool FaultHit(DeviceRequestKind kind, const std::string& drive, std::uint32_t sector,
               std::uint32_t count, std::uint32_t* code);
+// The same for read long, with the whole rule that matched (its effect and shift).
+bool ReadFaultHit(const std::string& drive, std::uint32_t sector, std::uint32_t count,
+                  FaultRule* hit);
+// Damages the samples of [sector, sector + count) in buffer that the rule covers, the way a
+// scratch read badly once does.
+void DamageSectors(const FaultRule& rule, std::uint32_t sector, std::uint32_t count, void* buffer);
 void RecordRequest(DeviceRequestKind kind, const std::string& drive, std::uint32_t sector,
                    std::uint32_t count, std::uint32_t result);
 // The retry wait: recorded, then the hook or a real sleep.

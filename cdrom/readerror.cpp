@@ -3,8 +3,8 @@
 #include <string>
 
 #include "cdrom/cdutils.h"
-#include "ui/prompt.h"
-#include "ui/status.h"
+#include "services/prompt.h"
+#include "services/status.h"
 
 const char* DeviceErrorDescription(std::uint32_t deviceCode) {
     switch (deviceCode) {

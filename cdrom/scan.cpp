@@ -7,9 +7,11 @@
 #include <thread>
 
 #include "cdrom/cdutils.h"
+#include "services/messages.h"
+#include "services/status.h"
+#include "services/textstore.h"
+#include "settings/keys.h"
 #include "settings/profile.h"
-#include "ui/messages.h"
-#include "ui/status.h"
 
 namespace {
 
@@ -64,12 +66,27 @@ void ScanThread(ScanRequest request) {
         rc = BuildTrackList(drive, count, &block);
     }
     if (rc == CDU_OK) {
-        PostMsg(request.mainWindow, UM_TRACKS_READY, reinterpret_cast<MsgParam>(block), drive);
+        PostMsg(request.mainWindow, UM_TRACKS_READY, reinterpret_cast<MsgParam>(block), drive,
+                ReleaseTrackListPayload);
+    } else if (std::string why = CduOpenFailureReason(); rc == CDU_NO_DISC && !why.empty()) {
+        // An image that cannot be opened: the message names the file and why.
+        const char* text = LoadText(ProgramTextStore(), static_cast<std::int32_t>(rc), 0);
+        ReportStatus("%s (%s)", text != nullptr ? text : "", why.c_str());
     } else {
         ShowStatusMessage(static_cast<std::int32_t>(rc), 1);
     }
     // The door is released whatever happened above.
     _CduUnlockCDROM(drive);
+}
+
+std::uint32_t ScanDrive() {
+    std::uint32_t count = 0;
+    if (_CduGetCDROMName(&count, nullptr, 0) != CDU_OK || count <= 1) {
+        // One drive (or none): that one, whatever the profile says.
+        return 0;
+    }
+    // A negative setting becomes an index past the list: "Invalid disk".
+    return static_cast<std::uint32_t>(QueryDriveIndex(kProfileName));
 }
 
 void StartScan(Hwnd mainWindow) {
@@ -81,11 +98,7 @@ void StartScan(Hwnd mainWindow) {
     if (TrackListResetHook hook = g_resetHook.load()) {
         hook(mainWindow);
     }
-    ScanRequest request{mainWindow, 0};
-    if (count > 1) {
-        // A negative setting becomes an index past the list: "Invalid disk".
-        request.drive = static_cast<std::uint32_t>(QueryDriveIndex(kProfileName));
-    }
+    ScanRequest request{mainWindow, ScanDrive()};
     try {
         std::thread scan(ScanThread, request);
         scan.join();

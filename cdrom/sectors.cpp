@@ -1,31 +1,35 @@
 // Raw sector reads on a drive held open for a grab.
+#include <string>
+
 #include "cdrom/cdstate.h"
 #include "cdrom/device.h"
 #include "cdrom/faults.h"
 
-struct CdHandle {
-    DeviceHandle* device = nullptr;
-    std::uint32_t drive = 0;
-    std::uint32_t origin = 0;  // the disc's origin, the sector the retry seeks to
-};
-
 std::uint32_t _CduOpenDrive(std::uint32_t drive, CdHandle** handle) {
-    const CduState& s = Cdu();
+    CduState& s = Cdu();
     if (handle == nullptr) {
         return CDU_INTERNAL;
     }
     *handle = nullptr;
-    if (std::uint32_t rc = CheckDrive(s, drive); rc != CDU_OK) {
+    std::string name;
+    if (std::uint32_t rc = LockedDriveName(s, drive, true, &name); rc != CDU_OK) {
         return rc;
     }
     DeviceHandle* device = nullptr;
-    if (DeviceOpen(s.drives[drive].name, &device) != 0) {
+    if (DeviceOpen(name, &device) != 0) {
         return CDU_NO_DISC;
+    }
+    bool held = false;
+    std::uint32_t origin = 0;
+    {
+        CduLock guard(s.lock);
+        held = DiscHeldFor(s, drive);
+        origin = s.disc.origin;
     }
     CdHandle* h = new CdHandle;
     h->device = device;
     h->drive = drive;
-    h->origin = DiscHeldFor(s, drive) ? s.disc.origin : DeviceOrigin(device);
+    h->origin = held ? origin : DeviceOrigin(device);
     *handle = h;
     return CDU_OK;
 }

@@ -1,13 +1,13 @@
 // The table of contents of the disc in a drive, kept as the layer's one disc state.
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "cdrom/cdstate.h"
 #include "cdrom/device.h"
 
 namespace {
-
-constexpr std::uint8_t kDataTrack = 0x40;
 
 // Reads the entries of every track into disc; false when any request fails.
 bool ReadEntries(DeviceHandle* device, DiscInfo& disc) {
@@ -62,14 +62,10 @@ std::uint32_t KindOf(const std::vector<TrackEntry>& tracks) {
     return kind;
 }
 
-// The checks every track query makes, in the order callers rely on.
-std::uint32_t CheckTrack(std::uint32_t drive, std::uint32_t track) {
-    const CduState& s = Cdu();
-    if (std::uint32_t rc = CheckDrive(s, drive); rc != CDU_OK) {
+// The checks every track query makes, in the order callers rely on. The caller holds the lock.
+std::uint32_t CheckTrack(const CduState& s, std::uint32_t drive, std::uint32_t track) {
+    if (std::uint32_t rc = CheckDriveAndDisc(s, drive); rc != CDU_OK) {
         return rc;
-    }
-    if (!DiscHeldFor(s, drive)) {
-        return CDU_NO_TOC;
     }
     if (track >= s.disc.tracks.size()) {
         return CDU_INVALID_TRACK;
@@ -81,89 +77,88 @@ std::uint32_t CheckTrack(std::uint32_t drive, std::uint32_t track) {
 
 std::uint32_t _CduReadTOC(std::uint32_t drive, std::uint32_t* discId) {
     CduState& s = Cdu();
-    if (std::uint32_t rc = CheckDrive(s, drive); rc != CDU_OK) {
+    std::string name;
+    if (std::uint32_t rc = LockedDriveName(s, drive, true, &name); rc != CDU_OK) {
         return rc;
     }
-    DiscInfo& disc = s.disc;
+    // The table is read into a record of its own and replaces the disc state whole, so the
+    // queries of other threads see the old disc or the new one, never half of each.
+    auto store = [&s](DiscInfo&& disc) {
+        CduLock guard(s.lock);
+        s.disc = std::move(disc);
+    };
+    DiscInfo disc;
+    disc.drive = drive;
     bool ok = false;
     {
-        OpenDevice device(s.drives[drive].name);
+        OpenDevice device(name);
         if (!device.ok()) {
             return CDU_NO_DISC;
         }
-        disc = DiscInfo();
-        disc.drive = drive;
         try {
             ok = ReadEntries(device.get(), disc);
         } catch (const std::bad_alloc&) {
-            disc = DiscInfo();
+            store(DiscInfo());
             return CDU_NO_MEMORY;
         }
     }
     if (!ok) {
         // A disc that stops answering half-way is a disc that cannot be read.
-        disc = DiscInfo();
-        disc.drive = drive;
+        DiscInfo none;
+        none.drive = drive;
+        store(std::move(none));
         return CDU_NO_DISC;
     }
     disc.kind = KindOf(disc.tracks);
     disc.valid = true;
+    std::uint32_t rc = CDU_OK;
     if (disc.kind == 3) {
-        if (discId != nullptr) {
-            *discId = 0;
-        }
-        return CDU_NO_AUDIO;
+        rc = CDU_NO_AUDIO;
+    } else {
+        disc.discId = ComputeDiscId(disc.tracks, disc.playingTime, disc.trackCount);
+        disc.queryLine =
+            BuildQueryLine(disc.discId, disc.trackCount, disc.tracks, disc.playingTime);
     }
-    disc.discId = ComputeDiscId(disc.tracks, disc.playingTime, disc.trackCount);
     if (discId != nullptr) {
         *discId = disc.discId;
     }
-    disc.queryLine = BuildQueryLine(disc.discId, disc.trackCount, disc.tracks, disc.playingTime);
-    return CDU_OK;
+    store(std::move(disc));
+    return rc;
 }
 
 std::uint32_t _CduGetTrackCount(std::uint32_t drive, std::uint32_t* count) {
-    const CduState& s = Cdu();
-    if (!s.initialized) {
-        return CDU_NOT_INITIALIZED;
-    }
-    if (!DiscHeldFor(s, drive)) {
-        return CDU_NO_TOC;
-    }
-    if (count == nullptr) {
-        return CDU_INTERNAL;
-    }
-    if (drive >= s.drives.size()) {
-        return CDU_INVALID_DISK;
+    CduState& s = Cdu();
+    CduLock guard(s.lock);
+    if (std::uint32_t rc = CheckHeldDisc(s, drive, count != nullptr); rc != CDU_OK) {
+        return rc;
     }
     *count = s.disc.trackCount;
     return CDU_OK;
 }
 
 std::uint32_t _CduGetTrack(std::uint32_t drive, std::uint32_t track, TrackEntry* entry) {
-    std::uint32_t rc = CheckTrack(drive, track);
+    CduState& s = Cdu();
+    CduLock guard(s.lock);
+    std::uint32_t rc = CheckTrack(s, drive, track);
     if (rc != CDU_OK) {
         return rc;
     }
     if (entry == nullptr) {
         return CDU_INTERNAL;
     }
-    *entry = Cdu().disc.tracks[track];
+    *entry = s.disc.tracks[track];
     return CDU_OK;
 }
 
 std::uint32_t _CduGetTrackInfo(std::uint32_t drive, std::uint32_t track, TrackInfo* info,
                                std::uint32_t* size) {
-    const CduState& s = Cdu();
-    if (!s.initialized) {
-        return CDU_NOT_INITIALIZED;
-    }
-    if (!DiscHeldFor(s, drive)) {
-        return CDU_NO_TOC;
-    }
-    std::uint32_t rc = CheckTrack(drive, track);
-    if (rc != CDU_OK) {
+    CduState& s = Cdu();
+    CduLock guard(s.lock);
+    if (std::uint32_t rc = CheckHeldDisc(s, drive); rc != CDU_OK) {
         return rc;
+    }
+    if (track >= s.disc.tracks.size()) {
+        return CDU_INVALID_TRACK;
     }
     if (info == nullptr) {
         if (size == nullptr) {
@@ -187,12 +182,10 @@ std::uint32_t _CduGetTrackInfo(std::uint32_t drive, std::uint32_t track, TrackIn
 }
 
 std::uint32_t _CduGetDiscInfo(std::uint32_t drive, DiscInfo* disc) {
-    const CduState& s = Cdu();
-    if (std::uint32_t rc = CheckDrive(s, drive); rc != CDU_OK) {
+    CduState& s = Cdu();
+    CduLock guard(s.lock);
+    if (std::uint32_t rc = CheckDriveAndDisc(s, drive); rc != CDU_OK) {
         return rc;
-    }
-    if (!DiscHeldFor(s, drive)) {
-        return CDU_NO_TOC;
     }
     if (disc == nullptr) {
         return CDU_INTERNAL;

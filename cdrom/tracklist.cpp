@@ -21,3 +21,7 @@ void FreeTrackListBlock(TrackListBlock* block) {
     }
     std::free(block);
 }
+
+void ReleaseTrackListPayload(MsgParam mp1, MsgParam) {
+    FreeTrackListBlock(reinterpret_cast<TrackListBlock*>(mp1));
+}

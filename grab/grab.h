@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "grab/id3tag.h"
-#include "ui/messages.h"
+#include "grab/riplog.h"
+#include "services/messages.h"
 
 // Output kinds, from the first letter of General/Format.
 inline constexpr int kGrabWav = 0;
@@ -24,6 +26,12 @@ struct GrabProgress {
     std::uint32_t sectorsDone = 0;
     std::uint32_t sectorsTotal = 0;  // end frame - start frame
     std::int64_t startTime = 0;      // seconds since 1970, taken just before the first burst
+    // A secure read's corrections so far (Advanced/JitterOpts 1; zero for a plain read).
+    std::uint32_t jitterFixes = 0;
+    std::uint32_t reReads = 0;
+    std::uint32_t skippedSectors = 0;  // could not be read: filled with silence
+    std::uint8_t secure = 0;           // 1: the secure reader is reading
+    std::uint8_t pass = 0;             // test and copy: 1 the test read, 2 the copy; else 0
 };
 
 // Called before every burst and once at the end of the track.
@@ -40,9 +48,13 @@ struct GrabJob {
     // Set by the owner to stop the track before its next burst; may be null.
     const std::atomic<bool>* cancel = nullptr;
     // Filled by GrabThread for whoever runs the jobs: GrabTrack's result (0 also when nothing
-    // was run) and whether the track was read to its end and written whole.
+    // was run) and whether the track, whole and clean, has its final name.
     int result = 0;
     bool complete = false;
+    // What became of the track (checksums, corrections, verdict), filled by GrabThread.
+    TrackReport report;
+    // The run's rip log, shared by its jobs; GrabThread adds the track to it. May be null.
+    RipLog* log = nullptr;
 };
 
 // Reads General/Format, Bitrate and CD-ROM, runs GrabTrack for the job with a progress callback
@@ -53,10 +65,19 @@ void GrabThread(GrabJob* job);
 // Grabs one track. 0 when the track was processed to its end, cancelled or stopped by a read
 // failure (and when the plug-in could not be used); a CD layer code or 315 when it stopped before
 // reading; -1 when the user declined to overwrite. bitrate 0 selects VBR (MP3 only); tag may be
-// null; cancel may be null. *complete (when given) tells whether the whole track was written.
+// null; cancel may be null. *complete (when given) tells whether the whole track was read without
+// uncorrected errors and written under its final name; *report (when given) receives what became
+// of the track. The file is written under a temporary name beside the final one and takes the
+// final name only then; any other track that holds audio is kept under the partial name
+// (PartialOutputName), a WAV header announcing just the sectors kept.
 int GrabTrack(std::uint32_t drive, std::uint32_t track, const char* directory, const char* name,
               GrabProgressFn progress, int kind, Hwnd owner, std::uint32_t bitrate,
-              const Id3v1Tag* tag, const std::atomic<bool>* cancel, bool* complete = nullptr);
+              const Id3v1Tag* tag, const std::atomic<bool>* cancel, bool* complete = nullptr,
+              TrackReport* report = nullptr);
+
+// The name a track that is not a whole, clean copy is kept under, beside path:
+// "Name.partial.WAV" for "Name.WAV".
+std::string PartialOutputName(const std::string& path);
 
 // The output kind of a General/Format text; -1 when it names none (nothing is grabbed).
 int GrabKindOf(const char* format);

@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 
 #include "cdrom/cdutils.h"
 #include "grab/burst.h"
@@ -16,11 +19,14 @@
 #include "grab/plugin.h"
 #include "grab/priority.h"
 #include "grab/wavfile.h"
+#include "services/fileio.h"
+#include "services/pendingfile.h"
+#include "services/prompt.h"
+#include "services/status.h"
+#include "services/textcut.h"
 #include "settings/keys.h"
 #include "settings/patterns.h"
 #include "settings/profile.h"
-#include "ui/prompt.h"
-#include "ui/status.h"
 
 namespace {
 
@@ -42,23 +48,18 @@ const char* Extension(int kind) {
     }
 }
 
-// Everything a track holds until its end, released in the order the end needs on every path.
+// Everything a track holds until its end, released in the order the end needs on every path (the
+// output file is a PendingFile of its own).
 struct TrackResources {
     std::uint32_t drive = 0;
     bool locked = false;
     CdHandle* handle = nullptr;
-    int fd = -1;
     Mp3Plugin plugin;
 
     void CloseDrive() {
         if (handle != nullptr)
             _CduCloseDrive(handle);
         handle = nullptr;
-    }
-    void CloseFile() {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
     }
     void Unlock() {
         if (locked)
@@ -67,7 +68,6 @@ struct TrackResources {
     }
     ~TrackResources() {
         CloseDrive();
-        CloseFile();
         Unlock();
         plugin.Release();
     }
@@ -97,7 +97,78 @@ void ReportWriteFailure(const char* path, int error) {
     ReportStatus("Can not write file %s (%s)", path, std::strerror(error != 0 ? error : EIO));
 }
 
+const char* BaseName(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+// Hands each burst on and stops the track once its file has been removed (its name or its
+// directory): writes into a removed file succeed, and the track would be read for nothing.
+class LinkedWriter : public BurstWriter {
+  public:
+    LinkedWriter(BurstWriter& inner, const PendingFile& file) : inner_(inner), file_(file) {}
+    std::uint8_t* BurstTarget() override { return inner_.BurstTarget(); }
+    bool TakeBurst(std::uint32_t sectors) override {
+        if (!inner_.TakeBurst(sectors))
+            return false;
+        removed_ = !file_.Linked();
+        return !removed_;
+    }
+    bool Removed() const { return removed_; }
+
+  private:
+    BurstWriter& inner_;
+    const PendingFile& file_;
+    bool removed_ = false;
+};
+
+// A track that is not a whole, clean copy: the file is made to hold exactly the sectors the
+// writer took (a burst the disk took only in part is dropped), a WAV header announces just those,
+// and the file takes the partial name. An MP3 file keeps what the encoder gave and its tag.
+void KeepPartial(PendingFile& file, int kind, const std::string& partial, TrackReport& rep) {
+    const off_t header = kind == kGrabWav ? kWavHeaderBytes : 0;
+    int error = 0;
+    if (kind != kGrabMp3) {
+        const off_t size = header + static_cast<off_t>(rep.sectorsWritten) * kAudioSectorBytes;
+        if (::ftruncate(file.fd(), size) != 0)
+            error = errno;
+    }
+    if (error == 0 && kind == kGrabWav) {
+        auto h = BuildWavHeader(rep.sectorsWritten);
+        if (!WriteAllAt(file.fd(), h.data(), h.size(), 0))
+            error = errno != 0 ? errno : EIO;
+    }
+    if (error == 0)
+        error = file.CommitAs(partial, true);
+    if (error != 0) {
+        ReportWriteFailure(partial.c_str(), error);
+        return;
+    }
+    rep.file = partial;
+    // A track read to its end has said already why it is not clean.
+    if (rep.sectorsWritten < rep.sectors)
+        ReportStatus("Track %u was not written completely: %u of %u sectors kept in %s",
+                     rep.track + 1, rep.sectorsWritten, rep.sectors, partial.c_str());
+}
+
 }  // namespace
+
+std::string PartialOutputName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < base)
+        dot = path.size();
+    std::string stem = path.substr(base, dot - base);
+    const std::string extension = path.substr(dot);
+    constexpr std::string_view kMark = ".partial";
+    // A long name is cut (at a character) so that the partial name fits where the final one did.
+    if (stem.size() + kMark.size() + extension.size() > NAME_MAX)
+        Utf8Cut(stem, NAME_MAX > kMark.size() + extension.size()
+                          ? NAME_MAX - kMark.size() - extension.size()
+                          : 0);
+    return path.substr(0, base) + stem + std::string(kMark) + extension;
+}
 
 int GrabKindOf(const char* format) {
     if (format == nullptr)
@@ -133,10 +204,18 @@ std::uint32_t GrabBitrateOf(const char* bitrate) {
 
 int GrabTrack(std::uint32_t drive, std::uint32_t track, const char* directory, const char* name,
               GrabProgressFn progress, int kind, Hwnd owner, std::uint32_t bitrate,
-              const Id3v1Tag* tag, const std::atomic<bool>* cancel, bool* complete) {
+              const Id3v1Tag* tag, const std::atomic<bool>* cancel, bool* complete,
+              TrackReport* report) {
     if (complete != nullptr)
         *complete = false;
+    TrackReport local;
+    TrackReport& rep = report != nullptr ? *report : local;
+    rep = TrackReport{};
+    rep.track = track;
     BurstSettings burst;
+    SecureSettings secure;
+    bool secureRead = false;
+    bool testCopy = false;
     Mp3Priorities prio;
     {
         HINI hini = OpenSettings(kProfileName);
@@ -150,13 +229,18 @@ int GrabTrack(std::uint32_t drive, std::uint32_t track, const char* directory, c
             static_cast<std::uint32_t>(ReadIntSetting(hini, SettingId::AdvancedSecRetry));
         burst.spinDelay =
             static_cast<std::uint32_t>(ReadIntSetting(hini, SettingId::AdvancedSpinDelay));
+        secureRead = ReadIntSetting(hini, SettingId::AdvancedJitterOpts) != 0;
+        secure.retries =
+            static_cast<std::uint32_t>(ReadIntSetting(hini, SettingId::AdvancedJittRetry));
+        secure.continueAfterFail = ReadIntSetting(hini, SettingId::AdvancedContAfterFail) != 0;
+        testCopy = ReadIntSetting(hini, SettingId::AdvancedTestCopy) != 0;
         CloseSettings(hini);
     }
     SetThreadPriority(prio.grabClass, prio.grabDelta);
 
     char path[kPathBuffer];
-    std::string file = std::string(name != nullptr ? name : "") + Extension(kind);
-    if (!JoinOutputPath(directory, file.c_str(), path)) {
+    const std::string fileName = std::string(name != nullptr ? name : "") + Extension(kind);
+    if (!JoinOutputPath(directory, fileName.c_str(), path)) {
         ReportStatus("Can not create file %s: the path is longer than 259 characters", path);
         return CDU_NO_DISC;
     }
@@ -187,6 +271,13 @@ int GrabTrack(std::uint32_t drive, std::uint32_t track, const char* directory, c
         return static_cast<int>(rc);
     }
 
+    // The track's place is known from here on, so every report names it, a declined one too.
+    const std::uint32_t first = t.startFrame - disc.origin;
+    const std::uint32_t end = t.endFrame - disc.origin;
+    const std::uint32_t sectors = t.endFrame - t.startFrame;
+    rep.startSector = first;
+    rep.sectors = sectors;
+
     TrackResources res;
     res.drive = drive;
     _CduLockCDROM(drive);  // closes the tray and locks the door; the result does not matter
@@ -209,13 +300,26 @@ int GrabTrack(std::uint32_t drive, std::uint32_t track, const char* directory, c
             return kGrabDeclined;
         }
     }
-    res.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (res.fd < 0)
+    // The track is written under a temporary name beside the final one, which it takes only
+    // when the whole track is in it: a cancel, a failure or a kill never leaves a file that looks
+    // whole under the name the next run checks.
+    if (std::strlen(BaseName(path)) > NAME_MAX) {
+        ReportStatus("Can not create file %s (%s)", path, std::strerror(ENAMETOOLONG));
         return CDU_NO_DISC;
+    }
+    PendingFile file;
+    if (int error = file.Open(path); error != 0) {
+        // Said on the status line: a missing directory or a full or read-only disk would
+        // otherwise end the track without a word.
+        ReportStatus("Can not create file %s (%s)", path, std::strerror(error));
+        return CDU_NO_DISC;
+    }
 
-    const std::uint32_t first = t.startFrame - disc.origin;
-    const std::uint32_t end = t.endFrame - disc.origin;
-    const std::uint32_t sectors = t.endFrame - t.startFrame;
+    // The file is named in the report once it is known which name it keeps.
+    const std::string partialPath = PartialOutputName(path);
+    rep.secure = secureRead;
+    rep.tested = testCopy;
+    rep.verdict = TrackVerdict::ReadFailed;
     GrabProgress record;
     record.sectorsTotal = sectors;
     record.startTime = static_cast<std::int64_t>(std::time(nullptr));
@@ -245,7 +349,7 @@ int GrabTrack(std::uint32_t drive, std::uint32_t track, const char* directory, c
                 ReportStatus("Can not start the MP3 encoder (beInitStream rc=%u)", 0u);
                 return kGrabEncoderFailed;
             }
-            mp3 = std::make_unique<Mp3Writer>(res.plugin, stream, samples, outputSize, res.fd,
+            mp3 = std::make_unique<Mp3Writer>(res.plugin, stream, samples, outputSize, file.fd(),
                                               burst.secBurst, prio);
             if (!mp3->Ready()) {
                 res.plugin.beCloseStream(stream);
@@ -258,28 +362,85 @@ int GrabTrack(std::uint32_t drive, std::uint32_t track, const char* directory, c
             std::malloc(static_cast<std::size_t>(burst.secBurst) * kAudioSectorBytes)));
         if (pcmBuffer == nullptr)
             return CDU_NO_MEMORY;
-        if (kind == kGrabWav && !WriteWavHeader(res.fd, sectors)) {
+        if (kind == kGrabWav && !WriteWavHeader(file.fd(), sectors)) {
             ReportWriteFailure(path, errno);
             fileFailed = true;
         }
-        pcm = std::make_unique<PcmWriter>(res.fd, pcmBuffer.get());
+        pcm = std::make_unique<PcmWriter>(file.fd(), pcmBuffer.get());
         writer = pcm.get();
     }
 
+    bool removed = false;
     if (writer != nullptr && !fileFailed) {
-        BurstEnd how = RunBurstLoop(res.handle, first, end, burst, *writer, cancel, owner, progress,
-                                    record, entry.description.c_str());
+        LinkedWriter linked(*writer, file);
+        bool firstAudio = true;
+        bool lastAudio = true;
+        for (std::uint32_t i = 0; i < disc.tracks.size(); ++i) {
+            if ((disc.tracks[i].control & kDataTrack) == 0) {
+                firstAudio = firstAudio && i >= track;
+                lastAudio = lastAudio && i <= track;
+            }
+        }
+        auto runLoop = [&](BurstWriter& w) {
+            return secureRead
+                       ? RunSecureLoop(res.handle, first, end, burst, secure, w, cancel, owner,
+                                       progress, record, entry.description.c_str(), &rep.counts)
+                       : RunBurstLoop(res.handle, first, end, burst, w, cancel, owner, progress,
+                                      record, entry.description.c_str());
+        };
+        BurstEnd how = BurstEnd::Finished;
+        if (testCopy) {
+            // The test read: the same reads, kept nowhere but in its checksum.
+            std::unique_ptr<std::uint8_t[]> scratch(
+                new (std::nothrow)
+                    std::uint8_t[static_cast<std::size_t>(burst.secBurst) * kAudioSectorBytes]);
+            if (scratch == nullptr)
+                return CDU_NO_MEMORY;
+            DiscardWriter discard(scratch.get());
+            ChecksumAccumulator testSums(sectors, firstAudio, lastAudio);
+            ChecksumWriter counted(discard, testSums);
+            record.pass = 1;
+            how = runLoop(counted);
+            rep.testCrc32 = testSums.Result().crc32;
+            record.pass = 2;
+        }
+        if (how == BurstEnd::Finished) {
+            ChecksumAccumulator sums(sectors, firstAudio, lastAudio);
+            ChecksumWriter counted(linked, sums);
+            how = runLoop(counted);
+            rep.sums = sums.Result();
+            rep.sectorsWritten = counted.SectorsTaken();
+        }
         whole = how == BurstEnd::Finished;
-        if (how == BurstEnd::WriteFailed) {
+        removed = linked.Removed();
+        if (how == BurstEnd::WriteFailed && !removed) {
             ReportWriteFailure(path, pcm != nullptr ? pcm->WriteError() : mp3->WriteError());
-        } else if (whole && mp3 != nullptr && !mp3->Finish(path)) {
+        } else if (whole && mp3 != nullptr && !mp3->Finish(file.tempPath().c_str())) {
             ReportWriteFailure(path, mp3->WriteError());
             whole = false;
+            how = BurstEnd::WriteFailed;
         }
+        rep.verdict = how == BurstEnd::Cancelled     ? TrackVerdict::Cancelled
+                      : how == BurstEnd::WriteFailed ? TrackVerdict::WriteFailed
+                      : how == BurstEnd::ReadFailed  ? TrackVerdict::ReadFailed
+                                                     : TrackVerdict::Good;
+        if (whole && rep.counts.skippedSectors > 0) {
+            rep.verdict = TrackVerdict::Partial;
+            ReportStatus(
+                "Track %u: %u sectors could not be read and were filled with silence; "
+                "%s is partial",
+                track + 1, rep.counts.skippedSectors, partialPath.c_str());
+        } else if (whole && testCopy && rep.testCrc32 != rep.sums.crc32) {
+            rep.verdict = TrackVerdict::Mismatch;
+            ReportStatus("Track %u: test and copy differ (CRC32 %08X and %08X); %s is suspect",
+                         track + 1, rep.testCrc32, rep.sums.crc32, partialPath.c_str());
+        }
+    } else {
+        rep.verdict = TrackVerdict::WriteFailed;
     }
 
-    // The end, whatever happened since the file was created.
-    record.sectorsDone = sectors;
+    // The end, whatever happened since the file was created. The last report says how much was
+    // read, never more.
     if (progress != nullptr)
         progress(owner, record);
     mp3.reset();
@@ -287,12 +448,26 @@ int GrabTrack(std::uint32_t drive, std::uint32_t track, const char* directory, c
     pcmBuffer.reset();
     res.CloseDrive();
     if (kind == kGrabMp3 && tag != nullptr && tag->ready != 0)
-        AppendId3Tag(res.fd, tag);
-    res.CloseFile();
+        AppendId3Tag(file.fd(), tag);
+    // Only a whole, clean copy takes the final name; anything else that holds audio is kept
+    // under the partial name, and a file removed while it was written is no result at all.
+    if (removed || !file.Linked()) {
+        ReportStatus("Can not write file %s (it was removed while it was written)", path);
+        rep.verdict = TrackVerdict::WriteFailed;
+    } else if (whole && VerdictIsGood(rep.verdict)) {
+        if (int error = file.Commit(true); error != 0) {
+            ReportWriteFailure(path, error);
+            rep.verdict = TrackVerdict::WriteFailed;
+        } else {
+            rep.file = path;
+        }
+    } else if (rep.sectorsWritten > 0) {
+        KeepPartial(file, kind, partialPath, rep);
+    }
     res.Unlock();
     res.plugin.Release();
     if (complete != nullptr)
-        *complete = whole;
+        *complete = VerdictIsGood(rep.verdict) && rep.file == path;
     return 0;
 }
 
@@ -305,12 +480,15 @@ void GrabThread(GrabJob* job) {
         std::string text = ReadTextSetting(hini, SettingId::GeneralBitrate, kBitrateBuffer);
         bitrate = GrabBitrateOf(text.c_str());
     }
-    auto drive = static_cast<std::uint32_t>(ReadIntSetting(hini, SettingId::GeneralCdRom));
     CloseSettings(hini);
+    // The drive the track list was read from (the only one, else the setting's).
+    const std::uint32_t drive = ScanDrive();
     if (kind >= 0) {
-        job->result =
-            GrabTrack(drive, job->track, job->directory, job->name, PostProgress, kind, job->window,
-                      bitrate, kind == kGrabMp3 ? &job->tag : nullptr, job->cancel, &job->complete);
+        job->result = GrabTrack(drive, job->track, job->directory, job->name, PostProgress, kind,
+                                job->window, bitrate, kind == kGrabMp3 ? &job->tag : nullptr,
+                                job->cancel, &job->complete, &job->report);
+        job->report.result = job->result;
+        RipLogTrack(job->log, job->report);
     }
     PostMsg(job->window, UM_GRAB_DONE, 0, 0);
 }

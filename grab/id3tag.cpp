@@ -2,14 +2,13 @@
 // the end of an MP3 file.
 #include "grab/id3tag.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "services/fileio.h"
+#include "services/textencoding.h"
 #include "settings/keys.h"
 #include "settings/profile.h"
 
@@ -36,12 +35,19 @@ constexpr std::size_t kGenreOffset = 127;
 
 // Copies text into a field of width characters plus its terminator, cut at the width.
 template <std::size_t N>
-void SetText(char (&field)[N], const char* text) {
+void SetBytes(char (&field)[N], const char* text) {
     const std::size_t length = text != nullptr ? strnlen(text, N - 1) : 0;
     if (length > 0) {
         std::memcpy(field, text, length);
     }
     field[length] = '\0';
+}
+
+// Players read the tag's texts as ISO-8859-1: the program's UTF-8 is converted, characters
+// outside it become '?', and the field is cut after the conversion, by the bytes that remain.
+template <std::size_t N>
+void SetText(char (&field)[N], const std::string& text) {
+    SetBytes(field, Latin1FromUtf8(text).c_str());
 }
 
 // A pattern text as stored; an absent key is an empty pattern.
@@ -87,17 +93,14 @@ void FillId3Tag(Id3v1Tag* tag, const char* song, const char* artist, const char*
     // A profile that cannot be opened (hini 0) reads as one without ID3 keys.
     const HINI hini = OpenSettings(kProfileName);
     SetText(tag->title, ChooseText(hini, SettingId::Id3TitleOption, kTitleUseCddb, kTitleUsePattern,
-                                   SettingId::Id3TitlePattern, song)
-                            .c_str());
+                                   SettingId::Id3TitlePattern, song));
     SetText(tag->artist, ChooseText(hini, SettingId::Id3ArtistOption, kArtistUseCddb,
-                                    kArtistUsePattern, SettingId::Id3ArtistPattern, artist)
-                             .c_str());
+                                    kArtistUsePattern, SettingId::Id3ArtistPattern, artist));
     SetText(tag->album, ChooseText(hini, SettingId::Id3AlbumOption, kAlbumUseCddb, kAlbumUsePattern,
-                                   SettingId::Id3AlbumPattern, discTitle)
-                            .c_str());
+                                   SettingId::Id3AlbumPattern, discTitle));
     // The comment has no disc or track source: only a stored pattern fills it.
     if (ReadIntSetting(hini, SettingId::Id3CommentOption) == kCommentUsePattern) {
-        SetText(tag->comment, StoredPattern(hini, SettingId::Id3CommentPattern).c_str());
+        SetText(tag->comment, StoredPattern(hini, SettingId::Id3CommentPattern));
     }
     if (hini != 0) {
         CloseSettings(hini);
@@ -105,7 +108,7 @@ void FillId3Tag(Id3v1Tag* tag, const char* song, const char* artist, const char*
     if (year != 0) {
         char text[16];
         std::snprintf(text, sizeof text, "%4d", year);
-        SetText(tag->year, text);
+        SetBytes(tag->year, text);
     }
     // Numbers outside the byte stand for no genre rather than wrapping to another one.
     if (genre >= 0 && genre <= 255) {
@@ -133,18 +136,6 @@ int AppendId3Tag(int fd, const Id3v1Tag* tag) {
     if (tag == nullptr || tag->ready == 0) {
         return -1;
     }
-    const std::uint8_t* data = tag->image;
-    std::size_t left = sizeof tag->image;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return -1;  // the grab does not report it; the file is closed as usual
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return 0;
+    // The grab does not report a failure; the file is closed as usual.
+    return WriteAll(fd, tag->image, sizeof tag->image) ? 0 : -1;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+// The texts are ISO-8859-1, as players read them (FillId3Tag converts the program's UTF-8).
 struct Id3v1Tag {
     std::uint32_t ready = 0;
     char title[31] = {};

@@ -7,6 +7,7 @@
 
 #include "grab/priority.h"
 #include "grab/wavfile.h"
+#include "services/fileio.h"
 
 void Mp3Writer::FreeDeleter::operator()(std::uint8_t* p) const {
     std::free(p);

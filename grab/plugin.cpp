@@ -5,11 +5,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
+#include "grab/grab.h"
+#include "services/prompt.h"
+#include "services/status.h"
 #include "settings/keys.h"
 #include "settings/profile.h"
-#include "ui/prompt.h"
-#include "ui/status.h"
 
 using namespace beenc;
 
@@ -33,6 +35,27 @@ template <typename Fn>
 Fn Resolve(void* module, const char* name) {
     return reinterpret_cast<Fn>(::dlsym(module, name));
 }
+
+// The entry points a grab cannot do without, in the order they are looked up: the first one
+// missing is the one reported. bePortInformation is looked up after them, with its own result.
+struct RequiredEntry {
+    const char* name;
+    void (*store)(Mp3Plugin* plugin, void* symbol);
+};
+
+template <auto Member>
+void StoreEntry(Mp3Plugin* plugin, void* symbol) {
+    plugin->*Member = reinterpret_cast<std::remove_reference_t<decltype(plugin->*Member)>>(symbol);
+}
+
+constexpr RequiredEntry kRequiredEntries[] = {
+    {"beInitStream", StoreEntry<&Mp3Plugin::beInitStream>},
+    {"beDeinitStream", StoreEntry<&Mp3Plugin::beDeinitStream>},
+    {"beCloseStream", StoreEntry<&Mp3Plugin::beCloseStream>},
+    {"beVersion", StoreEntry<&Mp3Plugin::beVersion>},
+    {"beEncodeChunk", StoreEntry<&Mp3Plugin::beEncodeChunk>},
+    {"beWriteVBRHeader", StoreEntry<&Mp3Plugin::beWriteVBRHeader>},
+};
 
 // A library loaded for the length of one query.
 struct QueryLibrary {
@@ -139,45 +162,22 @@ int LoadMp3Plugin(std::uint32_t bitrate, BeConfig* config, Mp3Plugin* plugin) {
 
     if (name.empty()) {
         ReportStatus("Can not load MP3 plugin");
-        return 316;
+        return kGrabPluginMissing;
     }
     plugin->module = OpenLibrary(name.c_str());
     if (plugin->module == nullptr) {
         ReportStatus("ERR_CDU_MP3_CANNTLOAD_DLL");
-        return 316;
+        return kGrabPluginMissing;
     }
-    void* m = plugin->module;
-    plugin->beInitStream = Resolve<BeInitStreamFn>(m, "beInitStream");
-    if (plugin->beInitStream == nullptr) {
-        ReportStatus("Function %s can not found", "beInitStream");
-        return 317;
+    for (const RequiredEntry& entry : kRequiredEntries) {
+        void* symbol = ::dlsym(plugin->module, entry.name);
+        if (symbol == nullptr) {
+            ReportStatus("Function %s can not found", entry.name);
+            return kGrabEntryMissing;
+        }
+        entry.store(plugin, symbol);
     }
-    plugin->beDeinitStream = Resolve<BeDeinitStreamFn>(m, "beDeinitStream");
-    if (plugin->beDeinitStream == nullptr) {
-        ReportStatus("Function %s can not found", "beDeinitStream");
-        return 317;
-    }
-    plugin->beCloseStream = Resolve<BeCloseStreamFn>(m, "beCloseStream");
-    if (plugin->beCloseStream == nullptr) {
-        ReportStatus("Function %s can not found", "beCloseStream");
-        return 317;
-    }
-    plugin->beVersion = Resolve<BeVersionFn>(m, "beVersion");
-    if (plugin->beVersion == nullptr) {
-        ReportStatus("Function %s can not found", "beVersion");
-        return 317;
-    }
-    plugin->beEncodeChunk = Resolve<BeEncodeChunkFn>(m, "beEncodeChunk");
-    if (plugin->beEncodeChunk == nullptr) {
-        ReportStatus("Function %s can not found", "beEncodeChunk");
-        return 317;
-    }
-    plugin->beWriteVBRHeader = Resolve<BeWriteVBRHeaderFn>(m, "beWriteVBRHeader");
-    if (plugin->beWriteVBRHeader == nullptr) {
-        ReportStatus("Function %s can not found", "beWriteVBRHeader");
-        return 317;
-    }
-    plugin->bePortInformation = Resolve<BePortInformationFn>(m, "bePortInformation");
+    plugin->bePortInformation = Resolve<BePortInformationFn>(plugin->module, "bePortInformation");
     if (plugin->bePortInformation == nullptr)
         return -1;
     BePortInformation port;
@@ -228,6 +228,21 @@ int ShowPluginInfo(Hwnd owner, const char* file, int quiet) {
         }
     }
     return 1;
+}
+
+std::string PluginRefusalReason(const char* file) {
+    if (file == nullptr || file[0] == '\0')
+        return "no file is named";
+    QueryLibrary library(file);
+    if (library.module == nullptr) {
+        const char* message = ::dlerror();
+        return message != nullptr ? message : "it does not load";
+    }
+    for (const char* entry : {"beVersion", "bePortInformation"}) {
+        if (::dlsym(library.module, entry) == nullptr)
+            return std::string("it has no entry point ") + entry;
+    }
+    return std::string();
 }
 
 int PluginSupportsVbr(const char* file) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "plugins/lame_enc/lame_enc_abi.h"
-#include "ui/messages.h"
+#include "services/messages.h"
 
 // The owner ShowPluginInfo takes to show nothing.
 inline constexpr Hwnd kNoOwner = static_cast<Hwnd>(-1);
@@ -35,14 +35,18 @@ struct Mp3Plugin {
 };
 
 // Loads the plug-in named by MP3/Plugin into plugin and fills config for bitrate (0: the VBR
-// form). 0; 316 when no plug-in is named or it does not load; 317 when a required entry point is
-// missing; -1 when bePortInformation is missing. Each failure but the last shows its status text.
+// form). 0; kGrabPluginMissing (316) when no plug-in is named or it does not load;
+// kGrabEntryMissing (317) when a required entry point is missing; -1 when bePortInformation is
+// missing. Each failure but the last shows its status text.
 // On a failure the library may stay loaded in plugin until it is released.
 int LoadMp3Plugin(std::uint32_t bitrate, beenc::BeConfig* config, Mp3Plugin* plugin);
 
 // 1 when file loads and exports beVersion and bePortInformation, else 0. Unless quiet, builds
 // the information text and, for an owner other than kNoOwner, shows it in a box.
 int ShowPluginInfo(Hwnd owner, const char* file, int quiet);
+// Why ShowPluginInfo refuses file: the loader's own message, or the entry point it lacks. Empty
+// when it accepts the file.
+std::string PluginRefusalReason(const char* file);
 // The text ShowPluginInfo shows.
 std::string FormatPluginInfo(const beenc::BeVersion& version, const beenc::BePortInformation& port);
 // The VBR flag of file's port record; 0 when it does not load or lacks bePortInformation.
@@ -51,3 +55,7 @@ int PluginSupportsVbr(const char* file);
 bool ConfiguredPluginUsable();
 // ... and that library supports VBR.
 bool ConfiguredPluginSupportsVbr();
+
+// The directory the encoder plug-ins are installed in (${libdir}/quillet of the program's own
+// install tree when it exists, else the configured one), where choosing a plug-in starts.
+std::string DefaultPluginDirectory();

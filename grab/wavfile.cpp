@@ -1,12 +1,11 @@
 // WAV header and burst writes.
 #include "grab/wavfile.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "cdrom/cdutils.h"
+#include "services/fileio.h"
 
 namespace {
 
@@ -41,20 +40,6 @@ std::array<std::uint8_t, kWavHeaderBytes> BuildWavHeader(std::uint32_t sectors) 
     std::memcpy(&h[36], "data", 4);
     Put32(&h[40], dataSize);
     return h;
-}
-
-bool WriteAll(int fd, const void* data, std::size_t size) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 bool WriteWavHeader(int fd, std::uint32_t sectors) {

@@ -17,10 +17,6 @@ std::array<std::uint8_t, kWavHeaderBytes> BuildWavHeader(std::uint32_t sectors);
 bool WriteWavHeader(int fd, std::uint32_t sectors);
 bool WriteBurst(int fd, const void* buffer, std::uint32_t sectors);
 
-// Writes all of size bytes (retrying short writes and interruptions); false when the file
-// refused some of them.
-bool WriteAll(int fd, const void* data, std::size_t size);
-
 // The WAV and RAW writer of the burst loop: each burst is written straight from its buffer.
 class PcmWriter : public BurstWriter {
   public:

@@ -23,6 +23,7 @@ constexpr BuiltInText kMessages[] = {
     {311, "Error CDU011: Oopps. Internal error"},
     {312, "Error CDU012: CD-ROM Module not initialized!?"},
     {313, "Error CDU013: Your CD-ROM dont accept CD-DA format!\nClick OK to Exit Quillet!"},
+    {314, "Error CDU014: Can not play the track: no sound server answers"},
     // Start-up.
     {2001, "Quillet Error!!!"},
     {2013, "Can not create message queue!"},

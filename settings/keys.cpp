@@ -2,12 +2,12 @@
 // from here and nowhere else.
 #include "settings/keys.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include "services/fileio.h"
 
 #ifndef QUILLET_CDDB_SERVER
 #error "QUILLET_CDDB_SERVER must be defined by the build"
@@ -55,6 +55,7 @@ constexpr std::array kSettings = {
     Int(S::AdvancedJitterOpts, "Advanced", "JitterOpts", 0, 1, 0, 0),
     Int(S::AdvancedJittRetry, "Advanced", "JittRetry", 0, 999, 10, 10),
     Int(S::AdvancedContAfterFail, "Advanced", "ContAfterFail", 0, 1, 0, 0),
+    Int(S::AdvancedTestCopy, "Advanced", "TestCopy", 0, 1, 0, 0),
     Text(S::FilesDirectory, "Files", "Directory", "", "", D::CurrentDirectory),
     Int(S::FilesCreateDirs, "Files", "CreateDirs", kAny, kAnyMax, 0, 0),
     Text(S::FilesDirPattern, "Files", "DirPattern", "%a - %t", ""),
@@ -99,15 +100,6 @@ constexpr bool InEnumOrder() {
     return kSettings.size() == static_cast<std::size_t>(SettingId::ViewMiniIcons) + 1;
 }
 static_assert(InEnumOrder(), "the key table must list every SettingId in order");
-
-std::string CurrentDirectory() {
-    char* cwd = ::getcwd(nullptr, 0);
-    if (cwd == nullptr)
-        return std::string();
-    std::string path = cwd;
-    std::free(cwd);
-    return path;
-}
 
 std::string Cut(std::string text, std::uint32_t bufferSize) {
     std::size_t room = bufferSize == 0 ? 0 : bufferSize - 1;

@@ -26,6 +26,7 @@ enum class SettingId {
     AdvancedJitterOpts,
     AdvancedJittRetry,
     AdvancedContAfterFail,
+    AdvancedTestCopy,  // the project's own: read every track twice and compare
     FilesDirectory,
     FilesCreateDirs,
     FilesDirPattern,
@@ -99,3 +100,8 @@ bool WriteTextSetting(HINI hini, SettingId id, const std::string& text);
 
 // The public CDDB server offered by the CDDB page (a setting of the build).
 const char* PublicCddbServer();
+
+// General "CD-ROM" of the profile fileName, or 0 when absent.
+std::int32_t QueryDriveIndex(const char* fileName);
+// TEMP, else TMP, else TMPDIR, else an empty text.
+std::string DefaultTempDir();

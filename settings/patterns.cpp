@@ -2,13 +2,14 @@
 #include "settings/patterns.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "services/fileio.h"
+#include "services/textcut.h"
 #include "settings/keys.h"
 #include "settings/profile.h"
 
@@ -17,8 +18,9 @@ namespace {
 constexpr std::uint32_t kDirectoryBuffer = 260;
 constexpr std::uint32_t kDirPatternBuffer = 256;
 
+// Cut at a character, never inside one: the texts are UTF-8.
 void CopyCut(const std::string& text, char* destination) {
-    std::size_t n = text.size() < kMaxPathChars ? text.size() : kMaxPathChars;
+    std::size_t n = Utf8CutLength(text.data(), text.size(), kMaxPathChars);
     std::memcpy(destination, text.data(), n);
     destination[n] = '\0';
 }
@@ -60,8 +62,7 @@ void ExpandPattern(const char* pattern, int number, const char* song, const char
         }
         p += 2;
     }
-    if (out.size() > kMaxPathChars)
-        out.resize(kMaxPathChars);
+    Utf8Cut(out, kMaxPathChars);
     for (char& c : out) {
         if (Forbidden(c))
             c = '_';
@@ -84,7 +85,8 @@ bool JoinOutputPath(const char* directory, const char* name, char* destination) 
     return path.size() <= kMaxPathChars;
 }
 
-void PrepareOutputDirectory(const char* discTitle, const char* artist, char* directory) {
+bool PrepareOutputDirectory(const char* discTitle, const char* artist, char* directory) {
+    bool make = false;
     HINI hini = OpenSettings(kProfileName);
     if (hini != 0) {
         std::string base = ReadTextSetting(hini, SettingId::FilesDirectory, kDirectoryBuffer);
@@ -96,14 +98,21 @@ void PrepareOutputDirectory(const char* discTitle, const char* artist, char* dir
                 ReadTextSetting(hini, SettingId::FilesDirPattern, kDirPatternBuffer);
             char name[kPathBuffer];
             ExpandPattern(pattern.c_str(), 0, nullptr, discTitle, artist, false, name);
-            JoinOutputPath(base.c_str(), name, composed);
-            // An existing directory is simply used; a failure shows when the file is created.
-            ::mkdir(composed, 0777);
+            // A directory whose path had to be cut holds no file the grab accepts: it is not
+            // made at all.
+            make = JoinOutputPath(base.c_str(), name, composed);
         }
         CloseSettings(hini);
         std::memcpy(directory, composed, std::strlen(composed) + 1);
     }
     StripTrailingBackslash(directory);
+    return make;
+}
+
+void MakeOutputDirectory(const char* directory) {
+    // An existing directory is simply used; a failure shows when the file is created.
+    if (directory != nullptr && directory[0] != '\0')
+        ::mkdir(directory, 0777);
 }
 
 void StripTrailingBackslash(char* path) {
@@ -115,8 +124,8 @@ void StripTrailingBackslash(char* path) {
 }
 
 void CurrentDirectoryPath(char* destination) {
-    char buffer[kPathBuffer];
-    if (::getcwd(buffer, sizeof buffer) == nullptr)
+    std::string path = CurrentDirectory();
+    if (path.empty() || path.size() > kMaxPathChars)
         return;
-    std::memcpy(destination, buffer, std::strlen(buffer) + 1);
+    std::memcpy(destination, path.c_str(), path.size() + 1);
 }

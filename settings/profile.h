@@ -9,11 +9,7 @@ using HINI = std::uintptr_t;  // 0: the open failed
 
 inline constexpr const char* kProfileName = "QUILLET.INI";
 
-// Window-position record flags.
-inline constexpr std::int32_t kWindowNormal = 0;
-inline constexpr std::int32_t kWindowMinimized = 0x400;
-inline constexpr std::int32_t kWindowMaximized = 0x800;
-
+// A relative fileName is looked up in ProfileDirectory(fileName).
 HINI OpenSettings(const char* fileName);
 void CloseSettings(HINI hini);
 
@@ -36,38 +32,24 @@ bool WriteSetting(HINI hini, const char* app, const char* key, const void* data,
 bool QueryIntValue(HINI hini, const char* app, const char* key, std::int32_t& value);
 bool WriteIntValue(HINI hini, const char* app, const char* key, std::int32_t value);
 
+// The directory a profile named without a directory lives in: the current directory, as a
+// rule. A program started from a desktop menu runs in the home directory (or the root, or a
+// directory it may not write); there, unless fileName already exists in it, the profile is in
+// $XDG_CONFIG_HOME/quillet (~/.config/quillet), made on first use. Empty when the current
+// directory is unknown.
+std::string ProfileDirectory(const char* fileName);
+
 // Every application and key as stored, for listing tools. Values are the raw bytes.
 struct StoredValue {
     std::string app;
     std::string key;
     std::string bytes;
 };
+// Each key once (the entry that counts), in file order, from one read of the file.
 bool ListSettings(HINI hini, void (*visit)(const StoredValue& value, void* context), void* context);
+// One key's stored bytes from one read of the file. False when it is absent (errno 0) or the
+// file cannot be read (errno says why).
+bool QueryStoredValue(HINI hini, const char* app, const char* key, StoredValue& value);
 // A value as the file writes it: 123 (4-byte integer), "text" (escaped, the terminating zero
 // implied) or hex:01 02 (any other bytes).
 std::string FormatStoredValue(const StoredValue& value);
-
-// What SaveWindowPos and RestoreWindowPos need of a window. The desktop program implements it
-// over a top-level widget; tests use a plain record. Coordinates are the window system's:
-// x, y the bottom-left corner in screen units.
-struct WindowRect {
-    std::int32_t x = 0, y = 0, cx = 0, cy = 0;
-};
-class WindowGeometry {
-  public:
-    virtual ~WindowGeometry() = default;
-    virtual bool QueryRect(WindowRect& rect) = 0;  // current position and size
-    virtual bool IsMinimized() = 0;
-    virtual bool IsMaximized() = 0;
-    virtual WindowRect RestoreRect() = 0;  // where it returns when restored
-    // Places the window over rect; state is kWindowNormal, kWindowMinimized or kWindowMaximized.
-    virtual void Place(const WindowRect& rect, std::int32_t state, bool show) = 0;
-};
-
-bool SaveWindowPos(WindowGeometry& window, const char* fileName, const char* app);
-bool RestoreWindowPos(WindowGeometry& window, const char* fileName, const char* app, int show);
-
-// General "CD-ROM", or 0 when absent.
-std::int32_t QueryDriveIndex(const char* fileName);
-// TEMP, else TMP, else TMPDIR, else an empty text.
-std::string DefaultTempDir();

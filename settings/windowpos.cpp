@@ -1,4 +1,6 @@
 // Window-position records: five integer keys under one application.
+#include "settings/windowpos.h"
+
 #include "settings/profile.h"
 
 namespace {

@@ -5,16 +5,26 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
+#include <QDir>
 #include <QLineEdit>
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
+#include <QTemporaryDir>
 
+#include "cddb/lookup.h"
+#include "cdrom/cdutils.h"
 #include "grab/plugin.h"
+#include "resources/texts.h"
+#include "services/prompt.h"
+#include "services/status.h"
 #include "settings/keys.h"
+#include "settings/patterns.h"
 #include "settings/profile.h"
+#include "ui/cddbdialog.h"
 #include "ui/controls/statuspanel.h"
 #include "ui/controls/toolbar.h"
 #include "ui/controls/winbutton.h"
@@ -22,28 +32,26 @@
 #include "ui/layoutgeometry.h"
 #include "ui/pictures.h"
 #include "ui/productinfo.h"
+#include "ui/progressdialog.h"
 #include "ui/scanwait.h"
+#include "ui/settings/notebook.h"
 #include "ui/statusline.h"
 #include "ui/template.h"
 #include "ui/textspin.h"
+#include "ui/trackdrag.h"
 #include "ui/tracklist.h"
+#include "ui/xdirectsave.h"
 
 namespace {
 
-constexpr int kPopupIds[4] = {6660, 6661, 6662, 6663};
-constexpr int kCmdSettings = 505;
-constexpr int kCmdRescan = 506;
-constexpr int kCmdProductInfo = 700;
-constexpr int kCmdExit = 703;
-constexpr int kCmdRaw = 706;
-constexpr int kCmdMp3 = 707;
-constexpr int kCmdWav = 708;
-constexpr int kCmdSelectAll = 709;
-constexpr int kCmdVbr = 3501;
-constexpr int kCmdBitrateFirst = 3532;
-constexpr int kCmdBitrateLast = 3820;
+constexpr int kPopupIds[4] = {kTrackPopupMenu, kOutputTypeMenu, kBitrateMenu, kTrackEntryMenu};
 constexpr std::uint8_t kOwnerVertical = 0x40;
 constexpr std::int32_t kMiniIconsTicked = 8192;
+constexpr int kDiscTextLimit = 259;
+constexpr int kYearTextLimit = 23;
+constexpr std::size_t kResourceMessageBuffer = 50;
+constexpr std::uint32_t kButtonTextBuffer = 4;      // the toolbar's type and rate: 3 characters
+constexpr std::int32_t kDragItemUnreadable = 2043;  // "Error querying drag item."
 
 Toolbar* g_toolbar = nullptr;
 StatusPanel* g_statusLine = nullptr;
@@ -55,6 +63,12 @@ QMap<int, ClientCommand>& ClientCommands() {
 
 QWidget* MakeMainClient(const ControlTemplate&, QWidget* parent) {
     return new MainClient(parent);
+}
+
+// The title or artist field's text (at most 259 characters), "Unknown" when it is empty.
+std::string DiscFieldText(const QLineEdit* field) {
+    QString text = field != nullptr ? field->text().left(kDiscTextLimit) : QString();
+    return text.isEmpty() ? std::string("Unknown") : text.toStdString();
 }
 
 WinButton* ToolbarButton(int id) {
@@ -100,19 +114,76 @@ MainClient::MainClient(QWidget* parent) : QWidget(parent) {
             if (TrackList* list = Tracks())
                 ClearSourceEmphasis(list);
         });
+        AddShortcutsOf(popups_[i]);
     }
     UpdateMp3Item();
+    connect(&discWatch_, &QTimer::timeout, this, &MainClient::WatchDisc);
+}
+
+void MainClient::AddShortcutsOf(QMenu* menu) {
+    // A popup's items are reachable by their keys anywhere in the window, not only while the
+    // popup is open; the popup shows the keys beside the items.
+    for (QAction* action : menu->actions()) {
+        if (action->menu() != nullptr) {
+            AddShortcutsOf(action->menu());
+        } else if (!action->shortcuts().isEmpty()) {
+            action->setShortcutContext(Qt::WindowShortcut);
+            addAction(action);
+        }
+    }
+}
+
+void MainClient::StartDiscWatch(int periodMs) {
+    watched_ = DiscWatch{};
+    discWatch_.start(periodMs);
+}
+
+void MainClient::WatchDisc() {
+    // Whatever is open holds the disc or the user's attention: the next poll sees the change.
+    if (ScanRunning() || CddbLookupRunning() || QApplication::activeModalWidget() != nullptr ||
+        QApplication::activePopupWidget() != nullptr || ProgressDialog::Active() != nullptr) {
+        return;
+    }
+    if (PollDisc(&watched_, ScanDrive())) {
+        RunScan(Handle());
+        RememberDisc(&watched_, ScanDrive());
+    }
+}
+
+void MainClient::ShowDiscSummary(std::uint32_t drive) {
+    DiscInfo disc;
+    if (_CduGetDiscInfo(drive, &disc) != CDU_OK || disc.trackCount == 0)
+        return;
+    std::uint32_t audio = 0;
+    for (std::uint32_t t = 0; t < disc.trackCount && t < disc.tracks.size(); ++t) {
+        if ((disc.tracks[t].control & kDataTrack) == 0)
+            ++audio;
+    }
+    const std::uint32_t minutes = disc.playingTime / 60, seconds = disc.playingTime % 60;
+    const char* noun = disc.trackCount == 1 ? "track" : "tracks";
+    // Set at once, not posted: a posted text would arrive after, and hide, what the user does
+    // next (a play that fails says so in red).
+    if (audio == disc.trackCount) {
+        SetStatusText(kStatusBlack, "%u %s, playing time %u:%02u", disc.trackCount, noun, minutes,
+                      seconds);
+    } else {
+        SetStatusText(kStatusBlack, "%u %s (%u audio), playing time %u:%02u", disc.trackCount, noun,
+                      audio, minutes, seconds);
+    }
+    // It stays as long as any report.
+    if (StatusSink* sink = CurrentStatusSink())
+        sink->RestartClearTimer();
 }
 
 void MainClient::UpdateMp3Item() {
     // "MP3" is offered only while the configured encoder plug-in can be used.
-    if (QAction* mp3 = FindMenuItem(Popup(6661), kCmdMp3)) {
+    if (QAction* mp3 = FindMenuItem(Popup(kOutputTypeMenu), kCmdMp3)) {
         mp3->setEnabled(ConfiguredPluginUsable());
     }
 }
 
 void MainClient::PrepareBitrateMenu() {
-    QAction* vbr = FindMenuItem(Popup(6662), kCmdVbr);
+    QAction* vbr = FindMenuItem(Popup(kBitrateMenu), kCmdVbr);
     if (vbr == nullptr || !ConfiguredPluginUsable())
         return;
     if (!ConfiguredPluginSupportsVbr()) {
@@ -120,15 +191,12 @@ void MainClient::PrepareBitrateMenu() {
         return;
     }
     HINI hini = OpenSettings(kProfileName);
-    if (hini == 0)
-        return;
-    std::int32_t useVbr = 0;
-    if (QuerySetting(hini, "MP3", "UseVBR", &useVbr, 4, 0) == 4)
-        vbr->setEnabled(useVbr != 0);
+    vbr->setEnabled(ReadIntSetting(hini, SettingId::Mp3UseVBR, DefaultFor::Page) != 0);
     CloseSettings(hini);
 }
 
 MainClient::~MainClient() {
+    XdsForgetDrop(drop_.get());
     StoreViewSettings();
     if (g_toolbar != nullptr && g_toolbar->parentWidget() == this)
         g_toolbar = nullptr;
@@ -211,15 +279,11 @@ bool MainClient::BuildControls() {
         record->name = text.left(kMaxTrackNameEdit);
         list->RefreshRecord(record);
     });
-    connect(list, &TrackList::ContextMenu, this, [this, list](TrackRecord* record, QPoint at) {
-        if (record != nullptr) {
-            list->SetSourceEmphasis(record, true);
-            setProperty("quillet.popupTrack", list->IndexOf(record));
-            Popup(6663)->popup(at);
-        } else {
-            Popup(kTrackPopupMenu)->popup(at);
-        }
-    });
+    connect(list, &TrackList::ContextMenu, this, &MainClient::OnContextMenu);
+    connect(list, &TrackList::Enter, this, &MainClient::OnEnter);
+    connect(list, &TrackList::DragStart, this, &MainClient::OnDragStart);
+    connect(list, &TrackList::DragItemUnreadable, this,
+            [this] { ShowResourceMessage(Handle(), kDragItemUnreadable, MB_OK | MB_ERROR, true); });
     // 3.-6. Colours: the system's dialog background for the client, 428 and 429.
     std::uint32_t background = QApplication::palette().color(QPalette::Window).rgb() & 0xFFFFFF;
     SetBackgroundRgb(this, background);
@@ -228,7 +292,35 @@ bool MainClient::BuildControls() {
         SetBackgroundRgb(corner, background);
     // 7. Layout with a horizontal toolbar.
     LayoutMainWindow(this, false, toolbar->width(), toolbar->height());
+    NameControlsForAccessibility(this);
     return true;
+}
+
+void NameControlsForAccessibility(MainClient* client) {
+    // The fields are named by their labels, so a screen reader says what the label says.
+    auto labelText = [client](int id) {
+        auto* label = qobject_cast<StatusPanel*>(FindControl(client, id));
+        QString text = label != nullptr ? label->Text() : QString();
+        text.remove(QLatin1Char('~'));
+        while (text.endsWith(QLatin1Char(':')) || text.endsWith(QLatin1Char(' ')))
+            text.chop(1);
+        return text;
+    };
+    QWidget* artist = client->ArtistField();
+    QWidget* title = client->TitleField();
+    QWidget* genre = client->GenreList();
+    QWidget* year = client->YearField();
+    artist->setAccessibleName(labelText(kArtistLabelId));
+    title->setAccessibleName(labelText(kTitleLabelId));
+    genre->setAccessibleName(QStringLiteral("Genre"));
+    year->setAccessibleName(QStringLiteral("Year"));
+    client->Tracks()->setAccessibleName(QStringLiteral("Tracks"));
+    client->StatusPanelOf()->setAccessibleName(QStringLiteral("Status"));
+    // Tab walks the fields as they are shown: the artist row (artist, genre), then the title
+    // row (title, year), then the track list below them.
+    QWidget::setTabOrder(artist, genre);
+    QWidget::setTabOrder(genre, title);
+    QWidget::setTabOrder(title, year);
 }
 
 bool MainClient::event(QEvent* e) {
@@ -240,6 +332,8 @@ bool MainClient::event(QEvent* e) {
         case UM_TRACKS_READY:
             if (TrackList* list = Tracks()) {
                 FillTrackList(list, reinterpret_cast<TrackListBlock*>(message->Take().mp1));
+                // The status line tells what was found.
+                ShowDiscSummary(static_cast<std::uint32_t>(m.mp2));
             }
             break;
         case UM_SET_TRACK_NAME:
@@ -341,11 +435,56 @@ void MainClient::ToggleMiniIcons() {
 }
 
 bool MainClient::Command(int id) {
-    bool handled = true;
     TrackList* list = Tracks();
     switch (id) {
+        case kCmdSettings:
+            RunSettingsNotebook(window());
+            // The notebook may have chosen another plug-in.
+            UpdateMp3Item();
+            break;
         case kCmdRescan:
-            RunScan(Handle());
+            // A cancelled lookup still re-reads the disc.
+            if (!RefuseWhileLookupRuns()) {
+                RunScan(Handle());
+                if (watched_.valid)
+                    RememberDisc(&watched_, ScanDrive());
+            }
+            break;
+        case kCmdWriteSelected:
+            // Writing and playing hold the disc a cancelled lookup is still re-reading.
+            if (RefuseWhileLookupRuns())
+                break;
+            SaveOutputChoice();
+            WriteTracks(nullptr);
+            break;
+        case kCmdNothing:
+            break;
+        case kCmdCddbSearch:
+            if (!RefuseWhileLookupRuns() && list != nullptr && list->Count() > 0) {
+                if (auto it = ClientCommands().constFind(id); it != ClientCommands().constEnd())
+                    (*it)(*this);
+                else
+                    RunCddbConnectionDialog(window(), Handle());
+            }
+            break;
+        case kCmdOutputType:
+            ShowPopup(kOutputTypeMenu);
+            break;
+        case kCmdPlayTrack:
+            if (!RefuseWhileLookupRuns())
+                PlayPopupTrack();
+            break;
+        case kCmdBitrate:
+            PrepareBitrateMenu();
+            ShowPopup(kBitrateMenu);
+            break;
+        case kCmdWriteThisTrack:
+            if (RefuseWhileLookupRuns())
+                break;
+            if (const TrackRecord* entry = PopupTrack()) {
+                SaveOutputChoice();
+                WriteTracks(entry);
+            }
             break;
         case kCmdProductInfo:
             ShowProductInfo(window());
@@ -370,44 +509,180 @@ bool MainClient::Command(int id) {
         case kCmdMiniIcons:
             ToggleMiniIcons();
             break;
-        case kOutputTypeButton:
-            ShowPopup(6661);
-            break;
-        case kBitrateButton:
-            PrepareBitrateMenu();
-            ShowPopup(6662);
-            break;
         case kCmdVbr:
             SetBitrateText("VBR");
             break;
-        case 508:
-            break;
         default:
-            if (id >= kCmdBitrateFirst && id <= kCmdBitrateLast) {
-                SetBitrateText(QByteArray::number(id - 3500).constData());
-            } else if (auto it = ClientCommands().constFind(id);
-                       it != ClientCommands().constEnd()) {
-                (*it)(*this);
-                // The notebook may have chosen another plug-in.
-                if (id == kCmdSettings)
-                    UpdateMp3Item();
-            } else {
-                // The settings notebook, writing and CDDB come with their windows.
-                handled = id == kCmdSettings || id == 507 || id == 509 || id == 511 || id == 513;
-            }
+            if (id < kCmdBitrateFirst || id > kCmdBitrateLast)
+                return false;
+            SetBitrateText(QByteArray::number(id - kCmdBitrateBase).constData());
             break;
     }
-    if (handled)
-        emit CommandDone(id);
-    return handled;
+    emit CommandDone(id);
+    return true;
+}
+
+const TrackRecord* MainClient::PopupTrack() const {
+    TrackList* list = Tracks();
+    // Compared, never read: the entry may have gone with a rescan since its popup.
+    if (list == nullptr || popupTrack_ == nullptr ||
+        IndexOfTrack(list, popupTrack_) >= list->Count())
+        return nullptr;
+    return popupTrack_;
+}
+
+void MainClient::PlayPopupTrack() {
+    const TrackRecord* entry = PopupTrack();
+    if (entry == nullptr)
+        return;
+    // The drive the list was read from, so the play finds the scan's disc.
+    const auto index = static_cast<std::uint32_t>(IndexOfTrack(Tracks(), entry));
+    if (std::uint32_t rc = _CduPlayTrack(ScanDrive(), index); rc != CDU_OK)
+        ShowStatusMessage(static_cast<std::int32_t>(rc), 0);
+}
+
+void MainClient::OnContextMenu(TrackRecord* record, QPoint at) {
+    TrackList* list = Tracks();
+    if (record != nullptr && list != nullptr) {
+        list->SetSourceEmphasis(record, true);
+        popupTrack_ = record;
+        Popup(kTrackEntryMenu)->popup(at);
+    } else {
+        Popup(kTrackPopupMenu)->popup(at);
+    }
+}
+
+void MainClient::OnEnter(const TrackRecord* record) {
+    if (record != nullptr) {
+        if (RefuseWhileLookupRuns())
+            return;
+        // Every selected track, not only the one under the cursor.
+        SaveOutputChoice();
+        WriteTracks(nullptr);
+        return;
+    }
+    WarnNothingSelected();
+}
+
+void WarnNothingSelected() {
+    MessageBoxRequest box;
+    box.owner = HWND_DESKTOP;
+    box.caption = "Warning";
+    box.text = "Nothing is selected";
+    box.style = MB_OK | MB_NOICON;
+    PromptMessageBox(box);
+}
+
+void MainClient::FillWriteBlock(const TrackRecord* first, bool single) {
+    WriteParams& block = WriteParamBlock();
+    // Disc title and artist.
+    block.discTitle = DiscFieldText(TitleField());
+    block.artist = DiscFieldText(ArtistField());
+    // One track, or the selection.
+    block.single = single;
+    // Genre and year: "None" and any other text without a number give 0.
+    block.genre = GenreList() != nullptr ? GenreList()->currentIndex() : -1;
+    block.year = YearField() != nullptr ? YearField()->text().left(kYearTextLimit).toInt() : 0;
+    block.first = first;
+}
+
+void MainClient::WriteTracks(const TrackRecord* entry) {
+    TrackList* list = Tracks();
+    if (list == nullptr)
+        return;
+    // 1. The first entry, or the given one.
+    const TrackRecord* first = entry != nullptr ? entry : TrackAt(list, 0);
+    if (first == nullptr)
+        return;
+    // 2., 3., 5. The window's values.
+    FillWriteBlock(first, entry != nullptr);
+    // 4. The output directory (the previous one stays when the profile cannot be read).
+    WriteParams& block = WriteParamBlock();
+    block.makeDirectory =
+        PrepareOutputDirectory(block.discTitle.c_str(), block.artist.c_str(), block.directory);
+    StripTrailingBackslash(block.directory);
+    // 6. Modal over the frame.
+    RunProgressDialog(window(), list);
+    if (closeAfterWrite_) {
+        closeAfterWrite_ = false;
+        Close();
+    }
+}
+
+void MainClient::OnDragStart() {
+    SaveOutputChoice();
+    WinButton* type = ToolbarButton(kOutputTypeButton);
+    const std::string typeText = type != nullptr ? type->Text().left(3).toStdString() : "";
+    if (TrackList* list = Tracks()) {
+        DragTracks(this, list, LoadPicture(kAudioIcon, QSize(32, 32)), typeText,
+                   DiscFieldText(ArtistField()), DiscFieldText(TitleField()));
+    }
+}
+
+std::shared_ptr<TrackDrop> MainClient::NewDrop(std::vector<std::string> names) {
+    XdsForgetDrop(drop_.get());
+    drop_ = std::make_shared<TrackDrop>(this, std::move(names));
+    return drop_;
+}
+
+WriteOutcome MainClient::RenderDrop(const std::string& directory) {
+    TrackList* list = Tracks();
+    const TrackRecord* first = list != nullptr ? TrackAt(list, 0) : nullptr;
+    // A cancelled lookup still holds the disc; an empty list has nothing to write.
+    if (first == nullptr || RefuseWhileLookupRuns())
+        return {};
+    // Read afresh: the fields may have changed since the drag started.
+    FillWriteBlock(first, false);
+    WriteParams& block = WriteParamBlock();
+    std::snprintf(block.directory, sizeof block.directory, "%s", directory.c_str());
+    block.makeDirectory = false;  // the drop names the folder itself
+    WriteOutcome outcome = RunProgressDialog(this, list);
+    if (closeAfterWrite_) {
+        closeAfterWrite_ = false;
+        QMetaObject::invokeMethod(this, &MainClient::Close, Qt::QueuedConnection);
+    }
+    return outcome;
+}
+
+std::string MainClient::NewDropFolder() {
+    if (dropRoot_ == nullptr || !dropRoot_->isValid()) {
+        const QString base = QString::fromStdString(DefaultTempDir());
+        dropRoot_ = std::make_unique<QTemporaryDir>(base + "/quillet-drop-XXXXXX");
+        if (!dropRoot_->isValid()) {
+            ReportStatus("Can not make a folder for the dragged tracks in %s: %s",
+                         base.toLocal8Bit().constData(),
+                         dropRoot_->errorString().toLocal8Bit().constData());
+            dropRoot_.reset();
+            return {};
+        }
+    }
+    // One folder per drop: two drops of the same tracks must not meet.
+    const QString folder = dropRoot_->filePath(QString::number(++dropFolders_));
+    if (!QDir().mkdir(folder)) {
+        ReportStatus("Can not make the folder %s for the dragged tracks",
+                     folder.toLocal8Bit().constData());
+        return {};
+    }
+    return folder.toStdString();
 }
 
 void MainClient::Close() {
+    // A signal and the window's own close may both come: the loop's end is asked for once, so
+    // no second request is left queued behind it.
+    if (closed_)
+        return;
+    if (ProgressDialog* dialog = ProgressDialog::Active()) {
+        // The worker is cancelled and waited for; the close runs once the dialog has ended.
+        closeAfterWrite_ = true;
+        dialog->RequestClose();
+        return;
+    }
     if (TrackList* list = Tracks()) {
         ClearTrackList(list);
         RemoveTrackListColumns(list);
     }
     SaveOutputChoice();
+    closed_ = true;
     // WM_QUIT: the message loop ends once this handler has returned.
     QMetaObject::invokeMethod(
         qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
@@ -472,28 +747,30 @@ void FillToolbar(Toolbar* toolbar) {
         QByteArray text = item.text.toUtf8();
         ToolbarWindow window{cls.constData(), text.constData(), t.toolStyle, {0, 0}};
         toolbar->AddItem(record, item.kind == TBI_SEPARATOR ? nullptr : &window);
-        if (!item.hint.isEmpty())
+        if (!item.hint.isEmpty()) {
             toolbar->SetHint(item.id, item.hint);
+            // A picture button has no text to read out: its hint names it.
+            if (QWidget* button = toolbar->ItemWindow(item.id))
+                button->setAccessibleName(item.hint);
+        }
     }
     auto* type = qobject_cast<WinButton*>(toolbar->ItemWindow(kOutputTypeButton));
     auto* bitrate = qobject_cast<WinButton*>(toolbar->ItemWindow(kBitrateButton));
-    HINI hini = OpenSettings(kProfileName);
-    if (hini == 0 || type == nullptr || bitrate == nullptr) {
-        if (hini != 0)
-            CloseSettings(hini);
+    if (type == nullptr || bitrate == nullptr)
         return;
-    }
-    char buffer[4] = "";
-    QuerySetting(hini, "General", "Format", buffer, sizeof buffer, 1);
-    type->SetText(buffer[0] != '\0' ? QString::fromLatin1(buffer) : QStringLiteral("WAV"));
-    if (buffer[0] != 'M') {
+    // Without a profile the readers give the buttons "WAV" and "128".
+    HINI hini = OpenSettings(kProfileName);
+    std::string format =
+        ReadTextSetting(hini, SettingId::GeneralFormat, kButtonTextBuffer, DefaultFor::Page);
+    std::string rate =
+        ReadTextSetting(hini, SettingId::GeneralBitrate, kButtonTextBuffer, DefaultFor::Page);
+    CloseSettings(hini);
+    type->SetText(!format.empty() ? QString::fromStdString(format) : QStringLiteral("WAV"));
+    if (format.empty() || format[0] != 'M') {
         bitrate->setVisible(false);
         toolbar->Items()->update();
     }
-    char rate[4] = "";
-    QuerySetting(hini, "General", "Bitrate", rate, sizeof rate, 1);
-    bitrate->SetText(rate[0] != '\0' ? QString::fromLatin1(rate) : QStringLiteral("128"));
-    CloseSettings(hini);
+    bitrate->SetText(QString::fromStdString(rate));
 }
 
 void LayoutMainWindow(QWidget* client, bool vertical, int toolbarWidth, int toolbarHeight) {
@@ -622,4 +899,21 @@ void CenterInParent(QWidget* window) {
     } else {
         CenterWithin(window, LayoutRect{0, 0, parent->width(), parent->height()});
     }
+}
+
+int ShowResourceMessage(Hwnd owner, std::int32_t number, std::uint32_t style, bool alarm) {
+    char text[kResourceMessageBuffer] = "";
+    std::snprintf(text, sizeof text, "%s", FindBuiltInText(number, 0));
+    if (text[0] == '\0') {
+        QApplication::beep();
+        return -1;
+    }
+    if (alarm)
+        QApplication::beep();
+    MessageBoxRequest box;
+    box.owner = owner;
+    box.text = text;
+    box.style = style;
+    box.windowId = 0;
+    return PromptMessageBox(box);
 }

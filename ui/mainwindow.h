@@ -3,26 +3,34 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "cdrom/discwatch.h"
+#include "ui/commands.h"
 #include "ui/postedevent.h"
 
 class QComboBox;
 class QLineEdit;
 class QMenu;
+class QTemporaryDir;
 class StatusLine;
 class StatusPanel;
 class TextSpin;
 class Toolbar;
+class TrackDrop;
 class TrackList;
 struct ToolbarNotify;
+struct WriteOutcome;
+struct TrackRecord;
 
 inline constexpr const char* kMainClientClass = "Quillet_Main";
 inline constexpr const char* kMainTitle = "Quillet 2.0 (Release candidate #1)";
-inline constexpr int kMainMenu = 101;
 inline constexpr int kToolbarId = 1500;
 inline constexpr int kStatusLineId = 428;
 inline constexpr int kTitleLabelId = 414;
@@ -32,11 +40,13 @@ inline constexpr int kArtistFieldId = 903;
 inline constexpr int kCornerBoxId = 429;
 inline constexpr int kGenreListId = 603;
 inline constexpr int kYearFieldId = 1310;
-inline constexpr int kOutputTypeButton = 510;
-inline constexpr int kBitrateButton = 512;
+inline constexpr int kOutputTypeButton = kCmdOutputType;
+inline constexpr int kBitrateButton = kCmdBitrate;
 inline constexpr int kMinFrameWidth = 350;
 inline constexpr int kMinFrameHeight = 400;
 inline constexpr int kTitleLimit = 80;
+// How often the drive is asked whether its disc was put in or changed.
+inline constexpr int kDiscWatchPeriodMs = 2000;
 
 class MainClient : public QWidget {
     Q_OBJECT
@@ -61,8 +71,32 @@ class MainClient : public QWidget {
 
     // WM_COMMAND: true when the id is one of the client's commands.
     bool Command(int id);
-    // WM_CLOSE: empties the list, stores the output choice and ends the message loop.
+    // WM_CLOSE: empties the list, stores the output choice and ends the message loop. While a
+    // progress dialog is open, that dialog is cancelled first and the close waits for it.
     void Close();
+    // Writes the selected tracks (entry null) or the one given entry through the progress
+    // dialog, modally; nothing with an empty list.
+    void WriteTracks(const TrackRecord* entry);
+    // The entry under the most recent track popup, while it is still in the list.
+    const TrackRecord* PopupTrack() const;
+    // Polls the configured drive; a disc put in, taken out or changed (a disc image rewritten
+    // on disk) is scanned. Not while a dialog, a menu, a scan or a lookup is running: the next
+    // poll after it sees the change.
+    void StartDiscWatch(int periodMs = kDiscWatchPeriodMs);
+    bool DiscWatchActive() const { return discWatch_.isActive(); }
+
+    // Drag start: the selected tracks are dragged out with their file names.
+    void OnDragStart();
+    // A new drop for a drag with these names; it replaces the last one.
+    std::shared_ptr<TrackDrop> NewDrop(std::vector<std::string> names);
+    TrackDrop* Drop() const { return drop_.get(); }
+    // A drop's write: every selected track into directory, with the title, artist, genre and
+    // year the window shows now, under the progress dialog owned by the client.
+    WriteOutcome RenderDrop(const std::string& directory);
+    // A fresh folder for a drop rendered in advance of the copy, inside one folder of the
+    // program's own under the temporary directory, which goes with the client. Empty (with a
+    // status text) when none can be made.
+    std::string NewDropFolder();
 
   signals:
     void CommandDone(int id);
@@ -73,15 +107,31 @@ class MainClient : public QWidget {
     void paintEvent(QPaintEvent* e) override;
 
   private:
+    void OnEnter(const TrackRecord* record);
+    void OnContextMenu(TrackRecord* record, QPoint at);
+    void PlayPopupTrack();
     void OnToolbarNotify(int id, std::uint16_t code, ToolbarNotify* record);
     void ShowPopup(int id);
     void ToggleMiniIcons();
     void UpdateMp3Item();
     void PrepareBitrateMenu();
     void StoreViewSettings();
+    void WatchDisc();
+    void ShowDiscSummary(std::uint32_t drive);
+    void AddShortcutsOf(QMenu* menu);
+    // The write block from the window's fields: title, artist, genre, year, first entry, mode.
+    void FillWriteBlock(const TrackRecord* first, bool single);
     PostedEventReceiver receiver_{this};
+    QTimer discWatch_;
+    DiscWatch watched_;
     std::unique_ptr<StatusLine> status_;
     QMenu* popups_[4] = {nullptr, nullptr, nullptr, nullptr};
+    const TrackRecord* popupTrack_ = nullptr;  // window word 0
+    bool closeAfterWrite_ = false;             // a close came while a write was running
+    bool closed_ = false;                      // the loop's end is asked for
+    std::shared_ptr<TrackDrop> drop_;          // the last drag's drop
+    std::unique_ptr<QTemporaryDir> dropRoot_;  // the drops rendered in advance
+    int dropFolders_ = 0;
 };
 
 class MainFrame : public QMainWindow {
@@ -98,8 +148,8 @@ class MainFrame : public QMainWindow {
     MainClient* client_;
 };
 
-// A command the client does not handle itself yet (the settings notebook, writing, CDDB):
-// installed by the program's other windows. Null clears it.
+// A command whose window lives elsewhere (the CDDB connection dialog behind 509): installed by
+// that window's code. Null clears it.
 using ClientCommand = std::function<void(MainClient& client)>;
 void SetClientCommand(int id, ClientCommand command);
 
@@ -111,9 +161,16 @@ Toolbar* MainToolbar();
 StatusPanel* MainStatusLine();
 
 void FillToolbar(Toolbar* toolbar);
+// Accessible names of the fields, the track list and the status line, and the Tab order.
+void NameControlsForAccessibility(MainClient* client);
 void LayoutMainWindow(QWidget* client, bool vertical, int toolbarWidth, int toolbarHeight);
 void SetOutputType(QWidget* client, int command);
 void SetBitrateText(const char* text);
 void SaveOutputChoice();
+// The warning box of a write with no track selected.
+void WarnNothingSelected();
 void CenterOnDesktop(QWidget* window);
+// A message of the program's own table (not the text store) in a box with no caption; -1 (and
+// the error alarm) when the table has no such message.
+int ShowResourceMessage(Hwnd owner, std::int32_t number, std::uint32_t style, bool alarm);
 void CenterInParent(QWidget* window);

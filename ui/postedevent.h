@@ -6,7 +6,7 @@
 #include <QEvent>
 #include <QPointer>
 
-#include "ui/messages.h"
+#include "services/messages.h"
 
 class QObject;
 class QWidget;

@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QThread>
 #include <QVBoxLayout>
+#include <utility>
 
+#include "ui/matchdialog.h"
 #include "ui/postedevent.h"
 #include "ui/template.h"
 
@@ -78,19 +80,21 @@ QtPromptService::QtPromptService(QObject* parent) : QObject(parent) {}
 int QtPromptService::MessageBox(const MessageBoxRequest& request) {
     if (QThread::currentThread() == thread())
         return ShowBox(request);
-    int answer = DefaultAnswer(request.style);
-    QMetaObject::invokeMethod(
-        this, [&] { answer = ShowBox(request); }, Qt::BlockingQueuedConnection);
-    return answer;
+    return AskOnOwnerThread([this](PromptJob job) { QueueOnGuiThread(std::move(job)); },
+                            [&] { return ShowBox(request); }, DefaultAnswer(request.style));
 }
 
 int QtPromptService::Choose(const ChoiceRequest& request) {
     if (QThread::currentThread() == thread())
         return ShowChoice(request);
-    int answer = -1;
-    QMetaObject::invokeMethod(
-        this, [&] { answer = ShowChoice(request); }, Qt::BlockingQueuedConnection);
-    return answer;
+    return AskOnOwnerThread([this](PromptJob job) { QueueOnGuiThread(std::move(job)); },
+                            [&] { return ShowChoice(request); }, -1);
+}
+
+// A job the service's thread has not run when the service goes is dropped with the queued
+// call, and the waiting worker gets its fallback answer.
+void QtPromptService::QueueOnGuiThread(PromptJob job) {
+    QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
 }
 
 int QtPromptService::ShowBox(const MessageBoxRequest& request) {
@@ -104,6 +108,8 @@ int QtPromptService::ShowBox(const MessageBoxRequest& request) {
 }
 
 int QtPromptService::ShowChoice(const ChoiceRequest& request) {
+    if (request.dialogId == kInexactMatchDialogId)
+        return RunInexactMatchDialog(request, OwnerWidget(request.owner));
     QDialog dialog(OwnerWidget(request.owner));
     dialog.setWindowTitle(QString::fromStdString(request.caption));
     auto* layout = new QVBoxLayout(&dialog);

@@ -4,7 +4,7 @@
 
 #include <QObject>
 
-#include "ui/prompt.h"
+#include "services/prompt.h"
 
 class QtPromptService : public QObject, public PromptService {
     Q_OBJECT
@@ -15,6 +15,7 @@ class QtPromptService : public QObject, public PromptService {
     int Choose(const ChoiceRequest& request) override;
 
   private:
+    void QueueOnGuiThread(PromptJob job);
     int ShowBox(const MessageBoxRequest& request);
     int ShowChoice(const ChoiceRequest& request);
 };

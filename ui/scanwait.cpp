@@ -11,7 +11,16 @@
 #include "ui/template.h"
 #include "ui/tracklist.h"
 
+namespace {
+int g_scansRunning = 0;  // GUI thread only
+}  // namespace
+
+bool ScanRunning() {
+    return g_scansRunning > 0;
+}
+
 void RunScan(Hwnd client) {
+    ++g_scansRunning;
     // The old entries go before the scan starts, so a rescan never shows them again.
     if (QWidget* widget = WidgetOfHandle(client)) {
         if (auto* list = qobject_cast<TrackList*>(FindControl(widget, kTrackListId))) {
@@ -31,4 +40,5 @@ void RunScan(Hwnd client) {
     waiter.join();
     // What the scan posted last is handled before the caller goes on.
     QCoreApplication::sendPostedEvents();
+    --g_scansRunning;
 }

@@ -3,7 +3,9 @@
 // and boxes are handled and nothing waits on the GUI thread in vain.
 #pragma once
 
-#include "ui/messages.h"
+#include "services/messages.h"
 
 // Empties the client's track list, then StartScan for it; returns when the scan has ended.
 void RunScan(Hwnd client);
+// True while RunScan waits for a scan (its event loop runs timers meanwhile).
+bool ScanRunning();

@@ -11,21 +11,23 @@
 #include <memory>
 
 #include "cdrom/cdutils.h"
+#include "services/errorbox.h"
+#include "services/instancelock.h"
+#include "services/status.h"
+#include "services/textstore.h"
+#include "settings/keys.h"
 #include "settings/profile.h"
+#include "ui/cddbdialog.h"
 #include "ui/controls/controls.h"
 #include "ui/discfields.h"
-#include "ui/errorbox.h"
-#include "ui/instancelock.h"
 #include "ui/layoutgeometry.h"
 #include "ui/mainwindow.h"
 #include "ui/pictures.h"
 #include "ui/productinfo.h"
 #include "ui/qtprompt.h"
 #include "ui/scanwait.h"
-#include "ui/status.h"
 #include "ui/template.h"
 #include "ui/textspin.h"
-#include "ui/textstore.h"
 #include "ui/tracklist.h"
 #include "ui/windowgeometry.h"
 
@@ -35,14 +37,13 @@ constexpr std::int32_t kMsgCaption = 2001;
 constexpr std::int32_t kMsgNoWindowClass = 2014;
 constexpr std::int32_t kMsgNoWindow = 2015;
 constexpr std::int32_t kMsgAlreadyRunning = 2019;
-constexpr int kHelpMenu = 704;
 
 // Menu bar items and their texts in the text store.
 constexpr struct {
     int item;
     std::int32_t text;
-} kMenuTexts[] = {{701, 3003},       {505, 3004}, {703, 3006},
-                  {kHelpMenu, 3007}, {705, 3008}, {700, 3009}};
+} kMenuTexts[] = {{kFileMenu, 3003}, {kCmdSettings, 3004},  {kCmdExit, 3006},
+                  {kHelpMenu, 3007}, {kCmdHelpIndex, 3008}, {kCmdProductInfo, 3009}};
 
 // A terminating signal closes the main window the orderly way (position and view are stored).
 // One that comes during start-up closes it as soon as it exists.
@@ -65,6 +66,10 @@ class SignalCloser {
                 PostMsg(client_, WM_CLOSE, 0, 0);
             } else {
                 pending_ = true;
+                // A dialog of the start-up (the first run's notebook) is cancelled, so the
+                // start-up goes on to the loop, which then closes the window.
+                if (QWidget* modal = QApplication::activeModalWidget())
+                    modal->close();
             }
         });
         struct sigaction action {};
@@ -89,6 +94,9 @@ class SignalCloser {
     }
     SignalCloser(const SignalCloser&) = delete;
     SignalCloser& operator=(const SignalCloser&) = delete;
+
+    // A signal came before the main window could take it: the program is ending.
+    bool Pending() const { return pending_; }
 
     void SetClient(Hwnd client) {
         client_ = client;
@@ -132,31 +140,26 @@ void PlaceMenuAtRight(QMainWindow* frame, int id) {
 
 void ApplyStoredView(MainClient* client) {
     HINI hini = OpenSettings(kProfileName);
-    std::int32_t view = 0;
-    if (hini != 0 && QuerySetting(hini, "View", "View", &view, 4, 0) == 4) {
-        client->Command(view & 0xFFFF);
-    } else {
-        client->Command(kCmdIconView);
-    }
-    std::int32_t mini = 0;
-    if (hini == 0 || QuerySetting(hini, "View", "MiniIcons", &mini, 4, 0) != 4 || mini == 0) {
+    // Only a view command is applied: any other stored number (a hand edit, a damaged profile)
+    // would run whatever command has that id, Exit included.
+    const std::int32_t view = ReadIntSetting(hini, SettingId::ViewView) & 0xFFFF;
+    client->Command(view == kCmdDetailView ? kCmdDetailView : kCmdIconView);
+    if (ReadIntSetting(hini, SettingId::ViewMiniIcons) == 0)
         client->Command(kCmdMiniIcons);  // turns the resource's tick off
-    }
-    if (hini != 0)
-        CloseSettings(hini);
+    CloseSettings(hini);
 }
 
 }  // namespace
 
 int RunQuillet(int argc, char** argv, const StartupOptions& options) {
-    // 1. The text store comes first and goes last.
+    // The text store comes first and goes last.
     TextStore* store = OpenTextStore();
     SetProgramTextStore(store);
     auto closeStore = [store] {
         SetProgramTextStore(nullptr);
         CloseTextStore(store);
     };
-    // 2. The window system.
+    // The window system.
     std::unique_ptr<QApplication> ownApp;
     if (QApplication::instance() == nullptr) {
         if (!WindowSystemAvailable()) {
@@ -185,24 +188,23 @@ int RunQuillet(int argc, char** argv, const StartupOptions& options) {
         closeStore();
         return kExitStartupFailed;
     };
-    // 3. Qt's event queue needs no creating.
-    // 4. One copy per system; the first copy is not touched.
+    // Qt's event queue needs no creating. One copy per system; the first copy is not touched.
     InstanceLock lock;
     std::uint32_t lockRc = lock.Create(kInstanceSemaphore);
     if (lockRc == ERROR_DUPLICATE_NAME)
         return fail(kMsgAlreadyRunning);
     SignalCloser closer;
-    // 5.-6. Window classes.
+    // The client's window class and the control library's classes.
     if (!RegisterMainClientClass())
         return fail(kMsgNoWindowClass);
     RegisterCustomControls();
-    // 7. The frame, hidden.
+    // The frame, hidden until the first scan has filled it.
     auto frame = std::make_unique<MainFrame>();
-    // 8. The start-up picture.
+    // The product picture while the program starts.
     ProductInfoDialog* picture = ShowStartupPicture();
-    // 9. The drive list.
+    // The drive list; a failure is shown once the status line exists.
     std::uint32_t cduRc = _CduInit();
-    // 10. Menu texts from the text store; Help at the right.
+    // Menu texts from the text store; Help at the right.
     bool menuBuilt = frame->Client() != nullptr && frame->BuildMenuBar();
     if (menuBuilt) {
         for (const auto& m : kMenuTexts) {
@@ -219,11 +221,11 @@ int RunQuillet(int argc, char** argv, const StartupOptions& options) {
         _CduTerm();
         return fail(text);
     };
-    // 11.
+    // No frame or no menu bar: the program cannot run.
     if (frame->Client() == nullptr || !menuBuilt)
         return failAfterFrame(kMsgNoWindow);
     MainClient* client = frame->Client();
-    // 12. The stored position, or a first run: 550 by 420, centred.
+    // The stored position, or a first run: 550 by 420, centred.
     QtWindowGeometry geometry(frame.get());
     bool firstRun = !RestoreWindowPos(geometry, kProfileName, kPositionApp, 0);
     if (firstRun) {
@@ -233,49 +235,63 @@ int RunQuillet(int argc, char** argv, const StartupOptions& options) {
                                              kFirstRunWidth, kFirstRunHeight});
         frame->activateWindow();
     }
-    // 13.-14. The controls; the status line takes reports from here on.
+    // The controls; the status line takes reports from here on.
     if (!client->BuildControls())
         return failAfterFrame(kMsgNoWindow);
     SetStatusSink(client->Status());
-    // 15. The minimum tracking size is the frame's minimum size.
+    // The frame's minimum size keeps it from being tracked smaller.
     frame->activateWindow();
-    // 16. Any other trouble with the single-instance lock.
+    // Any other trouble with the single-instance lock.
     if (lockRc != 0) {
         SetStatusSink(nullptr);
         return failAfterFrame(kMsgCaption);
     }
-    // 17. Nothing to switch off here.
-    // 18.
+    // No hard-error pop-ups to switch off here. The details view's columns come before the
+    // first tracks.
     SetUpTrackList(client->Tracks());
-    // 19.
+    // The drive list's failure, in red.
     if (cduRc != 0)
         ShowStatusMessage(static_cast<std::int32_t>(cduRc), 0);
-    // 20.
+    // The view and mini icons of the last session.
     ApplyStoredView(client);
-    // 21. The settings notebook on a first run (when it is installed).
-    if (firstRun)
-        client->Command(505);
-    // 22.
+    // The settings notebook on a first run, before anything is read from the disc, so that its
+    // OK stores a full set of keys; the start-up picture goes first, or it would stand over the
+    // notebook.
+    // A signal that came before it would be answered with a notebook nobody closes.
+    if (firstRun && !closer.Pending()) {
+        if (picture != nullptr) {
+            picture->done(1);
+            delete picture;
+            picture = nullptr;
+        }
+        client->Command(kCmdSettings);
+    }
+    // Years for the year field, kept until shutdown.
     YearList years = FillYearList(client->YearField());
-    // 23. The first scan, with the event loop running.
+    // The first scan, with the event loop running.
     RunScan(client->Handle());
-    // 24.
+    // The genre names.
     FillGenreList(client->GenreList());
-    // 25. (A click may have closed it already.)
+    // Away with the product picture (a click may have closed it already).
     if (picture != nullptr) {
         picture->done(1);
         delete picture;
         picture = nullptr;
     }
-    // 26.
+    // The main window, on top.
     frame->show();
     frame->raise();
-    // 27.
+    // The status line's 30-second clearing.
     client->Status()->StartTimer(options.clearPeriodMs);
-    // 28.
+    // A disc put in or changed from now on is scanned.
+    client->StartDiscWatch(options.discWatchMs);
+    // The message loop; a terminating signal closes the window from here on.
     closer.SetClient(client->Handle());
     QApplication::exec();
     closer.SetClient(kNoWindow);
+    // A cancelled lookup still uses the CD layer and the status line; it ends by the
+    // transport's time-outs and asks nobody anything.
+    WaitForCddbLookups();
 
     // Shutdown.
     client->Status()->StopTimer();

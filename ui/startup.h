@@ -12,6 +12,8 @@ inline constexpr int kFirstRunHeight = 420;
 struct StartupOptions {
     // Timer 0's period (tests use a short one).
     int clearPeriodMs = kStatusClearPeriodMs;
+    // How often the drive is asked whether a disc was put in or changed.
+    int discWatchMs = 2000;
     // Installs the desktop prompt service; tests that script the answers leave it off.
     bool installPromptService = true;
 };

@@ -2,8 +2,8 @@
 
 #include <QThread>
 
+#include "services/messages.h"
 #include "ui/controls/statuspanel.h"
-#include "ui/messages.h"
 
 StatusLine::StatusLine(StatusPanel* panel, QObject* parent) : QObject(parent), panel_(panel) {
     timer_.setInterval(kStatusClearPeriodMs);

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QTimer>
 
-#include "ui/status.h"
+#include "services/status.h"
 
 class StatusPanel;
 

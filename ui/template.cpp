@@ -1,6 +1,7 @@
 #include "ui/template.h"
 
 #include <QAction>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -24,9 +26,9 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "services/textstore.h"
 #include "ui/pictures.h"
 #include "ui/textspin.h"
-#include "ui/textstore.h"
 #include "ui/tracklist.h"
 
 namespace {
@@ -81,6 +83,8 @@ std::vector<MenuItemTemplate> ToMenuItems(const QJsonArray& array) {
         item.separator = o.value("separator").toBool();
         item.checked = o.value("checked").toBool();
         item.disabled = o.value("disabled").toBool();
+        for (const QJsonValue& key : o.value("shortcuts").toArray())
+            item.shortcuts << key.toString();
         item.items = ToMenuItems(o.value("items").toArray());
         items.push_back(std::move(item));
     }
@@ -117,7 +121,8 @@ QWidget* MakeStatic(const ControlTemplate& c, QWidget* parent) {
         label->setPixmap(LoadPicture(picture, QSize(), label->devicePixelRatioF()));
         label->setAlignment(Qt::AlignCenter);
     } else {
-        label->setText(c.text);
+        // A mnemonic moves the focus to the control after the label (its buddy).
+        label->setText((c.style & DT_MNEMONIC) != 0 ? MnemonicText(c.text) : c.text);
         label->setAlignment(TextAlignment(c.style));
     }
     return label;
@@ -302,10 +307,33 @@ bool BuildControls(QWidget* parent, const DialogTemplate& dialog) {
             DialogRectToQt(LayoutRect{0, 0, dialog.rect.cx, dialog.rect.cy}, dialog.rect.cy, units)
                 .size());
     }
+    QLabel* pendingBuddy = nullptr;
+    QButtonGroup* radios = nullptr;
     for (const ControlTemplate& c : dialog.controls) {
         QWidget* widget = CreateControl(c, parent);
         if (widget == nullptr)
             return false;
+        auto* label = qobject_cast<QLabel*>(widget);
+        if (label != nullptr && (c.style & DT_MNEMONIC) != 0) {
+            pendingBuddy = label;
+        } else if (pendingBuddy != nullptr && label == nullptr &&
+                   qobject_cast<QGroupBox*>(widget) == nullptr) {
+            pendingBuddy->setBuddy(widget);
+            pendingBuddy = nullptr;
+        }
+        // Option buttons form one group from a button with WS_GROUP up to the next control
+        // with WS_GROUP, as the window system groups them; siblings are not one group.
+        if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
+            if (radios == nullptr || (c.style & WS_GROUP) != 0) {
+                radios = new QButtonGroup(parent);
+                radios->setExclusive(true);
+            }
+            radio->setAutoExclusive(false);
+            radios->addButton(radio);
+        } else if ((c.style & WS_GROUP) != 0 || label == nullptr) {
+            radios = nullptr;
+        }
+        widget->setEnabled((c.style & WS_DISABLED) == 0);
         if (dialog.pixels) {
             SetLayoutPos(widget, c.rect);
         } else {
@@ -320,6 +348,7 @@ bool BuildControls(QWidget* parent, const DialogTemplate& dialog) {
             widget->setGeometry(r);
         }
         widget->setVisible((c.style & WS_VISIBLE) != 0);
+        widget->setEnabled((c.style & WS_DISABLED) == 0);
     }
     return true;
 }
@@ -396,6 +425,11 @@ void BuildMenu(QMenu* menu, const std::vector<MenuItemTemplate>& items) {
             action = menu->addAction(text);
             action->setCheckable(item.checked);
             action->setChecked(item.checked);
+            QList<QKeySequence> keys;
+            for (const QString& key : item.shortcuts)
+                keys << QKeySequence(key, QKeySequence::PortableText);
+            // The menu shows the first; the others (the keypad's Enter) work as well.
+            action->setShortcuts(keys);
         }
         action->setEnabled(!item.disabled);
         SetControlId(action, item.id);
@@ -442,6 +476,18 @@ QFont PresentationFont(const QString& name) {
     int dot = name.indexOf('.');
     int points = dot > 0 ? name.left(dot).toInt() : 0;
     QString face = dot > 0 ? name.mid(dot + 1) : name;
+    // Attributes follow the face's name: "8.Helv Bold", "10.Tms Rmn Bold Italic".
+    bool bold = false, italic = false;
+    for (bool found = true; found;) {
+        found = false;
+        if (face.endsWith(QStringLiteral(" Bold"), Qt::CaseInsensitive)) {
+            bold = found = true;
+            face.chop(5);
+        } else if (face.endsWith(QStringLiteral(" Italic"), Qt::CaseInsensitive)) {
+            italic = found = true;
+            face.chop(7);
+        }
+    }
     QFont font;
     if (face.compare("WarpSans", Qt::CaseInsensitive) == 0) {
         // The desktop's own interface font.
@@ -449,11 +495,18 @@ QFont PresentationFont(const QString& name) {
     } else if (face.compare("Helv", Qt::CaseInsensitive) == 0) {
         font = QFont(QStringLiteral("Helvetica"));
         font.setStyleHint(QFont::SansSerif);
+    } else if (face.compare("Tms Rmn", Qt::CaseInsensitive) == 0) {
+        font = QFont(QStringLiteral("Times"));
+        font.setStyleHint(QFont::Serif);
     } else {
         font = QFont(face);
     }
     if (points > 0)
         font.setPointSize(points);
+    if (bold)
+        font.setBold(true);
+    if (italic)
+        font.setItalic(true);
     return font;
 }
 
@@ -504,9 +557,11 @@ std::uint32_t ColourIndexRgb(int index) {
 void SetForegroundRgb(QWidget* widget, std::uint32_t rgb) {
     QPalette palette = widget->palette();
     QColor colour(QRgb(0xFF000000u | rgb));
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    palette.setColor(QPalette::ButtonText, colour);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, colour);
+        palette.setColor(group, QPalette::Text, colour);
+        palette.setColor(group, QPalette::ButtonText, colour);
+    }
     widget->setPalette(palette);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +20,7 @@ class QWidget;
 
 // Window styles the builder reads (the window system's values).
 inline constexpr std::uint32_t WS_VISIBLE = 0x80000000u;
+inline constexpr std::uint32_t WS_DISABLED = 0x04000000u;
 inline constexpr std::uint32_t WS_GROUP = 0x00010000u;
 inline constexpr std::uint32_t WS_TABSTOP = 0x00020000u;
 inline constexpr std::uint32_t SS_TEXT = 0x0001u;
@@ -26,6 +28,7 @@ inline constexpr std::uint32_t SS_BITMAP = 0x0004u;
 inline constexpr std::uint32_t SS_AUTOSIZE = 0x0040u;
 inline constexpr std::uint32_t DT_CENTER = 0x0100u;
 inline constexpr std::uint32_t DT_RIGHT = 0x0200u;
+inline constexpr std::uint32_t DT_MNEMONIC = 0x2000u;
 inline constexpr std::uint32_t ES_MARGIN = 0x0008u;
 inline constexpr std::uint32_t ES_READONLY = 0x0040u;
 inline constexpr std::uint32_t CBS_DROPDOWNLIST = 0x0004u;
@@ -77,6 +80,7 @@ struct MenuItemTemplate {
     bool separator = false;
     bool checked = false;
     bool disabled = false;
+    QStringList shortcuts;                // key sequences ("F5", "Ctrl+Return"), the first shown
     std::vector<MenuItemTemplate> items;  // a submenu when not empty
 };
 
@@ -117,7 +121,8 @@ QAction* FindMenuItem(const QObject* root, int id);
 bool SetMenuItemText(const QObject* root, int id, const QString& text);
 
 // Presentation parameters.
-QFont PresentationFont(const QString& name);  // "9.WarpSans", "8.Helv", ...
+QFont PresentationFont(const QString& name);  // "9.WarpSans", "8.Helv", "10.Tms Rmn Bold", ...
 std::uint32_t ColourIndexRgb(int index);
+// The colour of text while the widget is enabled; disabled, it is greyed as the style draws it.
 void SetForegroundRgb(QWidget* widget, std::uint32_t rgb);
 void SetBackgroundRgb(QWidget* widget, std::uint32_t rgb);

@@ -1,5 +1,6 @@
 #include "ui/textspin.h"
 
+#include <QFocusEvent>
 #include <QLineEdit>
 
 TextSpin::TextSpin(QWidget* parent) : QSpinBox(parent) {
@@ -21,16 +22,23 @@ void TextSpin::SetReadOnlyField(bool readOnly) {
     lineEdit()->setReadOnly(readOnly);
 }
 
+// Without a list it is a plain numeric spin button.
 QString TextSpin::textFromValue(int value) const {
+    if (texts_.isEmpty())
+        return QSpinBox::textFromValue(value);
     return value >= 0 && value < texts_.size() ? texts_[value] : QString();
 }
 
 int TextSpin::valueFromText(const QString& text) const {
+    if (texts_.isEmpty())
+        return QSpinBox::valueFromText(text);
     int index = static_cast<int>(texts_.indexOf(text.trimmed()));
     return index >= 0 ? index : value();
 }
 
-QValidator::State TextSpin::validate(QString& input, int&) const {
+QValidator::State TextSpin::validate(QString& input, int& pos) const {
+    if (texts_.isEmpty())
+        return QSpinBox::validate(input, pos);
     if (texts_.contains(input.trimmed()))
         return QValidator::Acceptable;
     for (const QString& t : texts_) {
@@ -38,4 +46,14 @@ QValidator::State TextSpin::validate(QString& input, int&) const {
             return QValidator::Intermediate;
     }
     return QValidator::Invalid;
+}
+
+void TextSpin::focusOutEvent(QFocusEvent* e) {
+    // A number below the range would quietly turn back into the last value as the focus leaves
+    // (to the OK button, say); it stays shown, so that whoever takes the value can say so.
+    const bool keep = texts_.isEmpty() && !hasAcceptableInput();
+    const QString typed = lineEdit()->text();
+    QSpinBox::focusOutEvent(e);
+    if (keep)
+        lineEdit()->setText(typed);
 }

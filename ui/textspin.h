@@ -1,4 +1,5 @@
-// A spin button over a list of texts (the year field): the value is the index into the list.
+// A spin button over a list of texts (the year field, bit rates): the value is the index into
+// the list. Without a list it is a numeric spin button.
 #pragma once
 
 #include <QSpinBox>
@@ -17,6 +18,8 @@ class TextSpin : public QSpinBox {
     QString textFromValue(int value) const override;
     int valueFromText(const QString& text) const override;
     QValidator::State validate(QString& input, int& pos) const override;
+    // A number outside the range stays shown when the focus leaves (hasAcceptableInput() false).
+    void focusOutEvent(QFocusEvent* e) override;
 
   private:
     QStringList texts_;

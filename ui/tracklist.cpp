@@ -2,11 +2,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QStandardItemModel>
@@ -26,6 +28,19 @@ QIcon& TrackIcon(int id) {
     static QIcon data = LoadPictureIcon(kDataIcon, {16, 32});
     return id == kDataIcon ? data : audio;
 }
+
+// A view of the list whose drags are the client's: it offers files, not the model's rows.
+template <class View>
+class TrackView : public View {
+  public:
+    explicit TrackView(TrackList* list) : View(list), list_(list) {}
+
+  protected:
+    void startDrag(Qt::DropActions) override { emit list_->DragStart(); }
+
+  private:
+    TrackList* list_;
+};
 
 }  // namespace
 
@@ -108,8 +123,8 @@ TrackList::TrackList(std::uint32_t style, QWidget* parent)
     : QWidget(parent),
       style_(style),
       model_(new QStandardItemModel(this)),
-      iconView_(new QListView(this)),
-      detailView_(new QTreeView(this)),
+      iconView_(new TrackView<QListView>(this)),
+      detailView_(new TrackView<QTreeView>(this)),
       stack_(new QStackedLayout(this)) {
     stack_->setContentsMargins(0, 0, 0, 0);
     // One delegate per view: a delegate's editor signals go to every view that uses it.
@@ -141,7 +156,11 @@ TrackList::TrackList(std::uint32_t style, QWidget* parent)
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
         view->setContextMenuPolicy(Qt::CustomContextMenu);
+        // Selected entries can be dragged out; whatever is dragged in is looked at and refused.
+        view->setDragDropMode(QAbstractItemView::DragOnly);
+        view->viewport()->setAcceptDrops(true);
         view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
         connect(view, &QWidget::customContextMenuRequested, this, [this, view](QPoint pos) {
             int row = RowAt(view, pos);
             emit ContextMenu(At(row), view->viewport()->mapToGlobal(pos));
@@ -247,8 +266,14 @@ void TrackList::SetColumns(bool present) {
 void TrackList::FitColumns() {
     if (!HasColumns())
         return;
-    for (int c = kIconColumn; c < kTotalColumn; ++c)
+    QHeaderView* header = detailView_->header();
+    for (int c = kIconColumn; c < kTotalColumn; ++c) {
         detailView_->resizeColumnToContents(c);
+        // A hidden header (the icon view shows) is left out of the fit; its title must still fit
+        // when the details view comes.
+        if (detailView_->columnWidth(c) < header->sectionSizeHint(c))
+            detailView_->setColumnWidth(c, header->sectionSizeHint(c));
+    }
 }
 
 bool TrackList::HasColumns() const {
@@ -313,6 +338,27 @@ bool TrackList::eventFilter(QObject* watched, QEvent* e) {
             emit Enter(current.isValid() ? At(current.row()) : nullptr);
             return true;
         }
+    } else if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove ||
+               e->type() == QEvent::DragLeave) {
+        // Drops are refused; an item that cannot be read is reported once, as it enters.
+        if (e->type() == QEvent::DragEnter) {
+            auto* drag = static_cast<QDragEnterEvent*>(e);
+            if (drag->mimeData() == nullptr)
+                emit DragItemUnreadable();
+        }
+        if (e->type() != QEvent::DragLeave)
+            static_cast<QDragMoveEvent*>(e)->ignore();
+        return true;
+    } else if (e->type() == QEvent::MouseButtonDblClick) {
+        // A double click is the other Enter: on the entry under the pointer, or the background.
+        auto* mouse = static_cast<QMouseEvent*>(e);
+        for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(iconView_),
+                                        static_cast<QAbstractItemView*>(detailView_)}) {
+            if (watched == view->viewport() && mouse->button() == Qt::LeftButton) {
+                emit Enter(At(RowAt(view, mouse->position().toPoint())));
+                return true;
+            }
+        }
     }
     return QWidget::eventFilter(watched, e);
 }
@@ -361,7 +407,7 @@ void FillTrackList(TrackList* list, TrackListBlock* block) {
         record->sectorCount = info->sectorCount;
         record->seconds = info->seconds;
         record->timeText = TrackTimeText(info->seconds);
-        bool data = (info->control & 0x40) != 0;
+        bool data = (info->control & kDataTrack) != 0;
         record->icon = data ? kDataIcon : kAudioIcon;
         record->name = DefaultTrackName(static_cast<int>(i) + 1, data);
         list->Append(std::move(record));

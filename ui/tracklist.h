@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cdrom/cdutils.h"
+#include "ui/commands.h"
 
 class QListView;
 class QMenu;
@@ -32,10 +33,6 @@ inline constexpr int kMaxTrackNameEdit = 127;
 inline constexpr int kAudioIcon = 800;
 inline constexpr int kDataIcon = 805;
 inline constexpr int kTrackListId = 1600;
-inline constexpr int kTrackPopupMenu = 6660;
-inline constexpr int kCmdDetailView = 720;
-inline constexpr int kCmdIconView = 730;
-inline constexpr int kCmdMiniIcons = 731;
 
 struct TrackRecord {
     QString timeText;  // "%02d:%02d:%02d"
@@ -94,6 +91,10 @@ class TrackList : public QWidget {
     void ContextMenu(TrackRecord* record, QPoint globalPos);
     // Enter on an entry (null: the background).
     void Enter(TrackRecord* record);
+    // The user began to drag the selected entries.
+    void DragStart();
+    // Something dragged over the list could not be read (drops are refused either way).
+    void DragItemUnreadable();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* e) override;

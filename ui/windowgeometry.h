@@ -2,7 +2,7 @@
 // the desktop from its bottom-left corner, the outer frame included.
 #pragma once
 
-#include "settings/profile.h"
+#include "settings/windowpos.h"
 
 class QWidget;
 

@@ -7,12 +7,10 @@
 
 #include <fcntl.h>
 #include <lame/lame.h>
-#include <unistd.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "plugins/lame_enc/lame_enc_abi.h"
+#include "services/fileio.h"
 
 #define LAME_ENC_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -300,45 +299,6 @@ void KeepHeader(std::vector<unsigned char> frame, std::uint64_t bytes) {
     r.headers.push_back({std::this_thread::get_id(), std::move(frame), bytes});
 }
 
-// RAII for a file descriptor.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
-
-// Moves size bytes at offset with pread or pwrite, retrying short and interrupted transfers.
-template <typename Buffer, typename Transfer>
-bool TransferAt(int fd, Buffer* data, std::size_t size, off_t offset, Transfer transfer) {
-    while (size > 0) {
-        ssize_t n = transfer(fd, data, size, offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return true;
-}
-
-bool ReadAt(int fd, unsigned char* data, std::size_t size, off_t offset) {
-    return TransferAt(fd, data, size, offset, ::pread);
-}
-
-bool WriteAt(int fd, const unsigned char* data, std::size_t size, off_t offset) {
-    return TransferAt(fd, data, size, offset, ::pwrite);
-}
-
 // Build date from the compiler, as day, month and year.
 void BuildDate(BeVersion& v) {
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -513,9 +473,9 @@ LAME_ENC_EXPORT BE_ERR beWriteVBRHeader(const char* mp3Path) {
                      [&](const PendingHeader& h) { return h.thread == self; })) {
         return BE_ERR_SUCCESSFUL;  // the stream asked for no header
     }
-    Fd file(::open(mp3Path, O_RDWR | O_CLOEXEC));
+    FileDescriptor file(::open(mp3Path, O_RDWR | O_CLOEXEC));
     struct stat info;
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
     }
     const auto fileSize = static_cast<std::uint64_t>(info.st_size);
@@ -527,7 +487,7 @@ LAME_ENC_EXPORT BE_ERR beWriteVBRHeader(const char* mp3Path) {
             return false;
         }
         std::vector<unsigned char> head(h.frame.size());
-        return ReadAt(file.fd, head.data(), head.size(), 0) &&
+        return ReadAllAt(file.get(), head.data(), head.size(), 0) &&
                std::equal(head.begin(), head.begin() + 3, h.frame.begin()) &&
                std::all_of(head.begin() + 4, head.end(), [](unsigned char b) { return b == 0; });
     };
@@ -543,7 +503,7 @@ LAME_ENC_EXPORT BE_ERR beWriteVBRHeader(const char* mp3Path) {
     if (chosen == r.headers.end()) {
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
     }
-    const bool ok = WriteAt(file.fd, chosen->frame.data(), chosen->frame.size(), 0);
+    const bool ok = WriteAllAt(file.get(), chosen->frame.data(), chosen->frame.size(), 0);
     r.headers.erase(chosen);
     return ok ? BE_ERR_SUCCESSFUL : BE_ERR_INVALID_FORMAT_PARAMETERS;
 }

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "cddb/category.h"
-#include "cddb/filestore.h"
 #include "servers.h"
+#include "services/pendingfile.h"
 
 namespace fs = std::filesystem;
 

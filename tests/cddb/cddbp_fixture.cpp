@@ -80,4 +80,35 @@ std::string JsonText(const std::string& text) {
     return out + "\"";
 }
 
+std::string Hex8(std::uint32_t id) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(id));
+    return text;
+}
+
+std::string Record(int titles, const std::string& dtitle) {
+    std::string record = "# xmcd\nDTITLE=" + dtitle + "\n";
+    for (int i = 0; i < titles; ++i) {
+        record += "TTITLE" + std::to_string(i) + "=Song " + std::to_string(i + 1) + "\n";
+    }
+    return record;
+}
+
+std::string Handshake() {
+    return "{\"match\": \"proto\", \"reply\": [\"201 OK, CDDB protocol level now: 3\"]}, "
+           "{\"match\": \"cddb hello\", \"reply\": [\"200 Hello and welcome\"]}";
+}
+
+std::string ReadRule(const std::string& category, std::uint32_t id, const std::string& record) {
+    std::string reply = JsonText("210 " + category + " " + Hex8(id) + " entry follows");
+    std::size_t start = 0;
+    while (start < record.size()) {
+        std::size_t end = record.find('\n', start);
+        reply += ", " + JsonText(record.substr(start, end - start));
+        start = end + 1;
+    }
+    return "{\"match\": " + JsonText("cddb read " + category + " " + Hex8(id)) + ", \"reply\": [" +
+           reply + ", \".\"]}";
+}
+
 }  // namespace testpeers

@@ -34,4 +34,13 @@ class CddbpServer {
 // \u00XX escapes, which the server sends as those single bytes.
 std::string JsonText(const std::string& text);
 
+// A disc identifier as the protocol writes it: eight lower-case hex digits.
+std::string Hex8(std::uint32_t id);
+// An xmcd record with that disc title and titles "Song 1" to "Song N".
+std::string Record(int titles, const std::string& dtitle = "Some Artist / Some Title");
+// The rules answering everything up to the query (protocol level 3, then hello).
+std::string Handshake();
+// The rule answering "cddb read CATEGORY ID" with the record, line by line, and its ".".
+std::string ReadRule(const std::string& category, std::uint32_t id, const std::string& record);
+
 }  // namespace testpeers

@@ -6,7 +6,7 @@
 
 #include "cddb/http.h"
 #include "servers.h"
-#include "status_capture.h"
+#include "tests/support/status_capture.h"
 
 using namespace testpeers;
 
@@ -30,7 +30,7 @@ class HttpTest : public ::testing::Test {
   protected:
     void SetUp() override { NetSetTimeouts(5000, 5000); }
     void TearDown() override { NetSetTimeouts(kDefaultNetTimeoutMs, kDefaultNetTimeoutMs); }
-    StatusCapture status;
+    testsupport::StatusCapture status;
 };
 
 struct Body {
@@ -109,15 +109,16 @@ TEST_F(HttpTest, OpenParsesTheServerUrl) {
         EXPECT_EQ(conn.useProxy, 0);
     }
     {
-        // The port is read as far as its digits go; only the low 16 bits reach the socket.
+        // The port is read as far as its digits go; one beyond 65535 is refused, not cut to the
+        // low 16 bits (which would reach the server on its own port).
         HttpConn conn;
-        EXPECT_EQ(
-            HttpOpen(&conn,
-                     ("http://localhost:" + std::to_string(server.port() + 65536) + "x/").c_str(),
-                     ""),
-            1);
+        status.Clear();
+        const std::string big = std::to_string(server.port() + 65536);
+        EXPECT_EQ(HttpOpen(&conn, ("http://localhost:" + big + "x/").c_str(), ""), 0);
         EXPECT_EQ(conn.host, "localhost");
         EXPECT_EQ(conn.port, server.port() + 65536);
+        EXPECT_EQ(status.Last(),
+                  "Socket Error: Port " + big + " is not a port number (1 to 65535)");
     }
     {
         HttpConn conn;
@@ -354,7 +355,6 @@ TEST_F(HttpTest, BodyFraming) {
          {"ok\n"},
          false,
          ""},
-        {"invalid content length ignored", ok + "Content-Length: -5\r\n\r\nx\n", {}, false, ""},
         {"body cut short",
          ok + "Content-Length: 100\r\n\r\nonly\n",
          {"only\n"},
@@ -420,6 +420,16 @@ TEST_F(HttpTest, HostileResponseHeads) {
         {"stops in the header block",
          {ReadRequest(), Send("HTTP/1.1 200 OK\r\nContent-Le"), Hang()},
          "Socket Error: Connection timed out"},
+        // A body whose end is unknown is not taken as empty.
+        {"content length beyond what can be counted",
+         {ReadRequest(),
+          Send("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n"
+               "200 rock 1801c003 T\r\n"),
+          Hang()},
+         "HTTP Error: Content-Length too large: 99999999999999999999"},
+        {"content length not a number",
+         {ReadRequest(), Send("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nx\n"), Hang()},
+         "HTTP Error: Invalid Content-Length: -5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

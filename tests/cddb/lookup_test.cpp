@@ -1,17 +1,18 @@
 // Whole lookups: a CUE/BIN disc image as the drive, QUILLET.INI in the test's own directory, and
 // the cache, the replaying cddbp server, lighttpd with the CDDB script, or tinyproxy in front.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
-#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cddb/cache.h"
@@ -21,14 +22,22 @@
 #include "cddbp_fixture.h"
 #include "cdrom/cdutils.h"
 #include "servers.h"
+#include "services/messages.h"
+#include "services/prompt.h"
 #include "settings/keys.h"
 #include "settings/profile.h"
-#include "status_capture.h"
-#include "ui/messages.h"
-#include "ui/prompt.h"
+#include "tests/support/queue_window.h"
+#include "tests/support/run_command.h"
+#include "tests/support/scripted_prompt.h"
+#include "tests/support/status_capture.h"
 
 namespace fs = std::filesystem;
+using testpeers::Handshake;
+using testpeers::Hex8;
 using testpeers::JsonText;
+using testpeers::ReadRule;
+using testpeers::Record;
+using testsupport::RunCommand;
 
 namespace {
 
@@ -39,92 +48,26 @@ struct Seen {
     std::string text;
 };
 
-class DialogQueue : public MessageReceiver {
-  public:
-    void Deliver(const PostedMessage& m) override {
-        Seen seen{m.msg, 0, ""};
-        switch (m.msg) {
-            case UM_CDDB_STATUS:
-                seen.text = reinterpret_cast<const char*>(m.mp1);
-                seen.number = m.mp2;
-                break;
-            case UM_SET_TRACK_NAME:
-                seen.number = m.mp1;
-                seen.text = reinterpret_cast<const char*>(m.mp2);
-                break;
-            case UM_SET_ARTIST:
-            case UM_SET_TITLE:
-            case UM_SET_GENRE:
-                seen.text = reinterpret_cast<const char*>(m.mp1);
-                break;
-            default:
-                break;
-        }
-        ReleasePayload(m);
-        std::lock_guard guard(lock_);
-        seen_.push_back(seen);
-        changed_.notify_all();
+Seen SeenOf(const PostedMessage& m) {
+    Seen seen{m.msg, 0, ""};
+    switch (m.msg) {
+        case UM_CDDB_STATUS:
+            seen.text = reinterpret_cast<const char*>(m.mp1);
+            seen.number = m.mp2;
+            break;
+        case UM_SET_TRACK_NAME:
+            seen.number = m.mp1;
+            seen.text = reinterpret_cast<const char*>(m.mp2);
+            break;
+        case UM_SET_ARTIST:
+        case UM_SET_TITLE:
+        case UM_SET_GENRE:
+            seen.text = reinterpret_cast<const char*>(m.mp1);
+            break;
+        default:
+            break;
     }
-    void Clear() {
-        std::lock_guard guard(lock_);
-        seen_.clear();
-    }
-    std::vector<Seen> WaitForClose() {
-        std::unique_lock guard(lock_);
-        changed_.wait_for(guard, std::chrono::seconds(60),
-                          [this] { return !seen_.empty() && seen_.back().msg == WM_CLOSE; });
-        return seen_;
-    }
-
-  private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<Seen> seen_;
-};
-
-class ScriptedPrompts : public PromptService {
-  public:
-    int MessageBox(const MessageBoxRequest& request) override {
-        std::lock_guard guard(lock_);
-        boxes.push_back(request);
-        return MBID_OK;
-    }
-    int Choose(const ChoiceRequest& request) override {
-        std::lock_guard guard(lock_);
-        choices.push_back(request);
-        return answer;
-    }
-    std::mutex lock_;
-    std::vector<MessageBoxRequest> boxes;
-    std::vector<ChoiceRequest> choices;
-    int answer = 0;
-};
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = popen(command.c_str(), "r")) {
-        char buffer[512];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) {
-            out.append(buffer, n);
-        }
-        pclose(p);
-    }
-    return out;
-}
-
-std::string Hex8(std::uint32_t id) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(id));
-    return text;
-}
-
-std::string Record(int titles, const std::string& dtitle = "Some Artist / Some Title") {
-    std::string record = "# xmcd\nDTITLE=" + dtitle + "\n";
-    for (int i = 0; i < titles; ++i) {
-        record += "TTITLE" + std::to_string(i) + "=Song " + std::to_string(i + 1) + "\n";
-    }
-    return record;
+    return seen;
 }
 
 class Lookup : public ::testing::Test {
@@ -135,8 +78,8 @@ class Lookup : public ::testing::Test {
         old_ = fs::current_path();
         fs::current_path(dir_.path());
         fs::path base = dir_.path() / "disc";
-        Shell(std::string(QUILLET_PYTHON) + " " + QUILLET_MKDISC + " " + layout + " " +
-              base.string() + " 2>&1");
+        RunCommand(std::string(QUILLET_PYTHON) + " " + QUILLET_MKDISC + " " + layout + " " +
+                   base.string() + " 2>&1");
         ASSERT_TRUE(fs::exists(base.string() + ".cue"));
         setenv("QUILLET_CDROM", (base.string() + ".cue").c_str(), 1);
         _CduInit();
@@ -157,6 +100,7 @@ class Lookup : public ::testing::Test {
     }
     void SetUp() override {
         SetPromptService(&prompts_);
+        // The dialog's own handle, which Cancel (or TearDown) drops.
         dialog_ = RegisterWindow(&queue_);
     }
     void TearDown() override {
@@ -197,25 +141,13 @@ class Lookup : public ::testing::Test {
         queue_.Clear();
         std::shared_ptr<CddbSession> session = CddbCreateSession();
         std::thread thread = StartCddbLookup(dialog_, session);
-        std::vector<Seen> seen = queue_.WaitForClose();
+        std::vector<PostedMessage> messages = queue_.WaitFor(WM_CLOSE);
         thread.join();
-        return seen;
-    }
-    // The cddbp server's answer to everything up to the query.
-    std::string Handshake() const {
-        return "{\"match\": \"proto\", \"reply\": [\"201 OK, CDDB protocol level now: 3\"]}, "
-               "{\"match\": \"cddb hello\", \"reply\": [\"200 Hello and welcome\"]}";
-    }
-    std::string ReadRule(const std::string& category, std::uint32_t id, const std::string& record) {
-        std::string reply = JsonText("210 " + category + " " + Hex8(id) + " entry follows");
-        std::size_t start = 0;
-        while (start < record.size()) {
-            std::size_t end = record.find('\n', start);
-            reply += ", " + JsonText(record.substr(start, end - start));
-            start = end + 1;
+        std::vector<Seen> seen;
+        for (const PostedMessage& m : messages) {
+            seen.push_back(SeenOf(m));
         }
-        return "{\"match\": " + JsonText("cddb read " + category + " " + Hex8(id)) +
-               ", \"reply\": [" + reply + ", \".\"]}";
+        return seen;
     }
 
     testpeers::TempDir dir_;
@@ -223,9 +155,9 @@ class Lookup : public ::testing::Test {
     fs::path cache_;
     std::uint32_t drive_ = 0;
     CddbDiscValues disc_;
-    DialogQueue queue_;
-    ScriptedPrompts prompts_;
-    testpeers::StatusCapture status_;
+    testsupport::QueueWindow queue_;
+    testsupport::ScriptedPrompt prompts_;
+    testsupport::StatusCapture status_;
     Hwnd dialog_ = kNoWindow;
 };
 
@@ -281,6 +213,21 @@ TEST_F(Lookup, CacheHitNeedsNoNetwork) {
                                                        "track 1:Song 2", "track 2:Song 3",
                                                        "artist:Some Artist", "title:Some Title"}));
     EXPECT_EQ(seen.back().msg, WM_CLOSE);
+    EXPECT_TRUE(status_.Texts().empty());
+}
+
+TEST_F(Lookup, OnlyDriveIsAskedWhateverTheDriveSettingSays) {
+    MakeDisc("--tracks 2 --sectors 80");
+    if (drive_ != 0) {
+        GTEST_SKIP() << "the machine has drives of its own";
+    }
+    // A setting left from a second drive: the list on show was read from the only drive, and the
+    // lookup must name that disc rather than fail on "Invalid disk".
+    Write([&](HINI h) { WriteIntSetting(h, SettingId::GeneralCdRom, 1); });
+    testpeers::WriteFile(CacheFileName(cache_.string(), disc_.discId), Record(2));
+    std::vector<Seen> seen = Run();
+    EXPECT_EQ(Results(seen), (std::vector<std::string>{"genre:", "track 0:Song 1", "track 1:Song 2",
+                                                       "artist:Some Artist", "title:Some Title"}));
     EXPECT_TRUE(status_.Texts().empty());
 }
 
@@ -358,10 +305,10 @@ TEST_F(Lookup, NotFoundShowsTheBox) {
     std::vector<Seen> seen = Run();
     EXPECT_EQ(Statuses(seen), kAllStatuses);
     EXPECT_TRUE(Results(seen).empty());
-    ASSERT_EQ(prompts_.boxes.size(), 1u);
-    EXPECT_EQ(prompts_.boxes[0].text, "Can not find information about this CD");
-    EXPECT_EQ(prompts_.boxes[0].caption, "CDDB Error");
-    EXPECT_EQ(prompts_.boxes[0].style, MB_OK | MB_INFORMATION | MB_MOVEABLE);
+    ASSERT_EQ(prompts_.Boxes().size(), 1u);
+    EXPECT_EQ(prompts_.Boxes()[0].text, "Can not find information about this CD");
+    EXPECT_EQ(prompts_.Boxes()[0].caption, "CDDB Error");
+    EXPECT_EQ(prompts_.Boxes()[0].style, MB_OK | MB_INFORMATION | MB_MOVEABLE);
     EXPECT_EQ(seen.back().msg, WM_CLOSE);
     EXPECT_TRUE(fs::is_empty(cache_));
 }
@@ -378,11 +325,11 @@ TEST_F(Lookup, InexactMatchesLetTheUserChoose) {
             ReadRule("jazz", other, Record(2, "Second Artist / Second Title")) + "]}");
         ASSERT_TRUE(server.Start());
         UseCddbp(server.port());
-        prompts_.answer = 1;
+        prompts_.AnswerChoice(1);
         std::vector<Seen> seen = Run();
-        ASSERT_EQ(prompts_.choices.size(), 1u) << code;
-        EXPECT_EQ(prompts_.choices[0].caption, "Found inexact matches, list follows:");
-        EXPECT_EQ(prompts_.choices[0].lines,
+        ASSERT_EQ(prompts_.Choices().size(), 1u) << code;
+        EXPECT_EQ(prompts_.Choices()[0].caption, "Found inexact matches, list follows:");
+        EXPECT_EQ(prompts_.Choices()[0].lines,
                   (std::vector<std::string>{
                       "rock " + Hex8(disc_.discId) + " First Artist / First Title\r",
                       "jazz " + Hex8(other) + " Second Artist / Second Title\r"}));
@@ -394,12 +341,14 @@ TEST_F(Lookup, InexactMatchesLetTheUserChoose) {
         EXPECT_TRUE(fs::exists(CacheFileName(cache_.string(), disc_.discId)));
         TearDown();
         fs::remove_all(cache_);
-        prompts_.choices.clear();
+        prompts_.Clear();
         SetUp();
     }
 }
 
-TEST_F(Lookup, EmptyInexactListLeavesTheMatchCleared) {
+TEST_F(Lookup, EmptyInexactListIsNotFound) {
+    // A list that is only its "." line offers nothing to choose: the lookup says "not found"
+    // instead of asking the server for a record of an empty category.
     MakeDisc("--tracks 2 --sectors 80");
     testpeers::CddbpServer server("{\"rules\": [" + Handshake() +
                                   ", {\"match\": \"cddb query\", \"reply\": [\"211 list\", "
@@ -408,10 +357,16 @@ TEST_F(Lookup, EmptyInexactListLeavesTheMatchCleared) {
     ASSERT_TRUE(server.Start());
     UseCddbp(server.port());
     std::vector<Seen> seen = Run();
-    EXPECT_TRUE(prompts_.choices.empty());
-    EXPECT_EQ(Results(seen), std::vector<std::string>{"genre:"});
+    EXPECT_TRUE(prompts_.Choices().empty());
+    EXPECT_TRUE(Results(seen).empty());
+    ASSERT_EQ(prompts_.Boxes().size(), 1u);
+    EXPECT_EQ(prompts_.Boxes()[0].text, kLookupNotFoundText);
+    EXPECT_EQ(seen.back().msg, WM_CLOSE);
     server.Stop();
-    EXPECT_EQ(server.Commands().back(), "cddb read  00000000");
+    std::vector<std::string> commands = server.Commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back().rfind("cddb query", 0), 0u);
+    EXPECT_TRUE(fs::is_empty(cache_));
 }
 
 TEST_F(Lookup, RefusedConnectionEndsTheLookup) {
@@ -433,7 +388,7 @@ TEST_F(Lookup, SilentServerTimesOut) {
     std::vector<Seen> seen = Run();
     EXPECT_EQ(seen.back().msg, WM_CLOSE);
     EXPECT_EQ(Statuses(seen), kAllStatuses);
-    EXPECT_EQ(Results(seen), std::vector<std::string>{"genre:"});
+    EXPECT_TRUE(Results(seen).empty());
     EXPECT_EQ(status_.Texts(), std::vector<std::string>{"Socket Error: Connection timed out"});
     // Once the greeting timed out nothing more is sent on the dead connection.
     server.Stop();
@@ -449,7 +404,7 @@ TEST_F(Lookup, SilentHttpServerTimesOutOnce) {
     std::vector<Seen> seen = Run();
     EXPECT_EQ(seen.back().msg, WM_CLOSE);
     EXPECT_EQ(Statuses(seen), kAllStatuses);
-    EXPECT_EQ(Results(seen), std::vector<std::string>{"genre:"});
+    EXPECT_TRUE(Results(seen).empty());
     EXPECT_EQ(status_.Texts(), std::vector<std::string>{"Socket Error: Connection timed out"});
     // The first request timed out; the query and the read were not sent after it.
     server.Stop();
@@ -462,7 +417,7 @@ TEST_F(Lookup, DataDiscFindsNothing) {
     ASSERT_TRUE(server.Start());
     UseCddbp(server.port());
     std::vector<Seen> seen = Run();
-    EXPECT_EQ(prompts_.boxes.size(), 1u);
+    EXPECT_EQ(prompts_.Boxes().size(), 1u);
     EXPECT_TRUE(Results(seen).empty());
     server.Stop();
     EXPECT_EQ(server.Commands().size(), 2u);  // no query without a query line
@@ -507,8 +462,8 @@ TEST_F(Lookup, HttpWithoutServerGoesThroughEveryStep) {
     UseHttp(testpeers::FreeTcpPort());
     std::vector<Seen> seen = Run();
     EXPECT_EQ(Statuses(seen), kAllStatuses);
-    EXPECT_EQ(Results(seen), std::vector<std::string>{"genre:"});
-    EXPECT_TRUE(prompts_.boxes.empty());
+    EXPECT_TRUE(Results(seen).empty());
+    EXPECT_TRUE(prompts_.Boxes().empty());
     EXPECT_EQ(seen.back().msg, WM_CLOSE);
 }
 
@@ -555,7 +510,9 @@ TEST_F(Lookup, QueryReplies) {
     }
 }
 
-// The command-line tool prints what the dialog receives; the byte trace stays on standard error.
+// The command-line tool prints what the window receives on standard output; the stages are
+// progress (shown on a terminal only), errors go to standard error, and the byte trace appears
+// only with -v.
 TEST_F(Lookup, ToolPrintsWhatTheWindowReceives) {
     MakeDisc("--tracks 2 --sectors 80");
     std::uint32_t other = disc_.discId + 1;
@@ -567,29 +524,82 @@ TEST_F(Lookup, ToolPrintsWhatTheWindowReceives) {
         ReadRule("jazz", other, Record(2, "Second Artist / Second Title")) + "]}");
     ASSERT_TRUE(server.Start());
     UseCddbp(server.port());
-    std::string out = Shell(std::string(QUILLET_CDDB_TOOL) + " < /dev/null 2> trace.txt");
-    EXPECT_EQ(out,
-              "Connecting...\n"
-              "Conected. Receiving login info...\n"
-              "Logged In. Sending query...\n"
-              "Quering CD\n"
-              "Genre: jazz\n"
-              "Track 0: Song 1\n"
-              "Track 1: Song 2\n"
-              "Artist: Second Artist\n"
-              "Title: Second Title\n");
+    const std::string tool = testsupport::ShellQuote(QUILLET_CDDB_TOOL);
+    const std::string found =
+        "Genre: jazz\nTrack 0: Song 1\nTrack 1: Song 2\nArtist: Second Artist\n"
+        "Title: Second Title\n";
+    int status = -1;
+    EXPECT_EQ(RunCommand(tool + " -v < /dev/null 2> trace.txt", &status), found);
+    EXPECT_EQ(status, 0);
     EXPECT_NE(testpeers::ReadFile(dir_.path() / "trace.txt").find("cddb hello anonymous"),
               std::string::npos);
 
+    // From the cache now; without -v standard error stays empty.
     server.Stop();
     UseCddbp(testpeers::FreeTcpPort());
-    EXPECT_EQ(Shell(std::string(QUILLET_CDDB_TOOL) + " < /dev/null 2>/dev/null"),
-              "Connecting...\nGenre: jazz\nTrack 0: Song 1\nTrack 1: Song 2\n"
-              "Artist: Second Artist\nTitle: Second Title\n");
+    EXPECT_EQ(RunCommand(tool + " < /dev/null 2> quiet.txt", &status), found);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(testpeers::ReadFile(dir_.path() / "quiet.txt"), "");
+
     fs::remove_all(cache_);
     fs::create_directory(cache_);
-    EXPECT_EQ(Shell(std::string(QUILLET_CDDB_TOOL) + " < /dev/null 2>/dev/null"),
-              "Connecting...\nSocket Error: Connection refused\n");
+    EXPECT_EQ(RunCommand(tool + " < /dev/null 2>&1 >out.txt", &status),
+              "Socket Error: Connection refused\n");
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(testpeers::ReadFile(dir_.path() / "out.txt"), "");
+}
+
+// The exit code tells found, not found and failed apart, as scripts need.
+TEST_F(Lookup, ToolExitCodes) {
+    MakeDisc("--tracks 2 --sectors 80");
+    const std::string id = Hex8(disc_.discId);
+    struct Case {
+        const char* what;
+        std::string rules;
+        int status;
+        const char* error;  // on standard error
+    };
+    const Case cases[] = {
+        {"found",
+         ", {\"match\": \"cddb query\", \"reply\": [" + JsonText("200 rock " + id + " A / B") +
+             "]}, " + ReadRule("rock", disc_.discId, Record(2)),
+         0, ""},
+        {"no match", ", {\"match\": \"cddb query\", \"reply\": [\"202 No match found\"]}", 1,
+         kLookupNotFoundText},
+        {"no such entry",
+         ", {\"match\": \"cddb query\", \"reply\": [" + JsonText("200 rock " + id + " A / B") +
+             "]}, {\"match\": " + JsonText("cddb read rock " + id) + ", \"reply\": [\"401 rock " +
+             id + " No such CD entry\"]}",
+         1, ""},
+        {"read refused",
+         ", {\"match\": \"cddb query\", \"reply\": [" + JsonText("200 rock " + id + " A / B") +
+             "]}, {\"match\": " + JsonText("cddb read rock " + id) +
+             ", \"reply\": [\"402 Server error\"]}",
+         3, ""},
+        {"query refused",
+         ", {\"match\": \"cddb query\", \"reply\": [\"403 Database entry is corrupt\"]}", 3, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(cache_);
+        fs::create_directory(cache_);
+        testpeers::CddbpServer server("{\"rules\": [" + Handshake() + c.rules + "]}");
+        ASSERT_TRUE(server.Start());
+        UseCddbp(server.port());
+        int status = -1;
+        std::string err = RunCommand(
+            testsupport::ShellQuote(QUILLET_CDDB_TOOL) + " < /dev/null 2>&1 >/dev/null", &status);
+        EXPECT_EQ(status, c.status) << err;
+        EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    }
+
+    // No disc in the drive: nothing to look up, and no server is asked.
+    fs::remove(dir_.path() / "disc.bin");
+    int status = -1;
+    std::string err = RunCommand(
+        testsupport::ShellQuote(QUILLET_CDDB_TOOL) + " < /dev/null 2>&1 >/dev/null", &status);
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_NE(err.find("quillet-cddb: drive "), std::string::npos) << err;
 }
 
 // A cancelled lookup runs on with its dialog gone: its messages are dropped with their copies,
@@ -615,6 +625,252 @@ TEST_F(Lookup, CancelledLookupReleasesEverything) {
     thread.join();
     EXPECT_TRUE(watch.expired());
     EXPECT_TRUE(fs::exists(CacheFileName(cache_.string(), disc_.discId)));
+}
+
+// A lookup nobody waits for asks nobody: the choice among matches is not shown (a guess would
+// be cached under the disc's own identifier) and neither is the "not found" box. Until its
+// thread has ended, CddbLookupRunning holds back the commands that would touch the disc.
+TEST_F(Lookup, CancelledLookupAsksNobodyAndCountsAsRunningUntilItEnds) {
+    MakeDisc("--tracks 2 --sectors 80");
+    testpeers::CddbpServer server(
+        "{\"rules\": [" + Handshake() +
+        ", {\"match\": \"cddb query\", \"reply\": [{\"pause\": "
+        "0.5}, " +
+        JsonText("211 Found inexact matches, list follows") + ", " +
+        JsonText("rock " + Hex8(disc_.discId) + " First Artist / First Title") + ", \".\"]}, " +
+        ReadRule("rock", disc_.discId, Record(2)) + "]}");
+    ASSERT_TRUE(server.Start());
+    UseCddbp(server.port());
+    EXPECT_FALSE(CddbLookupRunning());
+    std::weak_ptr<CddbSession> watch;
+    {
+        std::shared_ptr<CddbSession> session = CddbCreateSession();
+        watch = session;
+        std::thread thread = StartCddbLookup(dialog_, session);
+        EXPECT_TRUE(CddbLookupRunning());
+        session->cancelled = true;  // the user pressed Cancel
+        UnregisterWindow(dialog_);
+        AbandonCddbLookup(std::move(thread));
+    }
+    EXPECT_TRUE(CddbLookupRunning());  // the query's answer is still on its way
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (CddbLookupRunning() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(CddbLookupRunning());
+    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(prompts_.Choices().empty());
+    EXPECT_TRUE(prompts_.Boxes().empty());
+    EXPECT_TRUE(fs::is_empty(cache_));
+    server.Stop();
+    for (const std::string& command : server.Commands()) {
+        EXPECT_EQ(command.rfind("cddb read", 0), std::string::npos) << command;
+    }
+}
+
+// A cddbp exchange played by the replay server up to the "cddb read", whose reply is readReply:
+// greeting, proto, hello and an exact match for id.
+std::vector<testpeers::ReplayStep> CddbpUpToRead(std::uint32_t id,
+                                                 std::vector<testpeers::ReplayStep> readReply) {
+    using namespace testpeers;
+    std::vector<ReplayStep> script = {
+        Send("201 test server ready\r\n"),
+        ReadLine(),
+        Send("201 OK, CDDB protocol level now: 3\r\n"),
+        ReadLine(),
+        Send("200 Hello and welcome\r\n"),
+        ReadLine(),
+        Send("200 rock " + Hex8(id) + " Some Artist / Some Title\r\n"),
+        ReadLine(),
+        Send("210 rock " + Hex8(id) + " entry follows\r\n"),
+    };
+    script.insert(script.end(), readReply.begin(), readReply.end());
+    return script;
+}
+
+// Stdout of this process goes to /dev/null while the object lives: the transport copies every
+// byte it receives there, and a flood of megabytes has no place in a test log.
+class QuietStdout {
+  public:
+    QuietStdout() {
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+
+  private:
+    int saved_ = -1;
+};
+
+// A line longer than the reader's buffer is read in pieces; a piece that starts with "." is the
+// rest of that line, not the end of the record, from the server and from the cache alike.
+TEST_F(Lookup, RestOfALongLineDoesNotEndTheRecord) {
+    MakeDisc("--tracks 2 --sectors 80");
+    std::string record =
+        "DTITLE=Some Artist / Some Title\nTTITLE0=" + std::string(503, 'y') + ".\nTTITLE1=Two\n";
+    testpeers::CddbpServer server(
+        "{\"rules\": [" + Handshake() + ", {\"match\": \"cddb query\", \"reply\": [" +
+        JsonText("200 rock " + Hex8(disc_.discId) + " Some Artist / Some Title") + "]}, " +
+        ReadRule("rock", disc_.discId, record) + "]}");
+    ASSERT_TRUE(server.Start());
+    UseCddbp(server.port());
+    const std::vector<std::string> expected = {"genre:rock", "track 0:" + std::string(503, 'y'),
+                                               "track 1:Two", "artist:Some Artist",
+                                               "title:Some Title"};
+    std::vector<Seen> seen;
+    {
+        QuietStdout quiet;
+        seen = Run();
+    }
+    EXPECT_EQ(Results(seen), expected);
+    EXPECT_TRUE(status_.Texts().empty());
+    std::vector<Seen> again = Run();  // from the cache file the first lookup stored
+    EXPECT_EQ(Statuses(again), std::vector<std::string>{kLookupConnecting});
+    EXPECT_EQ(Results(again), expected);
+}
+
+// A record that does not arrive whole reaches neither the window nor the cache: no genre, no
+// titles, and the status line says why.
+TEST_F(Lookup, IncompleteRecordReachesNothing) {
+    using namespace testpeers;
+    MakeDisc("--tracks 3 --sectors 80");
+    const std::string whole = "DTITLE=Some Artist / Some Title\r\nTTITLE0=One\r\n";
+    const std::string endedEarly =
+        "CDDB Error: Incomplete record: the reply ended before its last line";
+    struct Case {
+        const char* what;
+        std::vector<ReplayStep> reply;
+        std::string text;
+    } cases[] = {
+        {"closed inside a line", {Send(whole + "TTITLE1=Tw"), CloseConnection()}, endedEarly},
+        {"closed without its dot line",
+         {Send(whole + "TTITLE1=Two\r\nTTITLE2=Three\r\n"), CloseConnection()},
+         endedEarly},
+        {"lines without end",
+         {Send(whole), Repeat("TTITLE1=" + std::string(500, 'x') + "\r\n", 0)},
+         "CDDB Error: Incomplete record: the reply is longer than 16 MiB"},
+    };
+    for (const Case& c : cases) {
+        ReplayServer server(CddbpUpToRead(disc_.discId, c.reply));
+        ASSERT_TRUE(server.Start());
+        UseCddbp(server.port());
+        status_.Clear();
+        std::vector<Seen> seen;
+        {
+            QuietStdout quiet;
+            seen = Run();
+        }
+        EXPECT_EQ(Statuses(seen), kAllStatuses) << c.what;
+        EXPECT_TRUE(Results(seen).empty()) << c.what;
+        EXPECT_EQ(seen.back().msg, WM_CLOSE) << c.what;
+        EXPECT_EQ(status_.Texts(), std::vector<std::string>{c.text}) << c.what;
+        EXPECT_TRUE(fs::is_empty(cache_)) << c.what;
+    }
+}
+
+// The time-out bounds each whole reply: a server that sends a byte now and then, each well within
+// the time-out, still ends the lookup with the time-out text and nothing from the record.
+TEST_F(Lookup, TricklingServerTimesOut) {
+    using namespace testpeers;
+    MakeDisc("--tracks 2 --sectors 80");
+    std::vector<ReplayStep> trickle;
+    for (char c : std::string("DTITLE=Some Artist / Some Title\r\nTTITLE0=One\r\n.\r\n")) {
+        trickle.push_back(Pause(100));
+        trickle.push_back(Send(std::string(1, c)));
+    }
+    ReplayServer server(CddbpUpToRead(disc_.discId, trickle));
+    ASSERT_TRUE(server.Start());
+    UseCddbp(server.port());
+    NetSetTimeouts(2000, 1000);
+    std::vector<Seen> seen = Run();
+    EXPECT_EQ(seen.back().msg, WM_CLOSE);
+    EXPECT_TRUE(Results(seen).empty());
+    EXPECT_EQ(status_.Texts(), std::vector<std::string>{"Socket Error: Connection timed out"});
+    EXPECT_TRUE(fs::is_empty(cache_));
+}
+
+// A named pipe where the cache file would be is no cache entry: the lookup goes to the server
+// instead of waiting for a writer.
+TEST_F(Lookup, CacheEntryThatIsAPipeIsPassedOver) {
+    MakeDisc("--tracks 2 --sectors 80");
+    std::string name = CacheFileName(cache_.string(), disc_.discId);
+    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+    testpeers::CddbpServer server(
+        "{\"rules\": [" + Handshake() + ", {\"match\": \"cddb query\", \"reply\": [" +
+        JsonText("200 rock " + Hex8(disc_.discId) + " Some Artist / Some Title") + "]}, " +
+        ReadRule("rock", disc_.discId, Record(2)) + "]}");
+    ASSERT_TRUE(server.Start());
+    UseCddbp(server.port());
+    queue_.Clear();
+    std::shared_ptr<CddbSession> session = CddbCreateSession();
+    std::thread thread = StartCddbLookup(dialog_, session);
+    std::vector<Seen> seen;
+    for (const PostedMessage& m : queue_.WaitFor(WM_CLOSE, std::chrono::seconds(20))) {
+        seen.push_back(SeenOf(m));
+    }
+    if (seen.empty() || seen.back().msg != WM_CLOSE) {
+        // Stuck on the pipe: a writer lets the open return, so the test can end.
+        int fd = open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        close(fd);
+    }
+    thread.join();
+    EXPECT_EQ(Results(seen),
+              (std::vector<std::string>{"genre:rock", "track 0:Song 1", "track 1:Song 2",
+                                        "artist:Some Artist", "title:Some Title"}));
+    struct stat st {};
+    ASSERT_EQ(lstat(name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));  // left as it was
+}
+
+// Part of a list of matches is not offered as the whole list.
+TEST_F(Lookup, IncompleteListOfMatchesIsNotOffered) {
+    MakeDisc("--tracks 2 --sectors 80");
+    testpeers::CddbpServer server(
+        "{\"rules\": [" + Handshake() + ", {\"match\": \"cddb query\", \"reply\": [" +
+        JsonText("211 Found inexact matches, list follows") + ", " +
+        JsonText("rock " + Hex8(disc_.discId) + " First Artist / First Title") +
+        ", {\"close\": true}]}]}");
+    ASSERT_TRUE(server.Start());
+    UseCddbp(server.port());
+    std::vector<Seen> seen = Run();
+    EXPECT_TRUE(prompts_.Choices().empty());
+    EXPECT_TRUE(Results(seen).empty());
+    EXPECT_EQ(status_.Texts(),
+              std::vector<std::string>{
+                  "CDDB Error: Incomplete list of matches: the reply ended before its last line"});
+    EXPECT_TRUE(fs::is_empty(cache_));
+}
+
+// A Content-Length this client cannot count is an error with its reason, not an empty body.
+TEST_F(Lookup, OverlongContentLengthIsNamed) {
+    using namespace testpeers;
+    MakeDisc("--tracks 2 --sectors 80");
+    auto ok = [](const std::string& body) {
+        return Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\n\r\n" + body);
+    };
+    ReplayServer server({ReadRequest(), ok("201 OK, CDDB protocol level now: 3\r\n"), ReadRequest(),
+                         ok("200 rock " + Hex8(disc_.discId) + " Some Artist / Some Title\r\n"),
+                         ReadRequest(),
+                         Send("HTTP/1.1 200 OK\r\nContent-Length: 184467440737095516160\r\n\r\n"
+                              "210 rock " +
+                              Hex8(disc_.discId) + " entry follows\r\nTTITLE0=One\r\n.\r\n"),
+                         Hang()});
+    ASSERT_TRUE(server.Start());
+    UseHttp(server.port());
+    std::vector<Seen> seen = Run();
+    EXPECT_EQ(Statuses(seen), kAllStatuses);
+    EXPECT_TRUE(Results(seen).empty());
+    EXPECT_EQ(status_.Texts(), std::vector<std::string>{
+                                   "HTTP Error: Content-Length too large: 184467440737095516160"});
+    EXPECT_TRUE(fs::is_empty(cache_));
 }
 
 }  // namespace

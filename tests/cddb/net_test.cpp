@@ -14,7 +14,7 @@
 
 #include "cddb/net.h"
 #include "servers.h"
-#include "status_capture.h"
+#include "tests/support/status_capture.h"
 
 using namespace testpeers;
 
@@ -24,7 +24,7 @@ class NetTest : public ::testing::Test {
   protected:
     void SetUp() override { NetSetTimeouts(5000, 5000); }
     void TearDown() override { NetSetTimeouts(kDefaultNetTimeoutMs, kDefaultNetTimeoutMs); }
-    StatusCapture status;
+    testsupport::StatusCapture status;
 };
 
 std::string ReadLineText(NetConn* conn, int size) {
@@ -118,6 +118,26 @@ TEST_F(NetTest, RefusedConnectionIsReported) {
     ASSERT_TRUE(server.Start());
     EXPECT_EQ(NetConnect(&conn, "127.0.0.1", server.port()), 1);
     EXPECT_EQ(conn.lastSocketError, 0);
+    EXPECT_EQ(ReadLineText(&conn, 64), "hi\n");
+}
+
+TEST_F(NetTest, PortOutsideTheSixteenBitRangeIsRefused) {
+    // Cut to 16 bits, the server's own port plus 65536 would connect to it.
+    ReplayServer server({Send("hi\n")});
+    ASSERT_TRUE(server.Start());
+    const std::int32_t port = server.port();
+    for (std::int32_t bad : {port + 65536, 0, -1, 65536, 99999}) {
+        status.Clear();
+        NetConn conn;
+        EXPECT_EQ(NetConnect(&conn, "127.0.0.1", bad), 0) << bad;
+        EXPECT_EQ(conn.connected, 0);
+        EXPECT_EQ(conn.lastSocketError, 10022);
+        EXPECT_EQ(status.Texts(),
+                  std::vector<std::string>{"Socket Error: Port " + std::to_string(bad) +
+                                           " is not a port number (1 to 65535)"});
+    }
+    NetConn conn;
+    EXPECT_EQ(NetConnect(&conn, "127.0.0.1", port), 1);
     EXPECT_EQ(ReadLineText(&conn, 64), "hi\n");
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/childprocess.h"
 #include "tests/support/scratch.h"
 
 namespace testpeers {
@@ -34,21 +35,7 @@ std::uint16_t FreeTcpPort();
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 using testfiles::ReadFile;
 
-// A server program run in the foreground, stopped with SIGTERM when the object goes.
-class ChildProcess {
-  public:
-    ChildProcess() = default;
-    ~ChildProcess() { Stop(); }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    // Output and errors of the program go to logPath.
-    bool Start(const std::vector<std::string>& argv, const std::filesystem::path& logPath);
-    bool Running();
-    void Stop();
-
-  private:
-    pid_t pid_ = -1;
-};
+using testfiles::ChildProcess;
 
 // lighttpd serving the CDDB script. Records live in RecordsDir()/<category>/<discid>.
 class CgiWebServer {

@@ -12,7 +12,7 @@
 #include "cddb/xmcd.h"
 #include "cddbp_fixture.h"
 #include "servers.h"
-#include "status_capture.h"
+#include "tests/support/status_capture.h"
 
 namespace fs = std::filesystem;
 using testpeers::CddbpServer;
@@ -253,9 +253,11 @@ TEST(CddbReadRecord, RepliesWithoutARecord) {
     }
 }
 
-// A transfer that breaks off leaves the texts it brought but no cache file, so the next lookup
-// asks the server again instead of finding half a record.
-TEST(CddbReadRecord, BrokenTransferIsNotCached) {
+// A record that does not arrive whole is not used: no texts, no cache file (the next lookup asks
+// the server again), and the status line says why.
+TEST(CddbReadRecord, IncompleteRecordIsNotUsed) {
+    const std::string incomplete =
+        "CDDB Error: Incomplete record: the reply ended before its last line";
     struct Case {
         const char* what;
         std::string reply;
@@ -268,15 +270,64 @@ TEST(CddbReadRecord, BrokenTransferIsNotCached) {
          "{\"raw\": \"TTITLE0=Fir\"}, {\"close\": true}"},
     };
     for (const Case& c : cases) {
+        testsupport::StatusCapture status;
         Cddbp t(Scenario({Rule("cddb read", c.reply)}));
         ASSERT_TRUE(t.Ready());
         CddbReadBanner(&t.session);
         t.session.discId = 0x1801c004;
-        EXPECT_EQ(CddbReadRecord(&t.session, "rock", 0x1801c003), 1) << c.what;
-        EXPECT_EQ(t.session.artist.value_or(""), "Some Artist") << c.what;
+        EXPECT_EQ(CddbReadRecord(&t.session, "rock", 0x1801c003), 0) << c.what;
+        EXPECT_TRUE(t.session.recordIncomplete) << c.what;
+        EXPECT_FALSE(t.session.artist.has_value()) << c.what;
+        EXPECT_FALSE(t.session.tracks[0].title.has_value()) << c.what;
         EXPECT_EQ(t.session.listEnd, CddbListEnd::Broken) << c.what;
         EXPECT_EQ(t.session.listActive, 0);
         EXPECT_TRUE(Files(t.cache.path()).empty()) << c.what;
+        EXPECT_EQ(status.Texts(), std::vector<std::string>{incomplete}) << c.what;
+    }
+}
+
+// The same over HTTP: a body that ends (by its length, its last chunk or the server's close)
+// before the "." line, or inside a line.
+TEST(CddbReadRecord, IncompleteHttpBodyIsNotUsed) {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+    const std::string record = "210 rock 1801c003 follows\r\nDTITLE=A / T\r\nTTITLE0=Tw";
+    auto sized = [&](const std::string& body) {
+        return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    struct Case {
+        const char* what;
+        std::string response;
+        std::string text;
+    } cases[] = {
+        {"length ends inside a line", sized(record),
+         "CDDB Error: Incomplete record: the reply ended before its last line"},
+        {"length ends before the dot line", sized(record + "o\r\n"),
+         "CDDB Error: Incomplete record: the reply ended before its last line"},
+        {"last chunk before the dot line",
+         head + "Transfer-Encoding: chunked\r\n\r\n" + "8\r\n210 rock\r\n" +
+             "1e\r\n 1801c003 follows\r\nTTITLE0=T\r\n\r\n0\r\n\r\n",
+         "CDDB Error: Incomplete record: the reply ended before its last line"},
+        {"close before the dot line", head + "Connection: close\r\n\r\n" + record,
+         "CDDB Error: Incomplete record: the reply ended before its last line"},
+        {"close inside a promised length", head + "Content-Length: 500\r\n\r\n" + record,
+         "HTTP Error: Connection closed before the end of the body"},
+    };
+    for (const Case& c : cases) {
+        testsupport::StatusCapture status;
+        testpeers::ReplayServer server({testpeers::ReadRequest(), testpeers::Send(c.response)});
+        ASSERT_TRUE(server.Start());
+        testpeers::TempDir cache;
+        CddbSession session;
+        session.cacheDirectory = cache.path().string();
+        std::string url = "http://127.0.0.1:" + std::to_string(server.port());
+        ASSERT_EQ(CddbOpenHttp(&session, url.c_str(), nullptr, "/cddb"), 1);
+        session.discId = 0x1801c003;
+        EXPECT_EQ(CddbReadRecord(&session, "rock", 0x1801c003), 0) << c.what;
+        EXPECT_TRUE(session.recordIncomplete) << c.what;
+        EXPECT_FALSE(session.artist.has_value()) << c.what;
+        EXPECT_FALSE(session.tracks[0].title.has_value()) << c.what;
+        EXPECT_TRUE(Files(cache.path()).empty()) << c.what;
+        EXPECT_EQ(status.Last(), c.text) << c.what;
     }
 }
 
@@ -415,7 +466,7 @@ class HttpSession : public ::testing::Test {
         std::string server = "http://127.0.0.1:" + std::to_string(web_.port());
         ASSERT_EQ(CddbOpenHttp(&session_, server.c_str(), nullptr, "/~cddb/cddb.cgi"), 1);
     }
-    testpeers::StatusCapture status_;
+    testsupport::StatusCapture status_;
     testpeers::CgiWebServer web_;
     testpeers::TempDir cache_;
     CddbSession session_;

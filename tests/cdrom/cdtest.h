@@ -1,25 +1,26 @@
 // Shared fixture pieces of the CD layer tests: a temporary directory per test, test discs made
-// by tests/tools/mkdisc.py, the drive list pointed at them, and capturing stand-ins for the
-// status line, the prompt service and a window.
+// by tests/tools/mkdisc.py and the drive list pointed at them. The stand-ins for the status
+// line, the prompt service and a window are in tests/support.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "cdrom/cdutils.h"
 #include "cdrom/faults.h"
+#include "services/messages.h"
+#include "services/prompt.h"
+#include "services/status.h"
+#include "services/textstore.h"
+#include "tests/support/queue_window.h"
+#include "tests/support/run_command.h"
 #include "tests/support/scratch.h"
-#include "ui/messages.h"
-#include "ui/prompt.h"
-#include "ui/status.h"
-#include "ui/textstore.h"
+#include "tests/support/scripted_prompt.h"
+#include "tests/support/status_capture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -46,40 +47,6 @@ class LibraryLeaksIgnored {
     LibraryLeaksIgnored& operator=(const LibraryLeaksIgnored&) = delete;
 };
 
-inline std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
-
-// Runs a shell command; returns its standard output, and its exit status through *status.
-inline std::string Run(const std::string& command, int* status = nullptr) {
-    std::string out;
-    std::FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) {
-        if (status != nullptr) {
-            *status = -1;
-        }
-        return out;
-    }
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) {
-        out.append(buffer, n);
-    }
-    int rc = ::pclose(p);
-    if (status != nullptr) {
-        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    }
-    return out;
-}
-
 using testfiles::ReadFile;
 using testfiles::WriteFile;
 
@@ -91,6 +58,8 @@ class CdTest : public ::testing::Test {
         ASSERT_TRUE(scratch_.Enter("quillet-cdrom"));
         dir_ = scratch_.path().string();
         ::unsetenv("QUILLET_CDROM");
+        // A track played from an image goes to the sound output: never the user's own server.
+        ::setenv("PULSE_SERVER", ("unix:" + dir_ + "/no-sound-server").c_str(), 1);
         store_ = OpenTextStore();
         SetProgramTextStore(store_);
         ResetFaultLayer();
@@ -104,6 +73,7 @@ class CdTest : public ::testing::Test {
         SetPromptService(nullptr);
         SetProgramTextStore(nullptr);
         CloseTextStore(store_);
+        ::unsetenv("PULSE_SERVER");
         scratch_.Remove();
     }
 
@@ -111,9 +81,9 @@ class CdTest : public ::testing::Test {
     std::string MakeDisc(const std::string& name, const std::string& options) {
         std::string base = dir_ + "/" + name;
         int status = 0;
-        cdtest::Run(
-            std::string("python3 ") + Quote(QUILLET_MKDISC) + " " + options + " " + Quote(base),
-            &status);
+        testsupport::RunCommand(std::string("python3 ") + testsupport::ShellQuote(QUILLET_MKDISC) +
+                                    " " + options + " " + testsupport::ShellQuote(base),
+                                &status);
         EXPECT_EQ(status, 0) << "mkdisc.py " << options;
         return base + ".cue";
     }
@@ -136,63 +106,6 @@ class CdTest : public ::testing::Test {
     testfiles::ScratchDir scratch_;
     std::string dir_;
     TextStore* store_ = nullptr;
-};
-
-class CapturingSink : public StatusSink {
-  public:
-    struct Entry {
-        bool posted;
-        std::uint32_t rgb;
-        std::string text;
-    };
-    void SetColourAndText(std::uint32_t rgb, const std::string& text) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        entries.push_back({false, rgb, text});
-    }
-    void PostText(const std::string& text) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        entries.push_back({true, 0, text});
-    }
-    void RestartClearTimer() override {}
-    std::vector<Entry> entries;
-
-  private:
-    std::mutex mutex_;
-};
-
-class ScriptedPrompt : public PromptService {
-  public:
-    int MessageBox(const MessageBoxRequest& request) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        boxes.push_back(request);
-        return MBID_OK;
-    }
-    int Choose(const ChoiceRequest&) override { return -1; }
-    std::vector<MessageBoxRequest> boxes;
-
-  private:
-    std::mutex mutex_;
-};
-
-// A window whose messages the test reads; releases what it still holds.
-class QueueWindow : public MessageReceiver {
-  public:
-    QueueWindow() { hwnd = RegisterWindow(this); }
-    ~QueueWindow() override {
-        UnregisterWindow(hwnd);
-        for (const PostedMessage& m : messages) {
-            ReleasePayload(m);
-        }
-    }
-    void Deliver(const PostedMessage& message) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        messages.push_back(message);
-    }
-    Hwnd hwnd = 0;
-    std::vector<PostedMessage> messages;
-
-  private:
-    std::mutex mutex_;
 };
 
 }  // namespace cdtest

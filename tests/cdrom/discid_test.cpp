@@ -103,10 +103,10 @@ TEST(DiscIdentity, MatchesLibdiscidOnGeneratedDiscs) {
     }
     cdtest::WriteFile(input, lines.str());
     int status = 0;
-    std::string out =
-        cdtest::Run(std::string(QUILLET_SYSTEM_PYTHON) + " " + cdtest::Quote(QUILLET_FREEDB_IDS) +
-                        " < " + cdtest::Quote(input),
-                    &status);
+    std::string out = testsupport::RunCommand(std::string(QUILLET_SYSTEM_PYTHON) + " " +
+                                                  testsupport::ShellQuote(QUILLET_FREEDB_IDS) +
+                                                  " < " + testsupport::ShellQuote(input),
+                                              &status);
     std::filesystem::remove_all(pattern);
     ASSERT_EQ(status, 0) << "python3-libdiscid is needed";
     std::istringstream in(out);
@@ -188,8 +188,9 @@ TEST_F(CddbInfoOfImage, IdentityOfAnImageAgreesWithLibdiscid) {
         toc << ' ' << e.startFrame;
     }
     cdtest::WriteFile(input, toc.str() + "\n");
-    std::string out = cdtest::Run(std::string(QUILLET_SYSTEM_PYTHON) + " " +
-                                  cdtest::Quote(QUILLET_FREEDB_IDS) + " < " + cdtest::Quote(input));
+    std::string out = testsupport::RunCommand(std::string(QUILLET_SYSTEM_PYTHON) + " " +
+                                              testsupport::ShellQuote(QUILLET_FREEDB_IDS) + " < " +
+                                              testsupport::ShellQuote(input));
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08x", id);
     EXPECT_EQ(out.substr(0, 8), hex);

@@ -48,6 +48,13 @@ TEST_F(DriveList, ImageDescriptionAndStatus) {
     std::vector<char> text(length + 1, 'x');
     ASSERT_EQ(_CduGetCDROMDesc(0, text.data(), &length), CDU_OK);
     EXPECT_STREQ(text.data(), "libcdio CDRWIN 2.1.");
+    // Less room than the description: cut to the room, the byte after it untouched.
+    std::vector<char> small(10, 'x');
+    length = 7;
+    ASSERT_EQ(_CduGetCDROMDesc(0, small.data(), &length), CDU_OK);
+    EXPECT_STREQ(small.data(), "libcdio");
+    EXPECT_EQ(length, 7u);
+    EXPECT_EQ(small[8], 'x');
     EXPECT_EQ(_CduGetCDROMDesc(0, text.data(), nullptr), CDU_INTERNAL);
     EXPECT_EQ(_CduGetCDROMDesc(2, nullptr, &length), CDU_INVALID_DISK);
     ASSERT_EQ(_CduGetCDROMDesc(1, nullptr, &length), CDU_OK);
@@ -117,22 +124,32 @@ TEST_F(Preparing, FailuresOfThePreparation) {
 
 using Playing = CdTest;
 
-TEST_F(Playing, RefusedRequestsAreDriveInUse) {
+TEST_F(Playing, DrivesWithoutOrRefusingAudioPlayArePlayedByTheLayer) {
     ASSERT_EQ(UseDrives({MakeDisc("a", "--tracks 3 --sectors 80")}), CDU_OK);
     EXPECT_EQ(_CduPlayTrack(0, 0), CDU_NO_TOC);
     ASSERT_EQ(_CduReadTOC(0, nullptr), CDU_OK);
     EnableFaultLayer(true);
-    // An image has no audio output: its play request is refused.
-    EXPECT_EQ(_CduPlayTrack(0, 1), CDU_IN_USE);
+    // An image has no audio play of its own ("unsupported"): the layer opens the drive again
+    // to play the samples itself, through a sound output this test does not have.
+    EXPECT_EQ(_CduPlayTrack(0, 1), CDU_NO_SOUND);
     std::vector<RequestRecord> r = RecordedRequests();
-    ASSERT_EQ(r.size(), 3u);
+    ASSERT_EQ(r.size(), 4u);
     EXPECT_EQ(r[1].kind, DeviceRequestKind::StopAudio);
     EXPECT_EQ(r[1].result, 0u);
     EXPECT_EQ(r[2].kind, DeviceRequestKind::PlayAudio);
     EXPECT_EQ(r[2].sector, 230u);  // track 2: frames 230 to 310
     EXPECT_EQ(r[2].count, 80u);
+    EXPECT_EQ(r[2].result, DEV_UNKNOWN_COMMAND);
+    EXPECT_EQ(r[3].kind, DeviceRequestKind::Open);
     ClearRecordedRequests();
+    // A drive that refuses the play (answers 13) is played by the layer too, whatever the stop
+    // said; a drive that is not ready for it is in use.
+    AddFault({DeviceRequestKind::PlayAudio, 0, kAnySector, 13, 1, ""});
+    EXPECT_EQ(_CduPlayTrack(0, 0), CDU_NO_SOUND);
     AddFault({DeviceRequestKind::StopAudio, 0, kAnySector, 13, 1, ""});
+    AddFault({DeviceRequestKind::PlayAudio, 0, kAnySector, 13, 1, ""});
+    EXPECT_EQ(_CduPlayTrack(0, 0), CDU_NO_SOUND);
+    AddFault({DeviceRequestKind::PlayAudio, 0, kAnySector, DEV_NOT_READY, 1, ""});
     EXPECT_EQ(_CduPlayTrack(0, 0), CDU_IN_USE);
     AddFault({DeviceRequestKind::Open, 0, kAnySector, 1, 1, ""});
     EXPECT_EQ(_CduPlayTrack(0, 0), CDU_NO_DISC);
@@ -151,9 +168,10 @@ TEST_F(CdInfoTool, PrintsDrivesTableAndIdentity) {
     std::snprintf(id, sizeof id, "%08x", disc.discId);
 
     int status = 0;
-    std::string out = cdtest::Run(
-        "QUILLET_CDROM=" + cdtest::Quote(cue) + " " + cdtest::Quote(QUILLET_CDINFO) + " 2>&1",
-        &status);
+    std::string out =
+        testsupport::RunCommand("QUILLET_CDROM=" + testsupport::ShellQuote(cue) + " " +
+                                    testsupport::ShellQuote(QUILLET_CDINFO) + " 2>&1",
+                                &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("0  " + cue + "  \"libcdio CDRWIN 2.1.\"  status 0x40000206"),
               std::string::npos)
@@ -174,12 +192,14 @@ TEST_F(CdInfoTool, ConfiguredDriveAndItsFailure) {
     ASSERT_TRUE(WriteSetting(ini, "General", "CD-ROM", &drive, sizeof drive));
     CloseSettings(ini);
     int status = 0;
-    std::string out = cdtest::Run("QUILLET_CDROM=" + cdtest::Quote(good + ":" + data) + " " +
-                                      cdtest::Quote(QUILLET_CDINFO) + " 2>&1",
-                                  &status);
-    EXPECT_NE(status, 0);
+    const std::string command = "QUILLET_CDROM=" + testsupport::ShellQuote(good + ":" + data) +
+                                " " + testsupport::ShellQuote(QUILLET_CDINFO);
+    std::string out = testsupport::RunCommand(command + " 2>err.txt", &status);
+    EXPECT_EQ(status, 1);
     EXPECT_NE(out.find("Disc in drive 1:"), std::string::npos) << out;
-    EXPECT_NE(out.find(Text(CDU_NO_AUDIO)), std::string::npos) << out;
+    // The listing on standard output, the reason on standard error.
+    EXPECT_EQ(out.find(Text(CDU_NO_AUDIO)), std::string::npos) << out;
+    EXPECT_EQ(cdtest::ReadFile("err.txt"), "quillet-cdinfo: 304: " + Text(CDU_NO_AUDIO) + "\n");
 }
 
 }  // namespace

@@ -77,6 +77,62 @@ TEST_F(SectorReads, ReadsTheImageBytesCountedFromTheOrigin) {
     EXPECT_EQ(_CduReadSectors(nullptr, 0, 1, buffer.data()), DEV_NOT_READY);
 }
 
+// A shifted read delivers the bytes from further on (or back), silence outside the disc; a
+// damaged read differs from the disc once, and the next read is good.
+TEST_F(SectorReads, ShiftedAndDamagedReadsDeliverWhatADriveDoes) {
+    FaultRule shift{DeviceRequestKind::ReadLong, 100, 100, 0, 1, ""};
+    shift.effect = FaultEffect::Shift;
+    shift.shiftBytes = 2352 + 400;
+    FaultRule back = shift;
+    back.firstSector = back.lastSector = 0;
+    back.shiftBytes = -8;
+    FaultRule damage{DeviceRequestKind::ReadLong, 51, 51, 0, 1, ""};
+    damage.effect = FaultEffect::Damage;
+    StartFaults({shift, back, damage});
+    std::vector<char> buffer(3 * 2352);
+    ASSERT_EQ(_CduReadSectors(handle_, 99, 2, buffer.data()), 0u);
+    EXPECT_EQ(std::string(buffer.data(), 2 * 2352), bin_.substr((99 + 32) * 2352 + 2752, 2 * 2352));
+    ASSERT_EQ(_CduReadSectors(handle_, 0, 1, buffer.data()), 0u);
+    EXPECT_EQ(std::string(buffer.data(), 2352),
+              std::string(8, '\0') + Sectors(0, 1).substr(0, 2344));
+    ASSERT_EQ(_CduReadSectors(handle_, 50, 3, buffer.data()), 0u);
+    const std::string once(buffer.data(), 3 * 2352);
+    EXPECT_EQ(once.substr(0, 2352), Sectors(50, 1));
+    EXPECT_NE(once.substr(2352, 2352), Sectors(51, 1));
+    EXPECT_EQ(once.substr(2 * 2352), Sectors(52, 1));
+    ASSERT_EQ(_CduReadSectors(handle_, 50, 3, buffer.data()), 0u);
+    EXPECT_EQ(std::string(buffer.data(), 3 * 2352), Sectors(50, 3));
+}
+
+// The secure reader counts sectors from the disc's origin like every other read (this disc's
+// track 1 starts at frame 182), and its reads are the CD layer's read requests.
+TEST_F(SectorReads, SecureReaderReadsThroughTheReadRequest) {
+    StartFaults({});
+    SecureReader* reader = nullptr;
+    ASSERT_EQ(_CduOpenSecureReader(handle_, 100, 140, 10, 27, &reader), CDU_OK);
+    std::string got;
+    std::vector<char> sector(2352);
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(_CduSecureReadSector(reader, sector.data()), 0u);
+        got.append(sector.data(), sector.size());
+    }
+    EXPECT_EQ(_CduSecureReadSector(reader, sector.data()), DEV_BAD_PARAMETER);  // past the end
+    const SecureReadCounts counts = _CduSecureReadCounts(reader);
+    _CduCloseSecureReader(reader);
+    EXPECT_EQ(got, Sectors(100, 40));
+    EXPECT_EQ(counts.jitterFixes + counts.reReads + counts.skippedSectors, 0u);
+    std::uint32_t covered = 0;
+    for (const RequestRecord& r : RecordedRequests()) {
+        EXPECT_EQ(r.kind, DeviceRequestKind::ReadLong);
+        EXPECT_LE(r.count, 27u);
+        if (r.sector <= 100 && r.sector + r.count > 100)
+            ++covered;
+    }
+    EXPECT_GE(covered, 1u);
+    EXPECT_EQ(_CduOpenSecureReader(handle_, 5, 5, 10, 27, &reader), CDU_INTERNAL);
+    EXPECT_EQ(reader, nullptr);
+}
+
 TEST_F(SectorReads, SectorNeverFoundIsReadWaitedAndSoughtEachTry) {
     StartFaults({{DeviceRequestKind::ReadLong, 100, 100, 8, 0, ""}});
     std::vector<char> buffer(27 * 2352);
@@ -181,8 +237,17 @@ TEST(FaultRules, ParseTheEnvironmentForm) {
     EXPECT_TRUE(ParseFaultRules("playaudio:5:13", &rules, &noWait));
     EXPECT_EQ(rules[0].firstSector, 5u);
     EXPECT_EQ(rules[0].lastSector, 5u);
+    // What a drive does besides failing: a shifted read and a read damaged once.
+    ASSERT_TRUE(ParseFaultRules("readlong:7-9:shift=-12:2;readlong:4:damage", &rules, &noWait));
+    ASSERT_EQ(rules.size(), 2u);
+    EXPECT_EQ(rules[0].effect, FaultEffect::Shift);
+    EXPECT_EQ(rules[0].shiftBytes, -12);
+    EXPECT_EQ(rules[0].times, 2u);
+    EXPECT_EQ(rules[1].effect, FaultEffect::Damage);
+    EXPECT_EQ(rules[1].firstSector, 4u);
     for (const char* bad : {"read:1:8", "readlong:9-3:8", "readlong:x:8", "readlong:1:8:2:9",
-                            "seek:*:99999999999", "seek@", "readlong:-5"}) {
+                            "seek:*:99999999999", "seek@", "readlong:-5", "seek:1:damage",
+                            "readlong:1:shift=0", "readlong:1:shift=x", "readlong:1:shift=-"}) {
         EXPECT_FALSE(ParseFaultRules(bad, &rules, &noWait)) << bad;
     }
 }
@@ -193,11 +258,12 @@ using FaultEnvironment = CdTest;
 TEST_F(FaultEnvironment, ToolSeesInjectedFaultsAndLogsRequests) {
     std::string good = MakeDisc("good", "--tracks 2 --sectors 80");
     std::string log = dir_ + "/requests.log";
-    std::string env = "QUILLET_CDROM=" + cdtest::Quote(good) +
-                      " QUILLET_FAULTS=" + cdtest::Quote("discinfo:*:2:1@" + good) +
-                      " QUILLET_FAULTS_LOG=" + cdtest::Quote(log) + " ";
+    std::string env = "QUILLET_CDROM=" + testsupport::ShellQuote(good) +
+                      " QUILLET_FAULTS=" + testsupport::ShellQuote("discinfo:*:2:1@" + good) +
+                      " QUILLET_FAULTS_LOG=" + testsupport::ShellQuote(log) + " ";
     int status = 0;
-    std::string out = cdtest::Run(env + cdtest::Quote(QUILLET_CDINFO) + " 2>&1", &status);
+    std::string out =
+        testsupport::RunCommand(env + testsupport::ShellQuote(QUILLET_CDINFO) + " 2>&1", &status);
     EXPECT_NE(status, 0);
     EXPECT_NE(out.find(Text(CDU_NO_DISC)), std::string::npos) << out;
     std::string requests = cdtest::ReadFile(log);

@@ -16,10 +16,10 @@ TEST_F(TestDiscMaker, RefusesLayoutsItCannotMake) {
     for (const char* options : bad) {
         SCOPED_TRACE(options);
         int status = 0;
-        std::string out =
-            cdtest::Run(std::string("python3 ") + cdtest::Quote(QUILLET_MKDISC) + " " + options +
-                            " " + cdtest::Quote(dir_ + "/d") + " 2>&1",
-                        &status);
+        std::string out = testsupport::RunCommand(
+            std::string("python3 ") + testsupport::ShellQuote(QUILLET_MKDISC) + " " + options +
+                " " + testsupport::ShellQuote(dir_ + "/d") + " 2>&1",
+            &status);
         EXPECT_EQ(status, 2) << out;
         EXPECT_NE(out.find("mkdisc.py: error:"), std::string::npos) << out;
         EXPECT_EQ(out.find("Traceback"), std::string::npos) << out;

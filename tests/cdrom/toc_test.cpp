@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -11,7 +13,9 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "cdtest.h"
 
@@ -30,8 +34,9 @@ std::vector<CdInfoTrack> CdInfoTracks(const std::string& image) {
     std::string option = image.size() > 4 && image.substr(image.size() - 4) == ".toc"
                              ? "--toc-file "
                              : "--cue-file ";
-    std::string out = cdtest::Run("cd-info --no-device-info --no-cddb --no-analyze -q " + option +
-                                  cdtest::Quote(image) + " 2>/dev/null");
+    std::string out =
+        testsupport::RunCommand("cd-info --no-device-info --no-cddb --no-analyze -q " + option +
+                                testsupport::ShellQuote(image) + " 2>/dev/null");
     std::vector<CdInfoTrack> tracks;
     std::istringstream in(out);
     std::string text;
@@ -341,3 +346,71 @@ TEST_F(TrackQueries, DataOnlyDiscKeepsItsEntriesButNoIdentity) {
 }
 
 }  // namespace
+
+// The scan, a grab and a lookup that runs on after its dialog was cancelled reach the disc state
+// from their own threads. Re-reads of two different discs race with copies of the state: every
+// copy must be one whole disc (its entries, count and query line agreeing), never a mix or freed
+// memory.
+TEST_F(TrackQueries, QueriesDuringReReadsSeeOneWholeDisc) {
+    ASSERT_EQ(UseDrives({MakeDisc("small", "--tracks 3 --sectors 20"),
+                         MakeDisc("large", "--tracks 99 --sectors 4")}),
+              CDU_OK);
+    ASSERT_EQ(_CduReadTOC(0, nullptr), CDU_OK);
+    std::atomic<bool> stop{false};
+    std::atomic<int> mixed{0};
+    std::atomic<int> copies{0};
+    auto reader = [&] {
+        while (!stop.load()) {
+            for (std::uint32_t drive : {0u, 1u}) {
+                DiscInfo disc;
+                if (_CduGetDiscInfo(drive, &disc) != CDU_OK) {
+                    continue;
+                }
+                ++copies;
+                std::uint32_t expected = drive == 0 ? 3u : 99u;
+                std::string count = " " + std::to_string(expected) + " ";
+                if (disc.trackCount != expected || disc.tracks.size() != expected ||
+                    disc.queryLine.find(count) == std::string::npos) {
+                    ++mixed;
+                }
+                TrackEntry entry;
+                std::uint32_t rc = _CduGetTrack(drive, expected - 1, &entry);
+                if (rc != CDU_OK && rc != CDU_NO_TOC) {
+                    ++mixed;
+                }
+            }
+        }
+    };
+    std::thread a(reader), b(reader);
+    for (int i = 0; i < 150; ++i) {
+        ASSERT_EQ(_CduReadTOC(static_cast<std::uint32_t>(i % 2), nullptr), CDU_OK);
+    }
+    stop = true;
+    a.join();
+    b.join();
+    EXPECT_GT(copies.load(), 0);
+    EXPECT_EQ(mixed.load(), 0);
+}
+
+// The size query and the copy are two calls; a longer disc read between them (another thread's
+// re-read after a disc change) must not overrun the block allocated for the shorter one.
+TEST_F(TrackQueries, CddbInfoRefusesABlockTooSmallForTheDiscReadSinceTheSizeQuery) {
+    ASSERT_EQ(UseDrives({MakeDisc("d", "--tracks 2 --sectors 20")}), CDU_OK);
+    ASSERT_EQ(_CduReadTOC(0, nullptr), CDU_OK);
+    std::uint32_t size = 0;
+    ASSERT_EQ(_CduGetCddbInfo(0, nullptr, &size), CDU_OK);
+    std::vector<unsigned char> block(size + 1024, 0xAB);
+    std::uint32_t room = size;
+    ASSERT_EQ(_CduGetCddbInfo(0, reinterpret_cast<CddbInfo*>(block.data()), &room), CDU_OK);
+    EXPECT_EQ(room, size);
+
+    MakeDisc("d", "--tracks 99 --sectors 4");  // the disc in the drive changes
+    ASSERT_EQ(_CduReadTOC(0, nullptr), CDU_OK);
+    std::fill(block.begin(), block.end(), 0xAB);
+    room = size;
+    EXPECT_EQ(_CduGetCddbInfo(0, reinterpret_cast<CddbInfo*>(block.data()), &room), CDU_INTERNAL);
+    EXPECT_GT(room, size);  // the room the disc now needs
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        ASSERT_EQ(block[i], 0xAB) << i;
+    }
+}

@@ -2,16 +2,18 @@
 // as the drive list, the fault layer reset, the status texts and boxes captured.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cdrom/cdutils.h"
 #include "cdrom/faults.h"
 #include "grab/grab.h"
+#include "services/textstore.h"
 #include "tests/cdrom/cdtest.h"
 #include "tests/grab/temp_dir.h"
-#include "ui/textstore.h"
 
 class GrabTest : public TempDirTest {
   protected:
@@ -40,9 +42,9 @@ class GrabTest : public TempDirTest {
     std::string UseDisc(const std::string& options, const std::string& name = "disc") {
         std::string base = (dir_ / name).string();
         int status = 0;
-        cdtest::Run(std::string("python3 ") + cdtest::Quote(QUILLET_MKDISC) + " " + options + " " +
-                        cdtest::Quote(base),
-                    &status);
+        testsupport::RunCommand(std::string("python3 ") + testsupport::ShellQuote(QUILLET_MKDISC) +
+                                    " " + options + " " + testsupport::ShellQuote(base),
+                                &status);
         EXPECT_EQ(status, 0) << options;
         ::setenv("QUILLET_CDROM", (base + ".cue").c_str(), 1);
         EXPECT_EQ(_CduInit(), 0u);
@@ -63,9 +65,19 @@ class GrabTest : public TempDirTest {
 
     int Grab(std::uint32_t track, int kind, const char* name = "t", std::uint32_t bitrate = 0,
              const Id3v1Tag* tag = nullptr, const std::atomic<bool>* cancel = nullptr,
-             GrabProgressFn progress = nullptr, bool* complete = nullptr) {
+             GrabProgressFn progress = nullptr, bool* complete = nullptr,
+             TrackReport* report = nullptr) {
         return GrabTrack(0, track, out_.c_str(), name, progress, kind, kOwner, bitrate, tag, cancel,
-                         complete);
+                         complete, report);
+    }
+
+    // The names in the output directory, sorted (temporary files included).
+    std::vector<std::string> OutputNames() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(out_))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     std::vector<RequestRecord> Requests(DeviceRequestKind kind) const {

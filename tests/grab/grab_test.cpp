@@ -55,12 +55,14 @@ TEST_F(GrabTest, WavAndRawAreTheTrackSectorsByteForByte) {
         ASSERT_EQ(Grab(c.track, kGrabRaw, "track"), 0);
         EXPECT_EQ(ReadFile(out_ + "/track.RAW"), pcm) << c.track;
         // Real readers agree.
-        EXPECT_EQ(cdtest::Run("soxi -s " + cdtest::Quote(out_ + "/track.WAV")),
-                  std::to_string(sectors * 588) + "\n");
+        EXPECT_EQ(
+            testsupport::RunCommand("soxi -s " + testsupport::ShellQuote(out_ + "/track.WAV")),
+            std::to_string(sectors * 588) + "\n");
         int status = 0;
-        std::string stat = cdtest::Run("sox -t raw -r 44100 -e signed -b 16 -c 2 " +
-                                           cdtest::Quote(out_ + "/track.RAW") + " -n stat 2>&1",
-                                       &status);
+        std::string stat = testsupport::RunCommand(
+            "sox -t raw -r 44100 -e signed -b 16 -c 2 " +
+                testsupport::ShellQuote(out_ + "/track.RAW") + " -n stat 2>&1",
+            &status);
         EXPECT_EQ(status, 0);
         const std::size_t at = stat.find("Samples read:");
         ASSERT_NE(at, std::string::npos) << stat;
@@ -87,7 +89,7 @@ TEST_F(GrabTest, ThreadPostsACopyPerBurstAndDoneLast) {
     UseDisc("--lengths 100");
     SetText(SettingId::GeneralFormat, "WAV");
     SetInt(SettingId::AdvancedSecBurst, 27);
-    cdtest::QueueWindow window;
+    testsupport::QueueWindow window;
     GrabJob job;
     job.window = window.hwnd;
     std::string dir = out_;
@@ -95,17 +97,17 @@ TEST_F(GrabTest, ThreadPostsACopyPerBurstAndDoneLast) {
     std::strcpy(job.name, "Name");
     std::thread worker(GrabThread, &job);
     worker.join();
-    ASSERT_EQ(window.messages.size(), 6u);
+    ASSERT_EQ(window.Messages().size(), 6u);
     std::vector<std::uint32_t> done;
     for (std::size_t i = 0; i < 5; ++i) {
-        ASSERT_EQ(window.messages[i].msg, UM_GRAB_PROGRESS);
-        const auto* p = reinterpret_cast<const GrabProgress*>(window.messages[i].mp1);
+        ASSERT_EQ(window.Messages()[i].msg, UM_GRAB_PROGRESS);
+        const auto* p = reinterpret_cast<const GrabProgress*>(window.Messages()[i].mp1);
         EXPECT_EQ(p->sectorsTotal, 100u);
         EXPECT_GT(p->startTime, 0);
         done.push_back(p->sectorsDone);
     }
     EXPECT_EQ(done, (std::vector<std::uint32_t>{0, 27, 54, 81, 100}));
-    EXPECT_EQ(window.messages[5].msg, UM_GRAB_DONE);
+    EXPECT_EQ(window.Messages()[5].msg, UM_GRAB_DONE);
     EXPECT_EQ(job.result, 0);
     EXPECT_TRUE(job.complete);
     EXPECT_EQ(ReadFile(out_ + "/Name.WAV").size(), 44u + 100 * kAudioSectorBytes);
@@ -120,20 +122,20 @@ TEST_F(GrabTest, FormatDecidesTheKind) {
                  {"raw", nullptr}, {"", nullptr},    {"OGG", nullptr}};
     for (const auto& c : cases) {
         SetText(SettingId::GeneralFormat, c.format);
-        cdtest::QueueWindow window;
+        testsupport::QueueWindow window;
         GrabJob job;
         job.window = window.hwnd;
         job.directory = out_.c_str();
         std::strcpy(job.name, "n");
         GrabThread(&job);
-        ASSERT_FALSE(window.messages.empty());
-        EXPECT_EQ(window.messages.back().msg, UM_GRAB_DONE);
+        ASSERT_FALSE(window.Messages().empty());
+        EXPECT_EQ(window.Messages().back().msg, UM_GRAB_DONE);
         std::vector<std::string> files;
         for (const auto& e : std::filesystem::directory_iterator(out_))
             files.push_back(e.path().filename().string());
         if (c.file == nullptr) {
             EXPECT_TRUE(files.empty()) << c.format;
-            EXPECT_EQ(window.messages.size(), 1u) << c.format;
+            EXPECT_EQ(window.Messages().size(), 1u) << c.format;
         } else {
             EXPECT_EQ(files, std::vector<std::string>{c.file}) << c.format;
         }
@@ -208,14 +210,19 @@ TEST_F(GrabTest, RetriesWaitsAndSeeksAfterSectorNotFound) {
         ASSERT_EQ(_CduGetCDROM(0, &entry), 0u);
         EXPECT_EQ(box.text, "Fatal error on your CD-ROM (" + entry.description + ")\n" +
                                 "Description\n" + DeviceErrorDescription(c.code));
-        EXPECT_EQ(status_.Last(),
-                  "Fatal error. Drive " + entry.description + " can not grabs the sectors");
-        // What was read before the failing burst stays; the header still names the track.
-        std::string file = ReadFile(out_ + "/t.WAV");
+        const std::string partial = out_ + "/t.partial.WAV";
+        EXPECT_EQ(status_.Texts(),
+                  (std::vector<std::string>{
+                      "Fatal error. Drive " + entry.description + " can not grabs the sectors",
+                      "Track 1 was not written completely: 54 of 100 sectors kept in " + partial}));
+        // What was read before the failing burst stays, under the partial name, and its header
+        // announces just that.
+        EXPECT_EQ(OutputNames(), std::vector<std::string>{"t.partial.WAV"});
+        std::string file = ReadFile(partial);
         EXPECT_EQ(file.size(), 44u + 54 * kAudioSectorBytes);
-        EXPECT_EQ(file.substr(0, 44), Wav("", 100));
+        EXPECT_EQ(file.substr(0, 44), Wav("", 54));
         EXPECT_TRUE(DoorUnlocked());
-        std::remove((out_ + "/t.WAV").c_str());
+        std::remove(partial.c_str());
     }
 }
 
@@ -236,8 +243,41 @@ TEST_F(GrabTest, CancelKeepsTheBurstInProgress) {
     ASSERT_EQ(Grab(0, kGrabRaw, "t", 0, nullptr, &g_cancel, CancelOnSecondBurst, &complete), 0);
     EXPECT_FALSE(complete);
     EXPECT_EQ(Requests(DeviceRequestKind::ReadLong).size(), 2u);
-    EXPECT_EQ(ReadFile(out_ + "/t.RAW"), TrackBytes(bin, 0).substr(0, 54 * kAudioSectorBytes));
+    EXPECT_EQ(OutputNames(), std::vector<std::string>{"t.partial.RAW"});
+    EXPECT_EQ(ReadFile(out_ + "/t.partial.RAW"),
+              TrackBytes(bin, 0).substr(0, 54 * kAudioSectorBytes));
     EXPECT_EQ(g_progressCalls, 3);  // two bursts and the end
+    EXPECT_TRUE(DoorUnlocked());
+}
+
+// The directory the second progress report removes the track's file from.
+std::string g_removeIn;
+void RemoveFileOnSecondBurst(Hwnd, const GrabProgress&) {
+    if (++g_progressCalls == 2)
+        for (const auto& e : std::filesystem::directory_iterator(g_removeIn))
+            std::filesystem::remove(e.path());
+}
+
+// A file removed while it is written holds nothing anyone can find: the track ends as a write
+// failure at the next burst, no file is kept under any name, and the status line says why.
+TEST_F(GrabTest, FileRemovedWhileWrittenIsAFailure) {
+    UseDisc("--lengths 100");
+    SetInt(SettingId::AdvancedSecBurst, 27);
+    EnableFaultLayer(true);
+    g_progressCalls = 0;
+    g_removeIn = out_;
+    bool complete = true;
+    TrackReport report;
+    ASSERT_EQ(
+        Grab(0, kGrabWav, "t", 0, nullptr, nullptr, RemoveFileOnSecondBurst, &complete, &report),
+        0);
+    EXPECT_FALSE(complete);
+    EXPECT_EQ(report.verdict, TrackVerdict::WriteFailed);
+    EXPECT_FALSE(OutputIsPartial(report));
+    EXPECT_EQ(Requests(DeviceRequestKind::ReadLong).size(), 2u);  // nothing read for nothing
+    EXPECT_EQ(OutputNames(), std::vector<std::string>{});
+    EXPECT_EQ(status_.Last(),
+              "Can not write file " + out_ + "/t.WAV (it was removed while it was written)");
     EXPECT_TRUE(DoorUnlocked());
 }
 
@@ -287,12 +327,13 @@ TEST_F(GrabTest, FailuresBeforeReading) {
     EXPECT_EQ(status_.Last(), "Fatal Error - No CD? (DosOpen rc=301 [cdutils at line 2202])");
     EXPECT_TRUE(DoorUnlocked());
 
-    // The output cannot be created: nothing is said.
+    // The output cannot be created: the status line names the path and the reason.
     status_.Clear();
     EXPECT_EQ(GrabTrack(0, 0, (out_ + "/missing").c_str(), "t", nullptr, kGrabWav, kOwner, 0,
                         nullptr, nullptr),
               301);
-    EXPECT_TRUE(status_.Texts().empty());
+    EXPECT_EQ(status_.Last(),
+              "Can not create file " + out_ + "/missing/t.WAV (No such file or directory)");
     EXPECT_TRUE(DoorUnlocked());
     EXPECT_TRUE(std::filesystem::is_empty(out_));
 

@@ -43,7 +43,8 @@ class Mp3Grab : public GrabTest {
     }
     std::string Decode(const std::string& path) {
         int status = 0;
-        std::string pcm = cdtest::Run("mpg123 -q -s " + cdtest::Quote(path), &status);
+        std::string pcm =
+            testsupport::RunCommand("mpg123 -q -s " + testsupport::ShellQuote(path), &status);
         EXPECT_EQ(status, 0);
         return pcm;
     }
@@ -82,7 +83,7 @@ TEST_F(Mp3Grab, DecodesToTheTrackWithTagAndVbrHeaderAsAsked) {
         EXPECT_LE(decoded, pairs + 3 * 1152) << c.bitrate;
         EXPECT_GT(BestCorrelation(Samples(source), Samples(pcm), 3000), 0.95) << c.bitrate;
 
-        std::string tags = cdtest::Run("id3v2 -l " + cdtest::Quote(path));
+        std::string tags = testsupport::RunCommand("id3v2 -l " + testsupport::ShellQuote(path));
         EXPECT_NE(tags.find("Title  : Song"), std::string::npos) << tags;
         EXPECT_NE(tags.find("Artist: The Artist"), std::string::npos) << tags;
         EXPECT_NE(tags.find("Album  : The Album"), std::string::npos) << tags;
@@ -103,10 +104,10 @@ void CancelOnThirdBurst(Hwnd, const GrabProgress&) {
 TEST_F(Mp3Grab, FailedOrCancelledTrackGetsItsTagButNoFlush) {
     SetInt(SettingId::Mp3CreateVBRTAG, 1);
     EnableFaultLayer(true);
-    const std::string path = out_ + "/t.MP3";
+    const std::string path = out_ + "/t.partial.MP3";
     const std::string image(reinterpret_cast<const char*>(tag_.image), 128);
 
-    // Cancelled, and failed at the third burst.
+    // Cancelled, and failed at the third burst: kept under the partial name.
     g_cancel = false;
     g_calls = 0;
     bool complete = true;
@@ -124,9 +125,11 @@ TEST_F(Mp3Grab, FailedOrCancelledTrackGetsItsTagButNoFlush) {
     std::string failed = ReadFile(path);
     std::remove(path.c_str());
 
+    EXPECT_TRUE(OutputNames().empty());
     ResetFaultLayer();
     ASSERT_EQ(Grab(0, kGrabMp3, "t", 0, &tag_), 0);
-    std::string whole = ReadFile(path);
+    EXPECT_EQ(OutputNames(), std::vector<std::string>{"t.MP3"});
+    std::string whole = ReadFile(out_ + "/t.MP3");
 
     for (const std::string* f : {&cancelled, &failed}) {
         ASSERT_GT(f->size(), 128u);
@@ -139,9 +142,8 @@ TEST_F(Mp3Grab, FailedOrCancelledTrackGetsItsTagButNoFlush) {
     EXPECT_NE(whole.substr(0, 400).find("Xing"), std::string::npos);
 }
 
-TEST_F(Mp3Grab, PluginFailuresLeaveOnlyTheTag) {
-    const std::string path = out_ + "/t.MP3";
-    const std::string image(reinterpret_cast<const char*>(tag_.image), 128);
+// Nothing was encoded: no file is left that could pass for the track.
+TEST_F(Mp3Grab, PluginFailuresLeaveNoFile) {
     const struct {
         std::string plugin;
         const char* status;
@@ -159,12 +161,9 @@ TEST_F(Mp3Grab, PluginFailuresLeaveOnlyTheTag) {
         EXPECT_EQ(Grab(0, kGrabMp3, "t", 128, &tag_, nullptr, nullptr, &complete), 0);
         EXPECT_FALSE(complete);
         EXPECT_EQ(status_.Last(), c.status) << c.plugin;
-        EXPECT_EQ(ReadFile(path), image) << c.plugin;
-        // Without a tag the file stays empty.
-        std::remove(path.c_str());
+        EXPECT_TRUE(OutputNames().empty()) << c.plugin;
         EXPECT_EQ(Grab(0, kGrabMp3, "t", 128, nullptr), 0);
-        EXPECT_EQ(ReadFile(path), "");
-        std::remove(path.c_str());
+        EXPECT_TRUE(OutputNames().empty()) << c.plugin;
     }
 }
 
@@ -174,7 +173,7 @@ TEST_F(Mp3Grab, EncoderRefusingTheConfigurationGives315) {
     EXPECT_EQ(Grab(0, kGrabMp3, "t", 7, &tag_), 315);  // no such bit rate
     EXPECT_EQ(status_.Texts(),
               std::vector<std::string>{"Can not start the MP3 encoder (beInitStream rc=2)"});
-    EXPECT_EQ(ReadFile(out_ + "/t.MP3"), "");
+    EXPECT_TRUE(OutputNames().empty());
     EXPECT_TRUE(DoorUnlocked());
     EXPECT_TRUE(Requests(DeviceRequestKind::ReadLong).empty());
 }

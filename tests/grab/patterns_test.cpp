@@ -68,6 +68,38 @@ TEST(ExpandPattern, ResultIsCutAt259Characters) {
     EXPECT_EQ(Expand(pattern.c_str(), false).size(), kMaxPathChars);
 }
 
+// Cut at a character: what is left is the longest whole-character start of the text.
+TEST(ExpandPattern, CutKeepsWholeUtf8Characters) {
+    const struct {
+        std::string artist;
+        std::size_t kept;  // bytes
+    } cases[] = {
+        {std::string(258, 'a') + "\xC3\xA9", 258},          // 2-byte é straddles the limit
+        {std::string(257, 'a') + "\xE2\x82\xAC", 257},      // 3-byte €
+        {std::string(256, 'a') + "\xF0\x9F\x8E\xB5", 256},  // 4-byte musical note
+        {std::string(257, 'a') + "\xC3\xA9z", 259},         // ends exactly at the limit
+        {std::string(258, 'a') + "\xE9zz", 259},  // Latin-1, no UTF-8: cut where it stands
+        {[] {
+             std::string s;
+             for (int i = 0; i < 200; ++i)
+                 s += "\xC3\xA9";  // 400 bytes of é
+             return s;
+         }(),
+         258},
+    };
+    for (const auto& c : cases) {
+        std::string out = Expand("%a", false, c.artist.c_str());
+        EXPECT_EQ(out, c.artist.substr(0, c.kept)) << c.artist.size();
+    }
+    // The path join cuts the same way.
+    char path[kPathBuffer];
+    std::string name;
+    for (int i = 0; i < 200; ++i)
+        name += "\xC3\xA9";
+    EXPECT_FALSE(JoinOutputPath("/d", name.c_str(), path));
+    EXPECT_EQ(std::string(path), "/d/" + name.substr(0, 256));
+}
+
 TEST(StripTrailingBackslash, RemovesOneFinalSlash) {
     const struct {
         const char* in;
@@ -98,11 +130,15 @@ TEST_F(OutputDirectory, CreatesTheSubdirectoryOnlyWhenCreateDirsIsOne) {
 
     SetInt(SettingId::FilesCreateDirs, 1);
     char dir[kPathBuffer] = "";
-    PrepareOutputDirectory("Title", "Artist", dir);
+    // Named here, made by the run (once a file of it fits).
+    EXPECT_TRUE(PrepareOutputDirectory("Title", "Artist", dir));
     EXPECT_EQ(std::string(dir), base + "/Artist - Title");
+    EXPECT_FALSE(std::filesystem::exists(dir));
+    MakeOutputDirectory(dir);
     EXPECT_TRUE(std::filesystem::is_directory(dir));
     // An existing directory is simply used.
-    PrepareOutputDirectory("Title", "Artist", dir);
+    EXPECT_TRUE(PrepareOutputDirectory("Title", "Artist", dir));
+    MakeOutputDirectory(dir);
     EXPECT_EQ(std::string(dir), base + "/Artist - Title");
 }
 
@@ -114,7 +150,8 @@ TEST_F(OutputDirectory, HostileDiscTextsStayInsideTheBase) {
     SetText(SettingId::FilesDirPattern, "%a");
     for (const char* artist : {"..", "/etc", "a/../../b", "."}) {
         char dir[kPathBuffer] = "";
-        PrepareOutputDirectory("T", artist, dir);
+        EXPECT_TRUE(PrepareOutputDirectory("T", artist, dir));
+        MakeOutputDirectory(dir);
         auto made = std::filesystem::weakly_canonical(dir);
         EXPECT_EQ(made.parent_path(), std::filesystem::canonical(base)) << artist;
         EXPECT_TRUE(std::filesystem::is_directory(made)) << artist;
@@ -127,7 +164,8 @@ TEST_F(OutputDirectory, LongBaseIsCutAt259) {
     SetInt(SettingId::FilesCreateDirs, 1);
     SetText(SettingId::FilesDirPattern, "%a");
     char dir[kPathBuffer] = "";
-    PrepareOutputDirectory("T", "A", dir);
+    // Cut: no file would fit in it, so it is not to be made.
+    EXPECT_FALSE(PrepareOutputDirectory("T", "A", dir));
     EXPECT_EQ(std::strlen(dir), kMaxPathChars);
 }
 
@@ -135,6 +173,19 @@ TEST_F(OutputDirectory, CurrentDirectoryPathIsTheWorkingDirectory) {
     char path[kPathBuffer] = "";
     CurrentDirectoryPath(path);
     EXPECT_EQ(std::filesystem::path(path), std::filesystem::current_path());
+}
+
+// A directory whose name does not fit the buffer leaves it as it was rather than cut.
+TEST_F(OutputDirectory, CurrentDirectoryPathTooLongLeavesTheBuffer) {
+    std::filesystem::path deep = std::filesystem::current_path();
+    for (int i = 0; i < 5; ++i)
+        deep /= std::string(60, static_cast<char>('a' + i));
+    std::filesystem::create_directories(deep);
+    std::filesystem::current_path(deep);
+    ASSERT_GT(deep.string().size(), kMaxPathChars);
+    char path[kPathBuffer] = "kept";
+    CurrentDirectoryPath(path);
+    EXPECT_STREQ(path, "kept");
 }
 
 }  // namespace

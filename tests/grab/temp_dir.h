@@ -5,48 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "settings/keys.h"
 #include "settings/profile.h"
-#include "tests/cddb/status_capture.h"
 #include "tests/support/scratch.h"
-#include "ui/prompt.h"
-
-// Answers every box with the next scripted answer (then its default) and keeps the requests.
-class ScriptedPrompt : public PromptService {
-  public:
-    ScriptedPrompt() { SetPromptService(this); }
-    ~ScriptedPrompt() override { SetPromptService(nullptr); }
-    ScriptedPrompt(const ScriptedPrompt&) = delete;
-    ScriptedPrompt& operator=(const ScriptedPrompt&) = delete;
-
-    void Answer(int answer) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        answers_.push_back(answer);
-    }
-    int MessageBox(const MessageBoxRequest& request) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        boxes_.push_back(request);
-        if (answers_.empty())
-            return DefaultAnswer(request.style);
-        int a = answers_.front();
-        answers_.erase(answers_.begin());
-        return a;
-    }
-    int Choose(const ChoiceRequest&) override { return -1; }
-    std::vector<MessageBoxRequest> Boxes() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return boxes_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<int> answers_;
-    std::vector<MessageBoxRequest> boxes_;
-};
+#include "tests/support/scripted_prompt.h"
+#include "tests/support/status_capture.h"
 
 class TempDirTest : public ::testing::Test {
   protected:
@@ -68,6 +34,6 @@ class TempDirTest : public ::testing::Test {
     static std::string ReadFile(const std::string& name) { return testfiles::ReadFile(name); }
     testfiles::ScratchDir scratch_;
     std::filesystem::path dir_;
-    testpeers::StatusCapture status_;
-    ScriptedPrompt prompt_;
+    testsupport::StatusCapture status_;
+    testsupport::ScriptedPrompt prompt_;
 };

@@ -1,26 +1,51 @@
 // quillet-grab as a user runs it: settings from QUILLET.INI in the current directory.
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "grab/wavfile.h"
 #include "tests/grab/grab_fixture.h"
+#include "tests/support/childprocess.h"
 
 namespace {
 
 class GrabTool : public GrabTest {
   protected:
+    // Standard output and error together.
     int RunTool(const std::string& args, std::string* output = nullptr) {
         int status = 0;
-        std::string out = cdtest::Run(
-            cdtest::Quote(QUILLET_GRAB_TOOL) + " " + args + " </dev/null 2>&1", &status);
+        std::string out = testsupport::RunCommand(
+            testsupport::ShellQuote(QUILLET_GRAB_TOOL) + " " + args + " </dev/null 2>&1", &status);
         if (output != nullptr)
             *output = out;
         return status;
     }
+    // Standard output alone; standard error into *errors.
+    int RunSplit(const std::string& args, std::string* out, std::string* errors) {
+        int status = 0;
+        const std::string file = (dir_ / "stderr.txt").string();
+        *out = testsupport::RunCommand(testsupport::ShellQuote(QUILLET_GRAB_TOOL) + " " + args +
+                                           " </dev/null 2>" + testsupport::ShellQuote(file),
+                                       &status);
+        *errors = ReadFile(file);
+        return status;
+    }
+    // The tool's standard output with the checksum values masked, which depend on the samples.
+    static std::string MaskSums(const std::string& out) {
+        static const std::regex sums(
+            "CRC32 [0-9A-F]{8}  AccurateRip v1 [0-9A-F]{8}  v2 [0-9A-F]{8}");
+        return std::regex_replace(out, sums, "CRC32 *");
+    }
 };
 
-TEST_F(GrabTool, WritesTheTracksAndDeclinesToOverwriteWithoutATerminal) {
+TEST_F(GrabTool, WritesTheTracksAndOverwritesOnlyWhenForced) {
     const std::string bin = UseDisc("--lengths 40,30,20");
     _CduTerm();
     SetText(SettingId::GeneralFormat, "RAW");
@@ -28,22 +53,125 @@ TEST_F(GrabTool, WritesTheTracksAndDeclinesToOverwriteWithoutATerminal) {
     SetInt(SettingId::FilesCreateDirs, 1);
     SetText(SettingId::FilesDirPattern, "%a - %t");
     SetText(SettingId::FilesFilePattern, "%n %s");
-    std::string output;
-    ASSERT_EQ(RunTool("--artist Band --title ../Disc 1 3", &output), 0) << output;
+    std::string out, errors;
+    ASSERT_EQ(RunSplit("--artist Band --title ../Disc 1 3", &out, &errors), 0) << errors;
     const std::string dir = out_ + "/Band - .._Disc";
     EXPECT_EQ(ReadFile(dir + "/01 Audio - Track  1.RAW"), bin.substr(0, 40 * 2352));
     EXPECT_EQ(ReadFile(dir + "/03 Audio - Track  3.RAW"), bin.substr(70 * 2352));
     EXPECT_FALSE(std::filesystem::exists(dir + "/02 Audio - Track  2.RAW"));
-    EXPECT_NE(output.find("track 3: 20/20 sectors"), std::string::npos) << output;
+    // Not a terminal: the written files, the checksums and the log alone, no progress.
+    const std::string log = "rip log: " + dir + "/quillet-rip.log\n";
+    EXPECT_EQ(MaskSums(out), "track 1: " + dir + "/01 Audio - Track  1.RAW\ntrack 1: CRC32 *\n" +
+                                 "track 3: " + dir +
+                                 "/03 Audio - Track  3.RAW\ntrack 3: CRC32 *\n" + log);
+    EXPECT_EQ(errors, "");
 
     // Again: the files exist, and without a terminal the answer is No.
     cdtest::WriteFile(dir + "/01 Audio - Track  1.RAW", "kept");
-    EXPECT_NE(RunTool("--artist Band --title ../Disc 1", &output), 0);
+    EXPECT_EQ(RunSplit("--artist Band --title ../Disc 1", &out, &errors), 1);
     EXPECT_EQ(ReadFile(dir + "/01 Audio - Track  1.RAW"), "kept");
-    EXPECT_NE(output.find("exist. User canceled acction"), std::string::npos) << output;
+    EXPECT_EQ(out, log);
+    EXPECT_NE(errors.find("exist. User canceled acction"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("track 1: not written: the file exists (--force overwrites it)"),
+              std::string::npos)
+        << errors;
+    // --force (or -f) overwrites without asking.
+    EXPECT_EQ(RunSplit("-f --artist=Band -t ../Disc 1", &out, &errors), 0) << errors;
+    EXPECT_EQ(ReadFile(dir + "/01 Audio - Track  1.RAW"), bin.substr(0, 40 * 2352));
+    EXPECT_EQ(errors, "");
 
-    EXPECT_EQ(RunTool("7", &output), 1);  // no such track
-    EXPECT_EQ(RunTool("--year x", &output), 2);
+    EXPECT_EQ(RunTool("7", &out), 1);  // no such track
+    EXPECT_NE(out.find("the disc has no track 7 (it has 3)"), std::string::npos) << out;
+    for (const char* bad : {"--year x", "--year", "0", "--genre 148", "--artist", "-x"}) {
+        EXPECT_EQ(RunSplit(bad, &out, &errors), 2) << bad;
+        EXPECT_NE(errors.find("Try 'quillet-grab --help'"), std::string::npos) << errors;
+    }
+}
+
+// On a terminal the progress is one line that each report rewrites, ended before the result.
+TEST_F(GrabTool, ProgressIsOneRewrittenLineOnATerminal) {
+    UseDisc("--lengths 30");
+    _CduTerm();
+    SetText(SettingId::GeneralFormat, "RAW");
+    SetText(SettingId::FilesDirectory, out_);
+    const std::string command = testsupport::ShellQuote(QUILLET_GRAB_TOOL) + " 1";
+    std::string screen = testsupport::RunCommand("script -qec " + testsupport::ShellQuote(command) +
+                                                 " /dev/null </dev/null");
+    EXPECT_NE(screen.find("\rtrack 1: 30/30 sectors"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\x1b[K"), std::string::npos) << screen;
+    // One line of progress, then the result on a line of its own.
+    const std::size_t result = screen.find("track 1: " + out_);
+    ASSERT_NE(result, std::string::npos) << screen;
+    EXPECT_EQ(screen.substr(0, result).find('\n'), result - 1) << screen;
+}
+
+// A profile without General/Format, or with it emptied, writes WAV and stores it, as the
+// program's toolbar shows and stores it; a profile that cannot take the default says so.
+TEST_F(GrabTool, FreshProfileWritesWavLikeTheProgram) {
+    UseDisc("--lengths 20");
+    _CduTerm();
+    for (const char* format : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(format == nullptr ? "absent" : "emptied");
+        std::filesystem::remove(kProfileName);
+        std::filesystem::remove_all(out_);
+        std::filesystem::create_directory(out_);
+        if (format != nullptr)
+            SetText(SettingId::GeneralFormat, format);
+        SetText(SettingId::FilesDirectory, out_);
+        std::string out, errors;
+        ASSERT_EQ(RunSplit("", &out, &errors), 0) << errors;
+        EXPECT_EQ(MaskSums(out), "track 1: " + out_ +
+                                     "/Unknown - 01 - Audio - Track  1.WAV\ntrack 1: CRC32 *\n" +
+                                     "rip log: " + out_ + "/quillet-rip.log\n");
+        EXPECT_NE(ReadFile(kProfileName).find("Format = \"WAV\""), std::string::npos)
+            << ReadFile(kProfileName);
+    }
+
+    std::filesystem::remove(kProfileName);
+    std::filesystem::create_directory(kProfileName);
+    std::string out, errors;
+    EXPECT_EQ(RunSplit("", &out, &errors), 1);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(errors.find("no output format is set (General/Format in QUILLET.INI) and the "
+                          "default WAV could not be stored there"),
+              std::string::npos)
+        << errors;
+    std::filesystem::remove(kProfileName);
+}
+
+// What the tool says about settings that allow no writing: the key, the value, the reason.
+TEST_F(GrabTool, SaysWhatIsWrongWithTheFormatAndDirectory) {
+    UseDisc("--lengths 20");
+    _CduTerm();
+    cdtest::WriteFile((dir_ / "plain").string(), "x");
+    struct Case {
+        const char* what;
+        const char* format;     // null: absent
+        std::string directory;  // Files/Directory
+        std::string said;
+    };
+    const Case cases[] = {
+        {"lower case", "wav", out_, "can not write the format \"wav\" (General/Format"},
+        {"unknown format", "FLAC", out_, "the formats are WAV, RAW and MP3"},
+        {"first letter only", "Wave", out_, "can not write the format \"Wave\""},
+        {"missing directory", "WAV", out_ + "/gone",
+         "output directory \"" + std::string(out_) + "/gone\""},
+        {"missing directory's reason", "WAV", out_ + "/gone", "it does not exist"},
+        {"a file", "WAV", (dir_ / "plain").string(), "it is not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(kProfileName);
+        if (c.format != nullptr)
+            SetText(SettingId::GeneralFormat, c.format);
+        SetText(SettingId::FilesDirectory, c.directory);
+        std::string out, errors;
+        EXPECT_EQ(RunSplit("", &out, &errors), 1);
+        EXPECT_EQ(out, "");
+        EXPECT_NE(errors.find(c.said), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("result"), std::string::npos) << errors;
+        EXPECT_TRUE(std::filesystem::is_empty(out_));
+    }
 }
 
 // A profile the settings notebook never filled still names every file, and a data track is not
@@ -59,12 +187,232 @@ TEST_F(GrabTool, UnsetPatternNamesFilesAndDataTracksAreLeftOut) {
     for (const auto& entry : std::filesystem::directory_iterator(out_))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Unknown - 01 - Audio - Track  1.RAW",
-                                               "Unknown - 02 - Audio - Track  2.RAW"}))
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Unknown - 01 - Audio - Track  1.RAW",
+                                        "Unknown - 02 - Audio - Track  2.RAW", "quillet-rip.log"}))
         << output;
 
     EXPECT_EQ(RunTool("3", &output), 1);
     EXPECT_NE(output.find("track 3 is a data track"), std::string::npos) << output;
+}
+
+// What is left of a track cut short: only its partial file, holding exactly the sectors read,
+// which are the track's first ones, under a header that announces just those.
+void ExpectPartialWav(const std::string& path, const std::string& track) {
+    const std::string file = testfiles::ReadFile(path);
+    ASSERT_GT(file.size(), kWavHeaderBytes) << path;
+    const std::size_t data = file.size() - kWavHeaderBytes;
+    EXPECT_EQ(data % kAudioSectorBytes, 0u) << path;
+    EXPECT_LT(data, track.size()) << path;
+    auto header = BuildWavHeader(static_cast<std::uint32_t>(data / kAudioSectorBytes));
+    EXPECT_EQ(file.substr(0, kWavHeaderBytes),
+              std::string(reinterpret_cast<const char*>(header.data()), header.size()))
+        << path;
+    EXPECT_TRUE(file.compare(kWavHeaderBytes, data, track, 0, data) == 0) << path;
+    // A real reader agrees.
+    EXPECT_EQ(testsupport::RunCommand("soxi -s " + testsupport::ShellQuote(path)),
+              std::to_string(data / 4) + "\n");
+}
+
+// The tool stops in the second burst of track 1 (sector 50 is not found 60 times, each try
+// followed by a real 50 ms wait), so a test can act while the first burst is in the temporary
+// file.
+class GrabToolStalled : public GrabTool {
+  protected:
+    void SetUp() override {
+        GrabTool::SetUp();
+        bin_ = UseDisc("--lengths 300,300");
+        _CduTerm();
+        SetText(SettingId::GeneralFormat, "WAV");
+        SetText(SettingId::FilesDirectory, out_);
+        SetText(SettingId::FilesFilePattern, "%n");
+        SetInt(SettingId::AdvancedSecBurst, 27);
+        SetInt(SettingId::AdvancedSecRetry, 999);
+        SetInt(SettingId::AdvancedSpinDelay, 50);
+        log_ = (dir_ / "tool.log").string();
+    }
+    // The tool with the given track numbers, its output and errors in log_.
+    std::unique_ptr<testfiles::ChildProcess> Start(const std::vector<std::string>& tracks) {
+        std::vector<std::string> argv{QUILLET_GRAB_TOOL};
+        argv.insert(argv.end(), tracks.begin(), tracks.end());
+        auto tool = std::make_unique<testfiles::ChildProcess>();
+        ::setenv("QUILLET_FAULTS", "readlong:50:8:60", 1);
+        EXPECT_TRUE(tool->Start(argv, log_));
+        ::unsetenv("QUILLET_FAULTS");
+        return tool;
+    }
+    // Waits (at most 20 s) until the temporary file of track 1 holds its header and first burst.
+    bool WaitForFirstBurst() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(out_, ec)) {
+                if (e.path().filename().string().starts_with(".01.WAV.") &&
+                    e.file_size(ec) == kWavHeaderBytes + 27 * kAudioSectorBytes)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    std::string Log() const { return testfiles::ReadFile(log_); }
+
+    std::string bin_;
+    std::string log_;
+};
+
+TEST_F(GrabToolStalled, TerminatedKeepsThePartialTrackAndSaysSo) {
+    auto tool = Start({"1", "2"});
+    ASSERT_TRUE(WaitForFirstBurst()) << Log();
+    tool->Signal(SIGTERM);
+    // The burst being read is finished, then the run ends: track 2 is never started.
+    EXPECT_EQ(tool->Wait(), 3) << Log();
+    EXPECT_EQ(OutputNames(), (std::vector<std::string>{"01.partial.WAV", "quillet-rip.log"}))
+        << Log();
+    ExpectPartialWav(out_ + "/01.partial.WAV", bin_.substr(0, 300 * kAudioSectorBytes));
+    EXPECT_EQ(std::filesystem::file_size(out_ + "/01.partial.WAV"),
+              kWavHeaderBytes + 54 * kAudioSectorBytes);
+    const std::string log = Log();
+    EXPECT_NE(log.find("track 1: partial: 54 of 300 sectors in " + out_ + "/01.partial.WAV"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(
+        log.find("Tracks 1 and 2 are not clean copies (track 1 kept as a .partial file; see " +
+                 out_ + "/quillet-rip.log)"),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("300/300 sectors"), std::string::npos) << log;
+}
+
+TEST_F(GrabToolStalled, KilledLeavesOnlyTheTemporaryName) {
+    auto tool = Start({"1"});
+    ASSERT_TRUE(WaitForFirstBurst()) << Log();
+    tool->Signal(SIGKILL);
+    EXPECT_EQ(tool->Wait(), 128 + SIGKILL);
+    const std::vector<std::string> names = OutputNames();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\.01\.WAV\.[A-Za-z0-9]{6})"))) << names[0];
+    EXPECT_EQ(names[1], "quillet-rip.log");
+}
+
+TEST_F(GrabToolStalled, DirectoryRemovedMidTrackIsAFailure) {
+    auto tool = Start({"1"});
+    ASSERT_TRUE(WaitForFirstBurst()) << Log();
+    std::filesystem::remove_all(out_);
+    EXPECT_EQ(tool->Wait(), 1) << Log();
+    const std::string log = Log();
+    EXPECT_NE(
+        log.find("Can not write file " + out_ + "/01.WAV (it was removed while it was written)"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("track 1: not written"), std::string::npos) << log;
+    EXPECT_EQ(log.find("300/300 sectors"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(out_));
+}
+
+// A full disk: a small tmpfs where this test may mount one (as root), else a file size limit
+// (RLIMIT_FSIZE, the kernel's own EFBIG) of the same 400 KiB.
+TEST_F(GrabTool, FullDiskKeepsPartialTracksAndNoEmptyFiles) {
+    const std::string bin = UseDisc("--lengths 300,300");
+    _CduTerm();
+    SetText(SettingId::GeneralFormat, "WAV");
+    SetText(SettingId::FilesDirectory, out_);
+    SetText(SettingId::FilesFilePattern, "%n");
+    struct Unmount {
+        std::string dir;
+        ~Unmount() {
+            if (!dir.empty())
+                ::umount2(dir.c_str(), MNT_DETACH);
+        }
+    } mounted;
+    std::string limit;
+    if (::geteuid() == 0 && ::mount("tmpfs", out_.c_str(), "tmpfs", 0, "size=400k") == 0) {
+        mounted.dir = out_;
+    } else {
+        limit = "trap '' XFSZ; ulimit -f 800; ";  // 512-byte blocks
+    }
+    int status = 0;
+    std::string output = testsupport::RunCommand(
+        "sh -c " +
+            testsupport::ShellQuote(limit + "exec " + testsupport::ShellQuote(QUILLET_GRAB_TOOL) +
+                                    " 1 2 </dev/null 2>&1"),
+        &status);
+    EXPECT_EQ(status, 3) << output;
+    EXPECT_NE(output.find(mounted.dir.empty() ? "File too large" : "No space left on device"),
+              std::string::npos)
+        << output;
+    // Track 1 is kept partial; track 2 too, or (on the full tmpfs) nothing of it when no sector
+    // fitted. No file carries a final name, none is empty, no temporary file is left.
+    const std::vector<std::string> names = OutputNames();
+    ASSERT_FALSE(names.empty()) << output;
+    EXPECT_EQ(names[0], "01.partial.WAV") << output;
+    for (const std::string& name : names) {
+        if (name == "quillet-rip.log")
+            continue;
+        ASSERT_TRUE(name == "01.partial.WAV" || name == "02.partial.WAV") << name;
+        const std::size_t track = name[1] == '1' ? 0 : 1;
+        ExpectPartialWav(out_ + "/" + name,
+                         bin.substr(track * 300 * kAudioSectorBytes, 300 * kAudioSectorBytes));
+    }
+    EXPECT_EQ(output.find("300/300 sectors"), std::string::npos) << output;
+}
+
+// A secure run as a user sees it: the checksums and corrections of every track, the
+// rip log in the output directory, and an exit status that tells a partial track from a good one.
+TEST_F(GrabTool, SecureRunLogsEveryTrackAndAPartialOneFailsTheRun) {
+    const std::string bin = UseDisc("--lengths 60,80,70");
+    _CduTerm();
+    SetText(SettingId::GeneralFormat, "WAV");
+    SetText(SettingId::FilesDirectory, out_);
+    SetText(SettingId::FilesFilePattern, "%n");
+    SetInt(SettingId::AdvancedJitterOpts, 1);
+    SetInt(SettingId::AdvancedContAfterFail, 1);
+    const std::string log = out_ + "/quillet-rip.log";
+    std::string output;
+
+    // Jitter in track 1 and a stretch of track 2 (sectors 90 and 91) that never reads.
+    ::setenv("QUILLET_FAULTS", "readlong:20-25:shift=-40:2;readlong:90-91:8;nowait", 1);
+    const int status = RunTool("", &output);
+    ::unsetenv("QUILLET_FAULTS");
+    EXPECT_EQ(status, 3) << output;
+    EXPECT_NE(output.find("jitter fixes"), std::string::npos) << output;
+    EXPECT_NE(output.find("2 sectors could not be read and were filled with silence"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(ReadFile(out_ + "/01.WAV").substr(kWavHeaderBytes), bin.substr(0, 60 * 2352));
+    std::string text = ReadFile(log);
+    EXPECT_NE(text.find("Read mode: secure"), std::string::npos) << text;
+    EXPECT_NE(text.find("continue after failure: yes"), std::string::npos) << text;
+    EXPECT_NE(text.find("skipped sectors: 2\n  Verdict: PARTIAL"), std::string::npos) << text;
+    EXPECT_NE(text.find("skipped sectors: 0\n  Verdict: OK"), std::string::npos) << text;
+    EXPECT_NE(text.find("Start: sector 60 (00:00.60), length 80 sectors (00:01.05)"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(text.ends_with(
+        "Not every track was read without uncorrected errors: 1 of 3 are not good.\n"))
+        << text;
+    // The tool prints the checksums the log records.
+    for (const char* track : {"1", "2", "3"}) {
+        const std::string prefix = std::string("track ") + track + ": CRC32 ";
+        const std::size_t at = output.find(prefix);
+        ASSERT_NE(at, std::string::npos) << output;
+        const std::string crc = output.substr(at + prefix.size(), 8);
+        EXPECT_NE(text.find("Copy CRC32: " + crc), std::string::npos) << crc << text;
+    }
+
+    // A clean run adds its own section; its last line says every track is good.
+    std::filesystem::remove_all(out_ + "/01.WAV");
+    // The track with silence in it is kept only under its partial name.
+    EXPECT_FALSE(std::filesystem::exists(out_ + "/02.WAV"));
+    EXPECT_NE(output.find("track 2: partial: 80 of 80 sectors in " + out_ + "/02.partial.WAV"),
+              std::string::npos)
+        << output;
+    std::filesystem::remove_all(out_ + "/02.partial.WAV");
+    std::filesystem::remove_all(out_ + "/03.WAV");
+    ASSERT_EQ(RunTool("", &output), 0) << output;
+    text = ReadFile(log);
+    EXPECT_NE(text.find("1 of 3 are not good."), std::string::npos);
+    EXPECT_TRUE(text.ends_with("All 3 tracks were read without uncorrected errors.\n")) << text;
 }
 
 }  // namespace

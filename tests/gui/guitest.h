@@ -13,7 +13,7 @@
 #include "settings/profile.h"
 #include "ui/controls/controls.h"
 #include "ui/mainwindow.h"
-#include "ui/textstore.h"
+#include "services/textstore.h"
 #include "ui/tracklist.h"
 
 class GuiTest : public ::testing::Test {

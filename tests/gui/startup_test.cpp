@@ -1,32 +1,37 @@
 #include <QApplication>
+#include <QEventLoop>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
 #include <functional>
-#include <mutex>
+#include <tuple>
 
 #include <QComboBox>
+#include <filesystem>
+#include <thread>
+#include "cddb/lookup.h"
+#include "cddb/net.h"
+#include "cddbp_fixture.h"
+#include "cdrom/faults.h"
 #include "guitest.h"
+#include "services/instancelock.h"
+#include "services/prompt.h"
+#include "settings/windowpos.h"
+#include "tests/support/scratch.h"
+#include "tests/support/scripted_prompt.h"
+#include "ui/cddbdialog.h"
+#include "ui/commands.h"
 #include "ui/controls/statuspanel.h"
-#include "ui/instancelock.h"
 #include "ui/layoutgeometry.h"
-#include "ui/prompt.h"
+#include "ui/progressdialog.h"
+#include "ui/settings/notebook.h"
 #include "ui/startup.h"
+#include "ui/template.h"
 #include "ui/textspin.h"
 
 namespace {
-
-struct ScriptedPrompt : PromptService {
-    std::mutex lock;
-    std::vector<MessageBoxRequest> boxes;
-    int MessageBox(const MessageBoxRequest& request) override {
-        std::lock_guard guard(lock);
-        boxes.push_back(request);
-        return MBID_OK;
-    }
-    int Choose(const ChoiceRequest&) override { return -1; }
-};
 
 class StartupTest : public GuiTest {
   protected:
@@ -70,6 +75,20 @@ class StartupTest : public GuiTest {
             }
         });
         poll.start(20);
+        // A first run's notebook is answered with OK; each one opened is counted.
+        QTimer notebook;
+        QObject::connect(&notebook, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<SettingsNotebook*>(QApplication::activeModalWidget());
+            // Marked, not remembered by address: a later run's notebook may take the same one.
+            if (dialog != nullptr && dialog->isVisible() &&
+                !dialog->property("answered").toBool()) {
+                dialog->setProperty("answered", true);
+                ++notebooksOpened_;
+                scanBeforeNotebook_ = ScanRan();
+                dialog->Ok();
+            }
+        });
+        notebook.start(20);
         StartupOptions options;
         options.installPromptService = false;
         return RunQuillet(0, nullptr, options);
@@ -82,7 +101,28 @@ class StartupTest : public GuiTest {
         return value;
     }
 
-    ScriptedPrompt prompt_;
+    std::uint32_t ReadTextLength(const char* app, const char* key) {
+        HINI hini = OpenSettings(kProfileName);
+        char buffer[600];
+        std::uint32_t n = QuerySetting(hini, app, key, buffer, sizeof buffer, 1);
+        CloseSettings(hini);
+        return n;
+    }
+    // The first scan has run once the main window's genre list is filled.
+    static bool ScanRan() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* frame = qobject_cast<MainFrame*>(w);
+            if (frame != nullptr && frame->Client() != nullptr &&
+                frame->Client()->GenreList() != nullptr &&
+                frame->Client()->GenreList()->count() > 0)
+                return true;
+        }
+        return false;
+    }
+
+    testsupport::ScriptedPrompt prompt_;
+    int notebooksOpened_ = 0;
+    bool scanBeforeNotebook_ = false;
 };
 
 TEST_F(StartupTest, SecondCopyIsRefusedWhileTheFirstRuns) {
@@ -93,8 +133,8 @@ TEST_F(StartupTest, SecondCopyIsRefusedWhileTheFirstRuns) {
     StartupOptions options;
     options.installPromptService = false;
     EXPECT_EQ(RunQuillet(0, nullptr, options), 1);
-    ASSERT_EQ(prompt_.boxes.size(), 1u);
-    const MessageBoxRequest& box = prompt_.boxes[0];
+    ASSERT_EQ(prompt_.Boxes().size(), 1u);
+    const MessageBoxRequest box = prompt_.Boxes()[0];
     EXPECT_EQ(box.caption, "Quillet Error!!!");
     EXPECT_EQ(box.text, "Another copy of Quillet is runing!");
     EXPECT_EQ(box.style, MB_OK | MB_ERROR | MB_MOVEABLE);
@@ -178,7 +218,227 @@ TEST_F(StartupTest, PositionAndViewRoundTripThroughTheProfile) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadInt("Position", "state"), 0);
-    EXPECT_TRUE(prompt_.boxes.empty());
+    EXPECT_TRUE(prompt_.Boxes().empty());
+}
+
+TEST_F(StartupTest, OnlyAViewIsRunFromTheStoredView) {
+    struct Case {
+        std::int32_t view;
+        std::uint32_t attributes;  // with mini icons stored as ticked
+    } cases[] = {
+        {720, 0x18028u}, {0x000102D0, 0x18028u},  // the low 16 bits are 720
+        {703, 0x10025u},                          // Exit would end the program before it is shown
+        {506, 0x10025u}, {9999, 0x10025u},
+    };
+    for (const Case& c : cases) {
+        std::remove(kProfileName);
+        WriteInt("View", "View", c.view);
+        WriteInt("View", "MiniIcons", 8192);
+        bool shown = false;
+        int status = RunInProcess([&](MainFrame* frame) {
+            shown = true;
+            EXPECT_EQ(frame->Client()->Tracks()->Attributes(), c.attributes) << c.view;
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(shown) << c.view;
+    }
+}
+
+TEST_F(StartupTest, SignalWhileWritingCancelsTheWorkerAndWaitsForIt) {
+    std::string base = Path("disc");
+    std::string command = "python3 " QUILLET_MKDISC " --tracks 2 --sectors 3000 " + base;
+    ASSERT_EQ(std::system((command + " >/dev/null").c_str()), 0);
+    ::setenv("QUILLET_CDROM", (base + ".cue").c_str(), 1);
+    std::string out = Path("out");
+    std::filesystem::create_directory(out);
+    WriteText("Files", "Directory", out.c_str());
+    WriteText("Files", "FilePattern", "%n");
+    WriteText("General", "Format", "WAV");
+    WriteInt("Position", "state", 0);  // a whole position: not a first run
+    WriteInt("Position", "x", 0);
+    WriteInt("Position", "y", 0);
+    WriteInt("Position", "cx", 600);
+    WriteInt("Position", "cy", 450);
+    // Reading sector 100 fails once and its retry waits: the signal comes while it writes.
+    EnableFaultLayer(true);
+    SetSleepHook(
+        [](std::uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); });
+    FaultRule stall;
+    stall.firstSector = stall.lastSector = 100;
+    stall.times = 1;
+    AddFault(stall);
+    bool signalled = false;
+    bool writing = false;
+    int status = RunInProcess([&](MainFrame* frame) {
+        MainClient* client = frame->Client();
+        ASSERT_EQ(client->Tracks()->Count(), 2);
+        SelectAllTracks(client->Tracks());
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            ProgressDialog* dialog = ProgressDialog::Active();
+            if (!signalled && dialog != nullptr && dialog->Run().Running()) {
+                signalled = true;
+                std::raise(SIGTERM);
+            }
+        });
+        poll.start(5);
+        writing = true;
+        client->Command(kCmdWriteSelected);
+        writing = false;
+    });
+    ResetFaultLayer();
+    EnableFaultLayer(false);
+    ::unsetenv("QUILLET_CDROM");
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(signalled);
+    EXPECT_FALSE(writing);
+    // The cancelled track is never left under its final name; what was read of it, if
+    // anything, is kept under the partial one.
+    EXPECT_FALSE(std::filesystem::exists(out + "/01.WAV"));
+    if (std::filesystem::exists(out + "/01.partial.WAV")) {
+        EXPECT_LT(std::filesystem::file_size(out + "/01.partial.WAV"), 44u + 3000u * 2352u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(out + "/02.WAV"));
+    EXPECT_EQ(ProgressDialog::Active(), nullptr);
+    // The close came twice (the signal, then the one after the write) and ended the loop once:
+    // a second end left queued would make every later local loop (the wait for a running lookup
+    // at shutdown, any dialog) return at once.
+    QApplication::processEvents();
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, [&loop] { loop.exit(7); });
+    EXPECT_EQ(loop.exec(), 7);
+}
+
+// A terminating signal while dialog 205 waits for a server that says nothing: the window
+// closes the orderly way, and the program waits for the lookup to end before the CD layer and
+// the status line go.
+TEST_F(StartupTest, SignalDuringALookupWaitsForItBeforeTheProgramEnds) {
+    std::string base = Path("disc");
+    std::string command = "python3 " QUILLET_MKDISC " --tracks 2 --sectors 80 " + base;
+    ASSERT_EQ(std::system((command + " >/dev/null").c_str()), 0);
+    ::setenv("QUILLET_CDROM", (base + ".cue").c_str(), 1);
+    testpeers::CddbpServer server("{\"greeting\": [{\"hang\": true}]}");
+    ASSERT_TRUE(server.Start());
+    WriteText("CDDB", "Server", "127.0.0.1");
+    WriteInt("CDDB", "Port", server.port());
+    WriteText("CDDB", "Directory", Path("cache").c_str());
+    WriteInt("Position", "state", 0);  // a whole position: not a first run
+    WriteInt("Position", "x", 0);
+    WriteInt("Position", "y", 0);
+    WriteInt("Position", "cx", 600);
+    WriteInt("Position", "cy", 450);
+    NetSetTimeouts(2000, 1500);
+    bool signalled = false;
+    int status = RunInProcess([&](MainFrame* frame) {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!signalled && modal != nullptr && ControlId(modal) == kCddbDialogId &&
+                CddbLookupRunning()) {
+                signalled = true;
+                std::raise(SIGTERM);
+            }
+        });
+        poll.start(5);
+        frame->Client()->Command(kCmdCddbSearch);
+    });
+    NetSetTimeouts(kDefaultNetTimeoutMs, kDefaultNetTimeoutMs);
+    ::unsetenv("QUILLET_CDROM");
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(signalled);
+    EXPECT_FALSE(CddbLookupRunning());
+}
+
+TEST_F(StartupTest, FirstRunOpensTheNotebookOnceAndItsOkStoresEveryPageKey) {
+    EXPECT_EQ(RunInProcess([](MainFrame*) {}), 0);
+    EXPECT_EQ(notebooksOpened_, 1);
+    EXPECT_FALSE(scanBeforeNotebook_);
+    // The keys of all six pages are there; only the plug-in is not.
+    for (auto [app, key] : {std::pair{"General", "HostName"},
+                            {"Files", "FilePattern"},
+                            {"CDDB", "Directory"},
+                            {"ID3", "CommentPattern"}}) {
+        EXPECT_GT(ReadTextLength(app, key), 0u) << app << key;
+    }
+    for (auto [app, key, value] : {std::tuple{"General", "CD-ROM", 0},
+                                   {"Advanced", "SecBurst", 27},
+                                   {"MP3", "Channels", 1231},
+                                   {"CDDB", "Port", 8880},
+                                   {"ID3", "TitleOption", 1216}}) {
+        EXPECT_EQ(ReadInt(app, key), value) << app << key;
+    }
+    EXPECT_EQ(ReadInt("SettingsPos", "state"), 0);
+    EXPECT_EQ(ReadTextLength("MP3", "Plugin"), 0u);
+
+    // A second run has a stored position: no notebook.
+    EXPECT_EQ(RunInProcess([](MainFrame*) {}), 0);
+    EXPECT_EQ(notebooksOpened_, 1);
+    EXPECT_TRUE(prompt_.Boxes().empty());
+}
+
+// The real program on a real X server, driven as a user drives it: the first run's notebook
+// comes up, Alt+O presses its OK, and QUILLET.INI then holds the pages' keys.
+TEST_F(StartupTest, RealProgramFirstRunUnderXvfbStoresThePagesOnOk) {
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
+        QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "Xvfb or xdotool missing";
+    QProcess xvfb;
+    xvfb.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+    ASSERT_TRUE(xvfb.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return xvfb.canReadLine(); }, 20000));
+    QString display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+    struct Stop {
+        QProcess& p;
+        ~Stop() {
+            p.terminate();
+            p.waitForFinished(10000);
+        }
+    } stopXvfb{xvfb};
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QUILLET_CDROM");
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("DISPLAY", display);
+    env.insert("XDG_RUNTIME_DIR", dir_.path());
+    // On a real X server Qt talks to the session bus; what libdbus keeps for the process's
+    // life is not the program's (it matters in the sanitizer build only).
+    QString suppressions = dir_.path() + "/lsan.supp";
+    testfiles::WriteFile(suppressions.toStdString(), "leak:libdbus-1.so\n");
+    env.insert("LSAN_OPTIONS", "suppressions=" + suppressions);
+    auto xdotool = [&](const QStringList& args) {
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        tool.start("xdotool", args);
+        tool.waitForFinished(20000);
+        return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
+    };
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(dir_.path());
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QUILLET_BINARY, QStringList());
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QString window;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            window =
+                xdotool({"search", "--onlyvisible", "--name", "^Settings$"}).section('\n', 0, 0);
+            return !window.isEmpty();
+        },
+        30000));
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"key", "--clearmodifiers", "alt+o"});
+    // The position is stored last, when the notebook goes.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReadInt("SettingsPos", "cy") > 0; }, 20000));
+    EXPECT_EQ(ReadInt("ID3", "TitleOption"), 1216);
+    EXPECT_EQ(ReadInt("Advanced", "SecRetry"), 20);
+    EXPECT_EQ(ReadInt("CDDB", "Port"), 8880);
+    EXPECT_EQ(ReadTextLength("General", "UserName"), 9u);  // "anonymous"
+    EXPECT_EQ(ReadInt("SettingsPos", "state"), 0);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(ReadInt("Position", "cx"), kFirstRunWidth);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "guitest.h"
 #include "ui/controls/statuspanel.h"
-#include "ui/status.h"
+#include "services/status.h"
 #include "ui/statusline.h"
 
 namespace {

@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -52,7 +53,8 @@ class TrackListTest : public GuiTest {
     }
     void Fill(const std::vector<Track>& tracks) {
         ASSERT_TRUE(PostMsg(client_->Handle(), UM_TRACKS_READY,
-                            reinterpret_cast<MsgParam>(MakeBlock(tracks)), 0));
+                            reinterpret_cast<MsgParam>(MakeBlock(tracks)), 0,
+                            ReleaseTrackListPayload));
         QApplication::sendPostedEvents(client_);
     }
     QString Cell(int row, int column) { return list_->Model()->item(row, column)->text(); }
@@ -103,6 +105,20 @@ TEST_F(TrackListTest, ColumnsAreInOrderWithTheirAlignment) {
     for (int c = 0; c < 5; ++c) {
         EXPECT_EQ(model->horizontalHeaderItem(c)->textAlignment(),
                   Qt::AlignLeft | Qt::AlignVCenter);
+    }
+}
+
+// The list is filled while the icon view shows, so the details view's titles are hidden then;
+// switched to later, every title must still fit its column.
+TEST_F(TrackListTest, TitlesFitTheirColumnsWhenTheDetailsViewComesAfterTheFill) {
+    ASSERT_TRUE(client_->Command(730));
+    Fill(std::vector<Track>(3, Track{4, 0}));
+    ASSERT_TRUE(client_->Command(720));
+    QTreeView* details = list_->DetailView();
+    ASSERT_FALSE(details->isHeaderHidden());
+    for (int c = 1; c < 4; ++c) {
+        EXPECT_GE(details->columnWidth(c), details->header()->sectionSizeHint(c))
+            << list_->Model()->horizontalHeaderItem(c)->text().toStdString();
     }
 }
 

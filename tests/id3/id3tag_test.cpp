@@ -299,6 +299,38 @@ TEST_F(Id3Tag, AppendedTagIsReadByATagReader) {
     EXPECT_EQ(Listed(listing, "Comment", ""), "encoded using Quillet!");
 }
 
+// The program's texts are UTF-8; the tag holds ISO-8859-1, as players read it, with '?' for
+// what it cannot hold, and the 30 bytes count after the conversion.
+TEST_F(Id3Tag, TextsAreWrittenInLatin1) {
+    const std::string e30 = [] {
+        std::string s;
+        for (int i = 0; i < 31; ++i)
+            s += "\xc3\xa9";
+        return s;
+    }();
+    Id3v1Tag tag;
+    // "Café €5" ('5' as \x35: a hex escape would take it as a digit of its own).
+    FillId3Tag(&tag, "Caf\xc3\xa9 \xe2\x82\xac\x35", "Bj\xc3\xb6rk", e30.c_str(), 0, -1);
+    const std::string image(reinterpret_cast<const char*>(tag.image), sizeof tag.image);
+    EXPECT_EQ(image.substr(3, 30), "Caf\xe9 ?5" + std::string(23, ' '));
+    EXPECT_EQ(image.substr(33, 30), "Bj\xf6rk" + std::string(25, ' '));
+    EXPECT_EQ(image.substr(63, 30), std::string(30, '\xe9'));
+
+    const std::vector<char> audio(1500, '\x55');
+    {
+        std::ofstream f("accents.mp3", std::ios::binary);
+        f.write(audio.data(), static_cast<std::streamsize>(audio.size()));
+    }
+    const int fd = ::open("accents.mp3", O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(AppendId3Tag(fd, &tag), 0);
+    ::close(fd);
+    // The tag reader lists the bytes it found: ISO-8859-1, not UTF-8.
+    const std::string listing = Output({"id3v2", "-l", "accents.mp3"});
+    EXPECT_EQ(Listed(listing, "Artist", ""), "Bj\xf6rk") << listing;
+    EXPECT_EQ(Listed(listing, "Title  ", "Artist:"), "Caf\xe9 ?5") << listing;
+}
+
 TEST(Genres, ListOfferedToTheUser) {
     EXPECT_EQ(kGenreCount, 147);
     const struct {

@@ -2,7 +2,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,6 +209,29 @@ TEST_F(ProfileStore, FirstOfDuplicateKeysIsReadAndReplaced) {
     EXPECT_EQ(ReadFile(), "[A]\nk = 7\n[B]\nx = 0\n[A]\n");
 }
 
+// The listing shows each key once, the entry that counts, in file order; the same key name in
+// another application is another key.
+TEST_F(ProfileStore, ListingAndLookupShowTheEntryThatCounts) {
+    WriteFile("[A]\nk = 1\n[B]\nk = 5\n[A]\nk = 2\nj = \"t\"\n[B]\nk = 6\n");
+    HINI hini = OpenSettings(kProfileName);
+    std::vector<std::string> listed;
+    ASSERT_TRUE(ListSettings(
+        hini,
+        [](const StoredValue& v, void* out) {
+            static_cast<std::vector<std::string>*>(out)->push_back(v.app + "/" + v.key + "=" +
+                                                                   FormatStoredValue(v));
+        },
+        &listed));
+    EXPECT_EQ(listed, (std::vector<std::string>{"A/k=1", "B/k=5", "A/j=\"t\""}));
+    StoredValue value;
+    ASSERT_TRUE(QueryStoredValue(hini, "B", "k", value));
+    EXPECT_EQ(FormatStoredValue(value), "5");
+    errno = EINVAL;
+    EXPECT_FALSE(QueryStoredValue(hini, "B", "j", value));
+    EXPECT_EQ(errno, 0);  // absent, not unreadable
+    CloseSettings(hini);
+}
+
 TEST_F(ProfileStore, HandlesOpenedTogetherLoseNoUpdate) {
     HINI a = OpenSettings(kProfileName);
     HINI b = OpenSettings(kProfileName);
@@ -284,6 +311,98 @@ TEST_F(ProfileStore, TwoProcessesLoseNoUpdate) {
         ++files;
     }
     EXPECT_EQ(files, 1);
+}
+
+// Everything in the profile's directory but the profile itself.
+std::vector<std::string> OtherFiles() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        if (entry.path().filename() != kProfileName)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Writers killed at random points, also between their temporary file and its rename: the
+// profile is always a whole file that never goes back to an older value, and what a killed
+// writer leaves beside it is removed by the next writer, so nothing piles up.
+TEST_F(ProfileStore, KilledWritersLeaveNoTornFileAndNoLitter) {
+    const std::string pad(32 * 1024, 'x');  // long enough that a kill often lands in the write
+    WriteFile("[Kill]\nn = 0\npad = \"" + pad + "\"\n[Z]\nEnd = 1\n");
+    const std::regex whole("\\[Kill\\]\nn = ([0-9]+)\npad = \"x{" + std::to_string(pad.size()) +
+                           "}\"\n\\[Z\\]\nEnd = 1\n");
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> delayUs(0, 3000);
+    long last = 0;
+    int kills = 0, littered = 0;
+    // At least 200 kills, and on until 10 of them were caught with a temporary file, so the
+    // clean-up is shown to happen (a few seconds in all).
+    for (; kills < 200 || (littered < 10 && kills < 3000); ++kills) {
+        // The child says when its first write is done, so the kill lands among its writes
+        // however slowly a process starts (under a thread checker, many milliseconds).
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            for (std::int32_t i = static_cast<std::int32_t>(last) + 1;; ++i) {
+                HINI h = OpenSettings(kProfileName);
+                WriteIntValue(h, "Kill", "n", i);
+                CloseSettings(h);
+                if (ready[1] >= 0) {
+                    const char byte = 1;
+                    (void)!::write(ready[1], &byte, 1);
+                    ::close(ready[1]);
+                    ready[1] = -1;
+                }
+            }
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        std::smatch match;
+        const std::string content = ReadFile();
+        ASSERT_TRUE(std::regex_match(content, match, whole)) << "after kill " << kills;
+        long n = std::stol(match[1]);
+        ASSERT_GE(n, last) << "after kill " << kills;
+        last = n;
+        std::vector<std::string> others = OtherFiles();
+        ASSERT_LE(others.size(), 1u) << "after kill " << kills << ": " << others.front();
+        if (!others.empty()) {
+            EXPECT_EQ(others.front().rfind(".QUILLET.INI.", 0), 0u) << others.front();
+            ++littered;
+        }
+    }
+    EXPECT_GE(littered, 10) << "kills: " << kills;
+    HINI h = OpenSettings(kProfileName);
+    ASSERT_TRUE(WriteIntValue(h, "Kill", "n", 0));
+    CloseSettings(h);
+    EXPECT_EQ(OtherFiles(), std::vector<std::string>{});
+}
+
+// Only the temporary names of this profile are removed: other files of similar names stay.
+TEST_F(ProfileStore, WriterRemovesOnlyTheProfilesOwnTemporaryFiles) {
+    const char* const kept[] = {
+        "QUILLET.INI.backup",  // the user's own copy
+        ".QUILLET.INI.ab",     // not the temporary form
+        ".QUILLET.INI.abc-ef", ".OTHER.INI.abcdef", ".QUILLET.INI.abcdefg",
+    };
+    for (const char* name : kept)
+        WriteFile("keep", name);
+    WriteFile("left", ".QUILLET.INI.Ab3dE9");
+    std::filesystem::create_directory(".QUILLET.INI.dirdir");  // a directory is never removed
+    HINI h = OpenSettings(kProfileName);
+    ASSERT_TRUE(WriteIntValue(h, "General", "CD-ROM", 1));
+    CloseSettings(h);
+    EXPECT_FALSE(std::filesystem::exists(".QUILLET.INI.Ab3dE9"));
+    for (const char* name : kept)
+        EXPECT_EQ(ReadFile(name), "keep") << name;
+    EXPECT_TRUE(std::filesystem::is_directory(".QUILLET.INI.dirdir"));
 }
 
 TEST_F(ProfileStore, ProfileThatCannotBeReadGivesDefaults) {

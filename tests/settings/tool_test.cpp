@@ -1,11 +1,10 @@
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 
 #include "profile_dir.h"
 #include "settings/profile.h"
+#include "tests/support/run_command.h"
 
 namespace {
 
@@ -14,22 +13,13 @@ struct Result {
     std::string out;
 };
 
-// Runs quillet-settings in the current directory; arguments are single-quoted for the shell.
+// Runs quillet-settings in the current directory.
 Result Tool(std::initializer_list<std::string> args) {
-    std::string command = std::string("'") + QUILLET_SETTINGS_TOOL + "'";
+    std::string command = testsupport::ShellQuote(QUILLET_SETTINGS_TOOL);
     for (const auto& a : args)
-        command += " '" + a + "'";
-    command += " 2>&1";
+        command += " " + testsupport::ShellQuote(a);
     Result r{-1, {}};
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return r;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        r.out.append(buffer, n);
-    int status = ::pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = testsupport::RunCommand(command + " 2>&1", &r.status);
     return r;
 }
 
@@ -56,6 +46,11 @@ TEST_F(SettingsTool, SetGetListDelete) {
     Result absent = Tool({"get", "Advanced", "SecBurst"});
     EXPECT_EQ(absent.status, 1);
     EXPECT_EQ(absent.out, "");
+    // Options end at the command, so a value may begin with "-".
+    EXPECT_EQ(Tool({"set", "Mine", "Negative", "int", "-5"}).status, 0);
+    EXPECT_EQ(Tool({"set", "Mine", "Dash", "text", "--help"}).status, 0);
+    EXPECT_EQ(Tool({"get", "Mine", "Negative"}).out, "-5\n");
+    EXPECT_EQ(Tool({"get", "Mine", "Dash"}).out, "--help\n");
 }
 
 TEST_F(SettingsTool, ErrorsGiveUsageAndNonZeroExit) {
@@ -71,6 +66,8 @@ TEST_F(SettingsTool, ErrorsGiveUsageAndNonZeroExit) {
         {"set", "General", "UserName", "int", "1"},
         {"set", "Advanced", "SecBurst", "int", "28"},
         {"set", "Bad]", "Key", "int", "1"},
+        {"list", "extra"},
+        {"-v", "list"},
     };
     for (const auto& args : bad) {
         Result r = Tool(args);
@@ -80,7 +77,7 @@ TEST_F(SettingsTool, ErrorsGiveUsageAndNonZeroExit) {
     EXPECT_FALSE(std::filesystem::exists(kProfileName));
     std::filesystem::create_directory(kProfileName);
     Result unreadable = Tool({"list"});
-    EXPECT_EQ(unreadable.status, 2);
+    EXPECT_EQ(unreadable.status, 3);
     EXPECT_NE(unreadable.out.find("QUILLET.INI"), std::string::npos);
 }
 
@@ -112,7 +109,7 @@ TEST_F(SettingsTool, ProfileThatCannotBeChangedSaysWhy) {
              {std::initializer_list<std::string>{"set", "General", "Format", "text", "MP3"},
               std::initializer_list<std::string>{"delete", "General", "Format"}}) {
             Result r = Tool(args);
-            EXPECT_EQ(r.status, 2) << r.out;
+            EXPECT_EQ(r.status, 3) << r.out;
             EXPECT_NE(r.out.find("QUILLET.INI"), std::string::npos) << r.out;
             EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
             EXPECT_EQ(r.out.find("names may not"), std::string::npos) << r.out;

@@ -2,6 +2,7 @@
 
 #include "profile_dir.h"
 #include "settings/profile.h"
+#include "settings/windowpos.h"
 
 namespace {
 

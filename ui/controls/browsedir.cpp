@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <cstring>
+#include <string>
+
+#include "services/prompt.h"
 
 namespace {
 void CopyResult(BrowseDirInfo* info, const QByteArray& path) {
@@ -23,11 +26,22 @@ int BrowseForDirectory(int, QWidget* owner, BrowseDirInfo* info) {
         start = QDir::currentPath();
     QString chosen =
         QFileDialog::getExistingDirectory(owner, QString(), start, QFileDialog::ShowDirsOnly);
+    QByteArray path = QDir::toNativeSeparators(chosen).toLocal8Bit();
+    if (static_cast<std::size_t>(path.size()) >= kBrowseResultSize) {
+        // Cut, it would name another directory: refused, and the start is given back.
+        MessageBoxRequest box;
+        box.caption = "Browse";
+        box.text = "The directory\n" + path.toStdString() + "\nis longer than " +
+                   std::to_string(kBrowseResultSize - 1) + " characters and cannot be used.";
+        box.style = MB_OK | MB_ERROR | MB_MOVEABLE;
+        PromptMessageBox(box);
+        chosen.clear();
+    }
     if (chosen.isEmpty()) {
         CopyResult(info, info->currentDirectory != nullptr ? QByteArray(info->currentDirectory)
                                                            : QByteArray());
         return 0;
     }
-    CopyResult(info, QDir::toNativeSeparators(chosen).toLocal8Bit());
+    CopyResult(info, path);
     return 1;
 }

@@ -6,7 +6,9 @@
 
 class QWidget;
 
-inline constexpr std::size_t kBrowseResultSize = 260;
+// The room of a directory key of the profile, so that a chosen directory is stored whole; the
+// window system's 260 would cut directories that are common on Linux.
+inline constexpr std::size_t kBrowseResultSize = 512;
 
 struct BrowseDirInfo {
     std::uint32_t reserved[3] = {};
@@ -16,5 +18,6 @@ struct BrowseDirInfo {
 };
 
 // The first argument is 1 in every call. Returns 1 when a directory was chosen, 0 when the
-// user cancelled; result holds a usable directory either way (the caller always takes it).
+// user cancelled; result holds a usable directory either way (the caller always takes it). A
+// chosen directory that does not fit into result is refused with a message box, as a cancel.
 int BrowseForDirectory(int kind, QWidget* owner, BrowseDirInfo* info);

@@ -52,7 +52,7 @@ void WinButton::ApplyFace() {
     if (face_.picture == 0) {
         setIcon(QIcon());
         setToolButtonStyle(Qt::ToolButtonTextOnly);
-        QToolButton::setText(face_.label);
+        QToolButton::setText(MnemonicText(face_.label));
         return;
     }
     QIcon icon = LoadPictureIcon(face_.picture, {24});
@@ -64,5 +64,5 @@ void WinButton::ApplyFace() {
     setIconSize(IconSide());
     setToolButtonStyle(face_.label.isEmpty() ? Qt::ToolButtonIconOnly
                                              : Qt::ToolButtonTextBesideIcon);
-    QToolButton::setText(face_.label);
+    QToolButton::setText(MnemonicText(face_.label));
 }

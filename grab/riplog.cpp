@@ -1,0 +1,194 @@
+#include "grab/riplog.h"
+
+#include <cdio/paranoia/paranoia.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "grab/grab.h"
+#include "services/status.h"
+#include "services/textstore.h"
+#include "settings/keys.h"
+#include "settings/patterns.h"
+#include "settings/profile.h"
+
+#ifndef QUILLET_VERSION
+#define QUILLET_VERSION "2.0"
+#endif
+
+struct RipLog {
+    std::FILE* file = nullptr;
+    std::mutex mutex;
+    std::uint32_t tracks = 0;
+    std::uint32_t bad = 0;
+};
+
+namespace {
+
+constexpr const char* kLogName = "quillet-rip.log";
+
+// mm:ss.ff of a number of sectors (75 a second).
+std::string Position(std::uint32_t sectors) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02u:%02u.%02u", sectors / (60 * 75), sectors / 75 % 60,
+                  sectors % 75);
+    return text;
+}
+
+// The message text of a result that is a message number (the CD layer's, the plug-in's), or
+// nullptr.
+const char* ResultText(int result) {
+    if (result <= 0)
+        return nullptr;
+    const char* text = LoadText(ProgramTextStore(), result, 0);
+    return text != nullptr && *text != '\0' && std::strcmp(text, "<null>") != 0 ? text : nullptr;
+}
+
+const char* YesNo(bool value) {
+    return value ? "yes" : "no";
+}
+
+}  // namespace
+
+bool OutputIsPartial(const TrackReport& report) {
+    return !report.file.empty() && !VerdictIsGood(report.verdict);
+}
+
+const char* VerdictText(TrackVerdict verdict) {
+    switch (verdict) {
+        case TrackVerdict::Good:
+            return "OK";
+        case TrackVerdict::Partial:
+            return "PARTIAL: unreadable sectors were filled with silence";
+        case TrackVerdict::ReadFailed:
+            return "PARTIAL: a read failure ended the track";
+        case TrackVerdict::Cancelled:
+            return "PARTIAL: cancelled";
+        case TrackVerdict::WriteFailed:
+            return "PARTIAL: the file could not be written";
+        case TrackVerdict::Mismatch:
+            return "SUSPECT: test and copy differ";
+        case TrackVerdict::NotRead:
+            break;
+    }
+    return "NOT READ";
+}
+
+std::string ChecksumLine(const TrackReport& report) {
+    char text[160];
+    std::snprintf(text, sizeof text, "CRC32 %08X  AccurateRip v1 %08X  v2 %08X", report.sums.crc32,
+                  report.sums.accurateRipV1, report.sums.accurateRipV2);
+    return text;
+}
+
+std::string RipLogPath(const char* directory) {
+    char path[kPathBuffer];
+    if (!JoinOutputPath(directory, kLogName, path))
+        return std::string();
+    return path;
+}
+
+RipLog* OpenRipLog(const char* directory, std::uint32_t drive) {
+    const std::string path = RipLogPath(directory);
+    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "ae");
+    if (file == nullptr) {
+        ReportStatus("Can not write the rip log %s", path.c_str());
+        return nullptr;
+    }
+    auto* log = new RipLog;
+    log->file = file;
+
+    char when[64] = "";
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) != nullptr)
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    std::fprintf(file, "Quillet %s rip log, %s\n", QUILLET_VERSION, when);
+    CdDrive entry;
+    if (_CduGetCDROM(drive, &entry) == CDU_OK)
+        std::fprintf(file, "Drive: %s (%s)\n", entry.name.c_str(), entry.description.c_str());
+    else
+        std::fprintf(file, "Drive: %u (not in the drive list)\n", drive);
+
+    HINI hini = OpenSettings(kProfileName);
+    const int secure = ReadIntSetting(hini, SettingId::AdvancedJitterOpts);
+    const int test = ReadIntSetting(hini, SettingId::AdvancedTestCopy);
+    const int burst = ReadIntSetting(hini, SettingId::AdvancedSecBurst);
+    if (secure != 0) {
+        std::fprintf(file,
+                     "Read mode: secure (overlap-verified, jitter-corrected; libcdio-paranoia %s, "
+                     "full mode), jitter retries %d, continue after failure: %s, sector burst "
+                     "%d, test and copy: %s\n",
+                     cdio_paranoia_version(), ReadIntSetting(hini, SettingId::AdvancedJittRetry),
+                     YesNo(ReadIntSetting(hini, SettingId::AdvancedContAfterFail) != 0), burst,
+                     YesNo(test != 0));
+    } else {
+        std::fprintf(file,
+                     "Read mode: burst (no verification), sector burst %d, sector retries %d, "
+                     "spin-up delay %d ms, test and copy: %s\n",
+                     burst, ReadIntSetting(hini, SettingId::AdvancedSecRetry),
+                     ReadIntSetting(hini, SettingId::AdvancedSpinDelay), YesNo(test != 0));
+    }
+    CloseSettings(hini);
+    std::fflush(file);
+    return log;
+}
+
+void RipLogTrack(RipLog* log, const TrackReport& r) {
+    if (log == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(log->mutex);
+    std::FILE* f = log->file;
+    ++log->tracks;
+    if (!VerdictIsGood(r.verdict))
+        ++log->bad;
+    std::fprintf(f, "\nTrack %2u\n", r.track + 1);
+    std::fprintf(f, "  File: %s\n", r.file.empty() ? "(none)" : r.file.c_str());
+    std::fprintf(f, "  Start: sector %u (%s), length %u sectors (%s)\n", r.startSector,
+                 Position(r.startSector).c_str(), r.sectors, Position(r.sectors).c_str());
+    if (r.verdict != TrackVerdict::NotRead) {
+        std::fprintf(f, "  Read: %s, %u of %u sectors written\n", r.secure ? "secure" : "burst",
+                     r.sectorsWritten, r.sectors);
+        if (r.tested)
+            std::fprintf(f, "  Test CRC32: %08X\n", r.testCrc32);
+        std::fprintf(f, "  Copy CRC32: %08X\n", r.sums.crc32);
+        std::fprintf(f, "  AccurateRip v1: %08X\n", r.sums.accurateRipV1);
+        std::fprintf(f, "  AccurateRip v2: %08X\n", r.sums.accurateRipV2);
+        if (r.secure) {
+            std::fprintf(f, "  Jitter fixes: %u, re-reads: %u, skipped sectors: %u\n",
+                         r.counts.jitterFixes, r.counts.reReads, r.counts.skippedSectors);
+        }
+    } else if (r.result == kGrabDeclined) {
+        std::fprintf(f, "  Not written: the file exists and was kept, as the user chose\n");
+    } else if (const char* why = ResultText(r.result)) {
+        std::fprintf(f, "  Not read: %s (%d)\n", why, r.result);
+    } else {
+        std::fprintf(f, "  Result: %d\n", r.result);
+    }
+    std::fprintf(f, "  Verdict: %s\n", VerdictText(r.verdict));
+    std::fflush(f);
+}
+
+bool CloseRipLog(RipLog* log, std::uint32_t planned) {
+    if (log == nullptr)
+        return false;
+    const std::uint32_t notStarted = planned > log->tracks ? planned - log->tracks : 0;
+    const std::uint32_t tracks = log->tracks + notStarted;
+    const std::uint32_t bad = log->bad + notStarted;
+    const bool good = bad == 0 && tracks > 0;
+    if (notStarted > 0)
+        std::fprintf(log->file, "\n%u of %u tracks were not started.\n", notStarted, tracks);
+    if (good) {
+        std::fprintf(log->file, "\nAll %u tracks were read without uncorrected errors.\n", tracks);
+    } else {
+        std::fprintf(log->file,
+                     "\nNot every track was read without uncorrected errors: %u of %u are not "
+                     "good.\n",
+                     bad, tracks);
+    }
+    std::fclose(log->file);
+    delete log;
+    return good;
+}

@@ -1,0 +1,413 @@
+// Build tool of the translations: writes the template catalogue (.pot) of the program's string
+// and message tables, turns a translated catalogue (.po) into the source of a national-language
+// library, and lists what a catalogue leaves untranslated.
+//
+//   quillet-nlsgen pot OUT.pot
+//   quillet-nlsgen library LANG.po OUT.cpp
+//   quillet-nlsgen check LANG.po
+//
+// An entry's context names the table and number ("string 3003", "message 301"); its msgid is the
+// English text, so a changed English text shows up as a changed entry in the usual tools.
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "resources/texts.h"
+
+namespace {
+
+struct PoEntry {
+    std::string context;
+    std::string id;
+    std::string text;
+    bool fuzzy = false;
+    int line = 0;
+};
+
+std::string ContextOf(std::int32_t number, bool strings) {
+    return (strings ? "string " : "message ") + std::to_string(number);
+}
+
+// The body of a quoted PO string ("..." with C escapes); false when it does not parse.
+bool Unquote(const std::string& quoted, std::string* out) {
+    std::size_t first = quoted.find('"');
+    std::size_t last = quoted.rfind('"');
+    if (first == std::string::npos || last == first)
+        return false;
+    for (std::size_t i = first + 1; i < last; ++i) {
+        char c = quoted[i];
+        if (c != '\\') {
+            out->push_back(c);
+            continue;
+        }
+        if (++i >= last)
+            return false;
+        switch (quoted[i]) {
+            case 'n':
+                out->push_back('\n');
+                break;
+            case 't':
+                out->push_back('\t');
+                break;
+            case 'r':
+                out->push_back('\r');
+                break;
+            case '"':
+            case '\\':
+                out->push_back(quoted[i]);
+                break;
+            default:
+                return false;
+        }
+    }
+    return true;
+}
+
+// Reads a catalogue. Obsolete entries (#~) and the header are left out; plural forms are not
+// used by the program and are refused.
+bool ReadPo(const std::string& path, std::vector<PoEntry>* entries) {
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "%s: cannot be read\n", path.c_str());
+        return false;
+    }
+    PoEntry entry;
+    std::string* field = nullptr;
+    bool started = false;
+    auto finish = [&] {
+        if (started && !entry.id.empty())
+            entries->push_back(entry);
+        entry = PoEntry();
+        field = nullptr;
+        started = false;
+    };
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        auto fail = [&](const char* why) {
+            std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), number, why);
+            return false;
+        };
+        if (line.empty()) {
+            finish();
+            continue;
+        }
+        if (line.starts_with("#~"))
+            continue;
+        if (line[0] == '#') {
+            if (started && field != nullptr && field != &entry.context)
+                finish();  // comments start the next entry
+            if (line.starts_with("#,") && line.find("fuzzy") != std::string::npos)
+                entry.fuzzy = true;
+            continue;
+        }
+        std::string* target = nullptr;
+        std::string rest;
+        if (line.starts_with("msgctxt ")) {
+            if (started && field != &entry.context)
+                finish();
+            target = &entry.context;
+        } else if (line.starts_with("msgid_plural") || line.starts_with("msgstr[")) {
+            return fail("plural forms are not used by Quillet's texts");
+        } else if (line.starts_with("msgid ")) {
+            if (started && field == &entry.text)
+                finish();
+            target = &entry.id;
+        } else if (line.starts_with("msgstr ")) {
+            if (field != &entry.id)
+                return fail("msgstr without msgid");
+            target = &entry.text;
+        } else if (line[0] == '"') {
+            if (field == nullptr)
+                return fail("a continued string outside an entry");
+            if (!Unquote(line, field))
+                return fail("a string that does not parse");
+            continue;
+        } else {
+            return fail("a line that is not part of a catalogue");
+        }
+        if (!started)
+            entry.line = number;
+        started = true;
+        field = target;
+        if (!Unquote(line, field))
+            return fail("a string that does not parse");
+    }
+    finish();
+    return true;
+}
+
+// The arguments a printf format takes, in order: each conversion's length and letter ("d",
+// "lu", "s"; '*' for a width or precision taken from the arguments). A translated format must
+// take the same, or the program would read its arguments wrongly.
+std::vector<std::string> FormatArguments(const std::string& format) {
+    std::vector<std::string> args;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%')
+            continue;
+        if (i + 1 < format.size() && format[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        std::string arg;
+        std::size_t j = i + 1;
+        while (j < format.size() && std::string("-+ #0").find(format[j]) != std::string::npos)
+            ++j;
+        for (; j < format.size(); ++j) {
+            char c = format[j];
+            if (c == '*') {
+                args.push_back("*");
+            } else if ((c >= '0' && c <= '9') || c == '.') {
+                continue;
+            } else if (std::string("hlLqjzt").find(c) != std::string::npos) {
+                arg.push_back(c);
+            } else {
+                arg.push_back(c);
+                break;
+            }
+        }
+        args.push_back(arg);
+        i = j;
+    }
+    return args;
+}
+
+int Count(const std::string& text, char c) {
+    int n = 0;
+    for (char t : text)
+        n += t == c;
+    return n;
+}
+
+// Why a translation cannot stand for its English text, or empty when it can.
+std::string Mismatch(const std::string& english, const std::string& translated) {
+    if (FormatArguments(english) != FormatArguments(translated))
+        return "its printf conversions differ from the English text's";
+    if (Count(english, '~') != Count(translated, '~'))
+        return "its '~' mnemonic marks differ from the English text's";
+    return std::string();
+}
+
+struct Text {
+    std::int32_t number;
+    bool strings;
+    const char* english;
+};
+
+std::vector<Text> AllTexts() {
+    std::vector<Text> texts;
+    for (const BuiltInText& t : BuiltInStrings())
+        texts.push_back({t.number, true, t.text});
+    for (const BuiltInText& t : BuiltInMessages())
+        texts.push_back({t.number, false, t.text});
+    return texts;
+}
+
+std::string PoQuote(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return "\"" + out + "\"";
+}
+
+// Every byte outside printable ASCII as an octal escape: the text is UTF-8 and must reach the
+// program byte for byte.
+std::string CQuote(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x20 || c >= 0x7F || c == '?') {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\%03o", c);
+            out += buffer;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out + "\"";
+}
+
+bool WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "%s: cannot be written\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+int WritePot(const std::string& path) {
+    std::ostringstream pot;
+    pot << "# Texts of Quillet's string and message tables (resources/texts.cpp).\n"
+           "# Generated by quillet-nlsgen: translate into po/LANG.po, do not edit.\n"
+           "msgid \"\"\n"
+           "msgstr \"\"\n"
+           "\"Project-Id-Version: Quillet 2.00\\n\"\n"
+           "\"MIME-Version: 1.0\\n\"\n"
+           "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+           "\"Content-Transfer-Encoding: 8bit\\n\"\n";
+    for (const Text& t : AllTexts()) {
+        std::string english = t.english;
+        pot << "\n";
+        if (english.find('~') != std::string::npos)
+            pot << "#. The letter after '~' is the mnemonic; keep exactly one '~'.\n";
+        if (!FormatArguments(english).empty())
+            pot << "#, c-format\n";
+        pot << "msgctxt " << PoQuote(ContextOf(t.number, t.strings)) << "\n"
+            << "msgid " << PoQuote(english) << "\n"
+            << "msgstr \"\"\n";
+    }
+    return WriteFile(path, pot.str()) ? 0 : 1;
+}
+
+std::map<std::string, PoEntry> ByContext(const std::vector<PoEntry>& entries) {
+    std::map<std::string, PoEntry> map;
+    for (const PoEntry& e : entries)
+        map.emplace(e.context, e);
+    return map;
+}
+
+// The translation that stands for a text, or null: an entry that is untranslated, fuzzy or made
+// for another English text does not.
+const PoEntry* Usable(const std::map<std::string, PoEntry>& map, const Text& t) {
+    auto it = map.find(ContextOf(t.number, t.strings));
+    if (it == map.end())
+        return nullptr;
+    const PoEntry& e = it->second;
+    if (e.fuzzy || e.text.empty() || e.id != t.english)
+        return nullptr;
+    return &e;
+}
+
+int WriteLibrary(const std::string& poPath, const std::string& outPath) {
+    std::vector<PoEntry> entries;
+    if (!ReadPo(poPath, &entries))
+        return 1;
+    std::map<std::string, PoEntry> map = ByContext(entries);
+    std::ostringstream cpp;
+    cpp << "// Generated by quillet-nlsgen from " << poPath << ": do not edit.\n"
+        << "#include <cstdint>\n\n"
+           "namespace {\n"
+           "struct Entry {\n"
+           "    std::int32_t number;\n"
+           "    int strings;\n"
+           "    const char* text;\n"
+           "};\n"
+           "constexpr Entry kTexts[] = {\n";
+    int failures = 0;
+    for (const Text& t : AllTexts()) {
+        const PoEntry* e = Usable(map, t);
+        // A text without a usable translation stays English rather than "<null>".
+        std::string text = e != nullptr ? e->text : std::string(t.english);
+        if (e != nullptr) {
+            std::string why = Mismatch(t.english, e->text);
+            if (!why.empty()) {
+                std::fprintf(stderr, "%s:%d: %s: the translation cannot be used: %s\n",
+                             poPath.c_str(), e->line, e->context.c_str(), why.c_str());
+                ++failures;
+            }
+        }
+        cpp << "    {" << t.number << ", " << (t.strings ? 1 : 0) << ", " << CQuote(text) << "},\n";
+    }
+    if (failures != 0)
+        return 1;
+    cpp << "};\n"
+           "}  // namespace\n\n"
+           "extern \"C\" {\n"
+           "// Marks the library as one of Quillet's national-language libraries.\n"
+           "__attribute__((visibility(\"default\"))) void resInit() {}\n\n"
+           "__attribute__((visibility(\"default\"))) const char* resText(std::int32_t number, "
+           "int strings) {\n"
+           "    for (const Entry& e : kTexts) {\n"
+           "        if (e.number == number && (e.strings != 0) == (strings != 0))\n"
+           "            return e.text;\n"
+           "    }\n"
+           "    return nullptr;\n"
+           "}\n"
+           "}\n";
+    return WriteFile(outPath, cpp.str()) ? 0 : 1;
+}
+
+int Check(const std::string& poPath) {
+    std::vector<PoEntry> entries;
+    if (!ReadPo(poPath, &entries))
+        return 1;
+    std::map<std::string, PoEntry> map = ByContext(entries);
+    int problems = 0;
+    for (const Text& t : AllTexts()) {
+        std::string context = ContextOf(t.number, t.strings);
+        auto it = map.find(context);
+        const char* why = nullptr;
+        if (it == map.end()) {
+            why = "missing";
+        } else if (it->second.id != t.english) {
+            why = "made for another English text";
+        } else if (it->second.fuzzy) {
+            why = "fuzzy";
+        } else if (it->second.text.empty()) {
+            why = "untranslated";
+        }
+        std::string mismatch;
+        if (why == nullptr) {
+            mismatch = Mismatch(t.english, it->second.text);
+            if (!mismatch.empty())
+                why = mismatch.c_str();
+        }
+        if (why != nullptr) {
+            std::printf("%s: %s: %s\n", poPath.c_str(), context.c_str(), why);
+            ++problems;
+        }
+    }
+    if (problems != 0)
+        std::printf(
+            "%d text(s) to translate: cmake --build build --target update-po, then edit %s\n",
+            problems, poPath.c_str());
+    return problems == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string command = argc > 1 ? argv[1] : "";
+    if (command == "pot" && argc == 3)
+        return WritePot(argv[2]);
+    if (command == "library" && argc == 4)
+        return WriteLibrary(argv[2], argv[3]);
+    if (command == "check" && argc == 3)
+        return Check(argv[2]);
+    std::fprintf(stderr,
+                 "usage: quillet-nlsgen pot OUT.pot\n"
+                 "       quillet-nlsgen library LANG.po OUT.cpp\n"
+                 "       quillet-nlsgen check LANG.po\n");
+    return 2;
+}

@@ -1,0 +1,34 @@
+// Message catalogue: texts shown by number, from the national-language library of the user's
+// locale when one is installed, else from the program's own string and message tables.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct TextStore;  // opaque; created by OpenTextStore, freed by CloseTextStore
+
+TextStore* OpenTextStore();
+// Strings when strings != 0, else messages. Null only for a null store; "<null>" for a number
+// that yields an empty text. The text lives until CloseTextStore.
+const char* LoadText(TextStore* store, std::int32_t number, int strings);
+void CloseTextStore(TextStore* store);
+
+// The store the program opened at start, used by ShowStatusMessage and the CD layer's texts.
+// Set once by the start-up (or a tool's main) before any worker runs.
+void SetProgramTextStore(TextStore* store);
+TextStore* ProgramTextStore();
+
+// The national-language library of the user's locale: the locale name from LC_ALL, else
+// LC_MESSAGES, else LANG, without its code set or modifier ("de_DE.UTF-8" gives "de_DE"), with
+// ".DLL" appended. Empty for the C or POSIX locale, when no locale is set, and for a name that
+// is not a plain locale name (it is joined to a directory). The library is looked up beside
+// the program, then in its installed library and data directories (services/installdirs.h);
+// when none of them has one for the locale, the language's ("de.DLL" for "de_AT") is taken.
+std::string NationalLibraryName();
+
+// What a national-language library exports. "resInit" only marks it as one (it is never
+// called); "resText" gives the text with a number from its string table (strings != 0) or its
+// message table, or null or an empty text when it has none.
+inline constexpr const char* kNationalMarker = "resInit";
+inline constexpr const char* kNationalLookup = "resText";
+using NationalTextLookup = const char* (*)(std::int32_t number, int strings);

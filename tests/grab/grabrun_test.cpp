@@ -1,0 +1,389 @@
+// The run of a whole grab: the jobs it builds from the chosen tracks, the order and the cancel of
+// its threads, and the progress texts the dialog shows.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+
+#include "grab/grabrun.h"
+#include "grab/wavfile.h"
+#include "services/textstore.h"
+#include "settings/patterns.h"
+#include "tests/grab/grab_fixture.h"
+
+namespace {
+
+// A window whose messages a test waits for.
+class WaitingWindow : public MessageReceiver {
+  public:
+    WaitingWindow() { hwnd = RegisterWindow(this); }
+    ~WaitingWindow() override {
+        UnregisterWindow(hwnd);
+        for (const PostedMessage& m : queue_)
+            ReleasePayload(m);
+    }
+    void Deliver(const PostedMessage& message) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(message);
+        ready_.notify_all();
+    }
+    // Takes messages up to and including the next one of this kind; false after 20 s.
+    bool WaitFor(std::uint32_t msg) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            while (!queue_.empty()) {
+                PostedMessage m = queue_.front();
+                queue_.pop_front();
+                ReleasePayload(m);
+                if (m.msg == msg)
+                    return true;
+            }
+            if (ready_.wait_for(lock, std::chrono::seconds(20)) == std::cv_status::timeout)
+                return false;
+        }
+    }
+    Hwnd hwnd = kNoWindow;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<PostedMessage> queue_;
+};
+
+class GrabRunTest : public GrabTest {
+  protected:
+    void SetUp() override {
+        GrabTest::SetUp();
+        SetText(SettingId::GeneralFormat, "WAV");
+    }
+    GrabRunParams Params() {
+        GrabRunParams p;
+        p.window = window_.hwnd;
+        p.directory = out_;
+        p.discTitle = "Disc";
+        p.artist = "Band";
+        return p;
+    }
+    static std::vector<GrabRunTrack> Tracks(std::initializer_list<std::uint32_t> indices) {
+        std::vector<GrabRunTrack> tracks;
+        for (std::uint32_t i : indices)
+            tracks.push_back({i, "Song " + std::to_string(i + 1)});
+        return tracks;
+    }
+    // Runs every job to its end; the file names in the order they were started.
+    std::vector<std::string> RunAll(GrabRun& run) {
+        std::vector<std::string> started;
+        while (run.StartNext()) {
+            started.push_back(run.Current()->name);
+            EXPECT_TRUE(window_.WaitFor(UM_GRAB_DONE));
+            run.Finished();
+        }
+        return started;
+    }
+    WaitingWindow window_;
+};
+
+TEST_F(GrabRunTest, ChosenTracksBecomeJobsInOrderAndFilesHoldTheirSectors) {
+    std::string bin = UseDisc("--tracks 9 --sectors 30");
+    SetText(SettingId::FilesFilePattern, "%n %s");
+    GrabRun run;
+    ASSERT_EQ(run.Build(Params(), Tracks({1, 4, 8})), GrabRunBuild::Ready);
+    ASSERT_EQ(run.JobCount(), 3u);
+    EXPECT_EQ(run.Current(), nullptr);
+    EXPECT_EQ(RunAll(run), (std::vector<std::string>{"02 Song 2", "05 Song 5", "09 Song 9"}));
+    EXPECT_TRUE(run.Done());
+    EXPECT_TRUE(run.AllGood());
+    EXPECT_TRUE(ReadFile(run.LogPath())
+                    .ends_with("All 3 tracks were read without uncorrected "
+                               "errors.\n"));
+    for (std::uint32_t index : {1u, 4u, 8u}) {
+        std::string name = out_ + "/" + (index < 9 ? "0" : "") + std::to_string(index + 1) +
+                           " Song " + std::to_string(index + 1) + ".WAV";
+        std::string file = ReadFile(name);
+        ASSERT_EQ(file.size(), kWavHeaderBytes + 30u * kAudioSectorBytes) << name;
+        EXPECT_EQ(file.substr(kWavHeaderBytes), TrackBytes(bin, index)) << name;
+    }
+    // Each job carries its track, the shared directory and the tag's song.
+    EXPECT_EQ(run.Job(1).track, 4u);
+    EXPECT_EQ(std::string(run.Job(1).directory), out_);
+    EXPECT_STREQ(run.Job(1).tag.title, "Song 5");
+}
+
+TEST_F(GrabRunTest, OnlyDriveIsWrittenWhateverTheDriveSettingSays) {
+    // The setting still names a second drive that is no longer attached: the scan read the one
+    // drive there is, and writing its list must read that drive too, not fail on "Invalid disk".
+    std::string bin = UseDisc("--tracks 2 --sectors 20");
+    SetInt(SettingId::GeneralCdRom, 1);
+    SetText(SettingId::FilesFilePattern, "%n");
+    GrabRun run;
+    GrabRunParams params = Params();
+    params.drive = ScanDrive();
+    ASSERT_EQ(run.Build(params, Tracks({1})), GrabRunBuild::Ready);
+    EXPECT_EQ(RunAll(run), (std::vector<std::string>{"02"}));
+    EXPECT_EQ(run.Job(0).result, 0);
+    std::string file = ReadFile(out_ + "/02.WAV");
+    ASSERT_EQ(file.size(), kWavHeaderBytes + 20u * kAudioSectorBytes);
+    EXPECT_EQ(file.substr(kWavHeaderBytes), TrackBytes(bin, 1));
+}
+
+TEST_F(GrabRunTest, AbsentPatternIsTheNotebooksAndCollidingNamesRefuseTheRun) {
+    UseDisc("--tracks 3 --sectors 10");
+    GrabRun run;
+    ASSERT_EQ(run.Build(Params(), Tracks({0, 2})), GrabRunBuild::Ready);
+    EXPECT_STREQ(run.Job(0).name, "Band - 01 - Song 1");
+    EXPECT_STREQ(run.Job(1).name, "Band - 03 - Song 3");
+
+    // Without the track number every name is the same, even when only the case differs.
+    struct Case {
+        const char* pattern;
+        std::vector<GrabRunTrack> tracks;
+    } cases[] = {
+        {"%a", Tracks({0, 2})},
+        {"%s", {{0, "Intro"}, {1, "Other"}, {2, "INTRO"}}},
+    };
+    for (const Case& c : cases) {
+        SetText(SettingId::FilesFilePattern, c.pattern);
+        GrabRun refused;
+        EXPECT_EQ(refused.Build(Params(), c.tracks), GrabRunBuild::DuplicateName) << c.pattern;
+        EXPECT_NE(refused.Refusal().find("Tracks 1 and 3"), std::string::npos) << refused.Refusal();
+        EXPECT_EQ(refused.JobCount(), 0u);
+        EXPECT_FALSE(refused.StartNext());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(out_));
+}
+
+TEST_F(GrabRunTest, DataTrackIsLeftOutWithAStatusText) {
+    UseDisc("--tracks 2 --sectors 20 --data-track");
+    GrabRun run;
+    ASSERT_EQ(run.Build(Params(), Tracks({0, 2})), GrabRunBuild::Ready);
+    EXPECT_EQ(run.JobCount(), 1u);
+    EXPECT_EQ(run.Skipped(), 1);
+    EXPECT_EQ(status_.Last(), "Not written: track 3 is a data track");
+
+    GrabRun onlyData;
+    EXPECT_EQ(onlyData.Build(Params(), Tracks({2})), GrabRunBuild::Empty);
+    EXPECT_FALSE(onlyData.StartNext());
+    EXPECT_TRUE(onlyData.Done());
+}
+
+// The per-disc directory is made only when a file of the run fits in it: a 200-character
+// accented artist makes every path too long, and the refused run leaves no directory behind.
+TEST_F(GrabRunTest, PerDiscDirectoryIsMadeOnlyForFilesThatFit) {
+    UseDisc("--lengths 10");
+    SetText(SettingId::FilesDirectory, out_);
+    SetInt(SettingId::FilesCreateDirs, 1);
+    SetText(SettingId::FilesDirPattern, "%a");
+    SetText(SettingId::FilesFilePattern, "%a - %n");
+    std::string accented;
+    for (int i = 0; i < 100; ++i)
+        accented += "\xC3\xA9";  // 100 characters, 200 bytes
+    const struct {
+        std::string artist;
+        bool made;
+    } cases[] = {{accented, false}, {accented + accented, false}, {"Band", true}};
+    for (const auto& c : cases) {
+        GrabRunParams p = Params();
+        char dir[kPathBuffer] = "";
+        p.makeDirectory = PrepareOutputDirectory("Disc", c.artist.c_str(), dir);
+        p.directory = dir;
+        p.artist = c.artist;
+        GrabRun run;
+        ASSERT_EQ(run.Build(p, Tracks({0})), GrabRunBuild::Ready);
+        RunAll(run);
+        EXPECT_EQ(run.Job(0).complete, c.made) << c.artist.size();
+        // Whatever was made below out_ is a whole name, never one cut inside a character.
+        std::vector<std::string> names = OutputNames();
+        EXPECT_EQ(names.size(), c.made ? 1u : 0u) << c.artist.size();
+        if (c.made) {
+            EXPECT_EQ(names[0], "Band");
+            EXPECT_TRUE(std::filesystem::exists(out_ + "/Band/Band - 01.WAV"));
+        } else {
+            const std::vector<std::string> texts = status_.Texts();
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+                return t.find("longer than 259") != std::string::npos;
+            })) << status_.Last();
+        }
+    }
+}
+
+// A file the user would not overwrite is kept as it was: the run names no bad copy then, and the
+// track's own text stays the last word on the status line.
+TEST_F(GrabRunTest, DeclinedOverwriteKeepsTheFileAndIsNoBadCopy) {
+    UseDisc("--tracks 3 --sectors 30");
+    const std::string kept = out_ + "/Band - 02 - Song 2.WAV";
+    cdtest::WriteFile(kept, "earlier copy");
+    prompt_.Answer(MBID_NO);
+    GrabRun run;
+    ASSERT_EQ(run.Build(Params(), Tracks({0, 1, 2})), GrabRunBuild::Ready);
+    RunAll(run);
+    EXPECT_TRUE(run.Done());
+    EXPECT_EQ(ReadFile(kept), "earlier copy");
+    EXPECT_EQ(run.Job(1).result, kGrabDeclined);
+    EXPECT_TRUE(run.Job(2).complete);
+    EXPECT_FALSE(run.AllGood());  // the run did not write everything it was given
+    EXPECT_EQ(status_.Last(), "File " + kept + " exist. User canceled acction");
+    const std::string log = ReadFile(run.LogPath());
+    EXPECT_NE(log.find("Track  2\n  File: (none)\n  Start: sector 30 (00:00.30), length 30 sectors "
+                       "(00:00.30)\n  Not written: the file exists and was kept, as the user "
+                       "chose\n"),
+              std::string::npos)
+        << log;
+}
+
+// The status line sends the user to the log; there a track that could not start says why in
+// words, not only by its number.
+TEST_F(GrabRunTest, TrackThatFoundNoDiscGivesTheReasonInTheLog) {
+    UseDisc("--tracks 2 --sectors 30");
+    TextStore* store = OpenTextStore();
+    SetProgramTextStore(store);
+    std::filesystem::remove(dir_ / "disc.bin");  // the image goes while its tracks are shown
+    GrabRun run;
+    ASSERT_EQ(run.Build(Params(), Tracks({0, 1})), GrabRunBuild::Ready);
+    RunAll(run);
+    SetProgramTextStore(nullptr);
+    CloseTextStore(store);
+    EXPECT_EQ(run.Job(0).result, static_cast<int>(CDU_NO_DISC));
+    const std::string log = ReadFile(run.LogPath());
+    EXPECT_NE(log.find("Track  1\n  File: (none)\n  Start: sector 0 (00:00.00), length 30 sectors "
+                       "(00:00.30)\n  Not read: Error CDU001: No CD disk in drive (301)\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(GrabRunTest, CancelDuringTheSecondOfThreeJobsStartsNoOther) {
+    UseDisc("--tracks 3 --sectors 600");
+    SetInt(SettingId::AdvancedSecBurst, 1);
+    GrabRun run;
+    ASSERT_EQ(run.Build(Params(), Tracks({0, 1, 2})), GrabRunBuild::Ready);
+    ASSERT_TRUE(run.StartNext());
+    ASSERT_TRUE(window_.WaitFor(UM_GRAB_DONE));
+    run.Finished();
+    ASSERT_TRUE(run.StartNext());
+    EXPECT_STREQ(run.Current()->name, "Band - 02 - Song 2");
+    ASSERT_TRUE(window_.WaitFor(UM_GRAB_PROGRESS));
+    run.Cancel();
+    EXPECT_TRUE(run.Running());
+    EXPECT_FALSE(run.StartNext());  // one thread at a time, and none after a cancel
+    ASSERT_TRUE(window_.WaitFor(UM_GRAB_DONE));
+    run.Finished();
+    EXPECT_FALSE(run.StartNext());
+    EXPECT_TRUE(run.Cancelled());
+    EXPECT_TRUE(run.Done());
+    EXPECT_FALSE(run.Job(1).complete);
+    const std::uintmax_t whole = kWavHeaderBytes + 600u * kAudioSectorBytes;
+    EXPECT_EQ(std::filesystem::file_size(out_ + "/Band - 01 - Song 1.WAV"), whole);
+    // The cancelled track is kept under its partial name, with a header that matches its data.
+    EXPECT_TRUE(OutputIsPartial(run.Job(1).report));
+    EXPECT_FALSE(std::filesystem::exists(out_ + "/Band - 02 - Song 2.WAV"));
+    const std::string partial = out_ + "/Band - 02 - Song 2.partial.WAV";
+    EXPECT_EQ(run.Job(1).report.file, partial);
+    const std::string file = ReadFile(partial);
+    ASSERT_GT(file.size(), kWavHeaderBytes);
+    EXPECT_LT(file.size(), whole);
+    EXPECT_EQ(file.size(), kWavHeaderBytes + run.Job(1).report.sectorsWritten * kAudioSectorBytes);
+    auto header = BuildWavHeader(run.Job(1).report.sectorsWritten);
+    EXPECT_EQ(file.substr(0, kWavHeaderBytes),
+              std::string(reinterpret_cast<const char*>(header.data()), header.size()));
+    EXPECT_FALSE(std::filesystem::exists(out_ + "/Band - 03 - Song 3.WAV"));
+    // The cancelled track and the one never started are named, on the status line and in the
+    // run's log.
+    const std::string log = out_ + "/quillet-rip.log";
+    EXPECT_FALSE(run.AllGood());
+    EXPECT_EQ(run.LogPath(), log);
+    EXPECT_EQ(status_.Last(),
+              "Tracks 2 and 3 are not clean copies (track 2 kept as a .partial "
+              "file; see " +
+                  log + ")");
+    const std::string text = ReadFile(log);
+    EXPECT_NE(text.find("Track  2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Verdict: PARTIAL: cancelled"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Track  3\n"), std::string::npos) << text;
+    EXPECT_TRUE(
+        text.ends_with("\n1 of 3 tracks were not started.\n\nNot every track was read "
+                       "without uncorrected errors: 2 of 3 are not good.\n"))
+        << text;
+}
+
+TEST_F(GrabRunTest, CancelAfterTheLastDoneWasQueuedStillStopsTheRun) {
+    UseDisc("--tracks 2 --sectors 10");
+    GrabRun run;
+    ASSERT_EQ(run.Build(Params(), Tracks({0, 1})), GrabRunBuild::Ready);
+    ASSERT_TRUE(run.StartNext());
+    ASSERT_TRUE(window_.WaitFor(UM_GRAB_DONE));
+    // The user cancels before the queued UM_GRAB_DONE is handled.
+    run.Cancel();
+    run.Finished();
+    EXPECT_FALSE(run.StartNext());
+    EXPECT_TRUE(run.Cancelled());
+    EXPECT_FALSE(std::filesystem::exists(out_ + "/Band - 02 - Song 2.WAV"));
+}
+
+TEST(GrabProgressTexts, FollowTheFormulasInSixtyFourBits) {
+    struct Case {
+        std::uint32_t done, total;
+        std::int64_t elapsed;
+        const char* sectors;
+        int percent;
+        const char* speed;  // nullptr: not timed
+        const char* time;
+        const char* eta;  // nullptr: none
+    } cases[] = {
+        // 3675 kilobytes in 12 s.
+        {1600, 18000, 12, "1600/18000", 8, "306 KB/s (2.0x)", "00:00:12", "00:02:03"},
+        // The first second changes only the count and the bar.
+        {75, 18000, 0, "75/18000", 0, nullptr, nullptr, nullptr},
+        {0, 18000, 3, "0/18000", 0, "0 KB/s (0.0x)", "00:00:03", nullptr},
+        // A zero-length track.
+        {0, 0, 5, "0/0", 100, "0 KB/s (0.0x)", "00:00:05", nullptr},
+        // Past 32 bits: 4000000000 x 2352 and 4000000000 x 100.
+        {4000000000u, 4000000000u, 3600, "4000000000/4000000000", 100, "2552083 KB/s (17013.9x)",
+         "01:00:00", "00:00:00"},
+        {2000000000u, 4000000000u, 7200, "2000000000/4000000000", 50, "638021 KB/s (4253.5x)",
+         "02:00:00", "02:00:00"},
+    };
+    for (const Case& c : cases) {
+        GrabProgressTexts v = GrabProgressView(c.done, c.total, c.elapsed);
+        EXPECT_EQ(v.sectors, c.sectors);
+        EXPECT_EQ(v.percent, c.percent) << c.sectors;
+        EXPECT_EQ(v.timed, c.speed != nullptr) << c.sectors;
+        if (c.speed != nullptr) {
+            EXPECT_EQ(v.speed, c.speed) << c.sectors;
+            EXPECT_EQ(v.time, c.time) << c.sectors;
+        }
+        EXPECT_EQ(v.hasEta, c.eta != nullptr) << c.sectors;
+        if (c.eta != nullptr) {
+            EXPECT_EQ(v.eta, c.eta) << c.sectors;
+        }
+    }
+}
+
+TEST(GrabProgressTexts, MeterTimesEachTrackOnItsOwnAndUpdatesOncePerSecond) {
+    using namespace std::chrono;
+    GrabProgressMeter meter;
+    const auto t0 = GrabProgressMeter::Clock::time_point(seconds(1000));
+    GrabProgress p;
+    p.sectorsTotal = 18000;
+    meter.StartTrack();
+    EXPECT_FALSE(meter.Update(p, t0).timed);  // the track's time starts here
+    p.sectorsDone = 1600;
+    GrabProgressTexts v = meter.Update(p, t0 + seconds(12));
+    EXPECT_TRUE(v.timed);
+    EXPECT_EQ(v.eta, "00:02:03");
+    // Within the same second: no new speed.
+    p.sectorsDone = 1700;
+    v = meter.Update(p, t0 + milliseconds(12500));
+    EXPECT_FALSE(v.timed);
+    EXPECT_EQ(v.sectors, "1700/18000");
+    EXPECT_TRUE(meter.Update(p, t0 + seconds(13)).timed);
+    // The next track counts from its own first report.
+    meter.StartTrack();
+    p.sectorsDone = 0;
+    EXPECT_FALSE(meter.Update(p, t0 + seconds(20)).timed);
+    p.sectorsDone = 150;
+    v = meter.Update(p, t0 + seconds(22));
+    EXPECT_EQ(v.time, "00:00:02");
+}
+
+}  // namespace

@@ -1,0 +1,754 @@
+// The main window's commands and the track list's notifications on a real disc image, with the
+// progress dialog writing real files.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "cdrom/cdutils.h"
+#include "cdrom/faults.h"
+#include "grab/grab.h"
+#include "grab/wavfile.h"
+#include "guitest.h"
+#include "services/prompt.h"
+#include "services/status.h"
+#include "tests/support/scratch.h"
+#include "tests/support/scripted_prompt.h"
+#include "tests/support/soundserver.h"
+#include "ui/controls/progressbar.h"
+#include "ui/controls/statuspanel.h"
+#include "ui/controls/toolbar.h"
+#include "ui/controls/winbutton.h"
+#include "ui/discfields.h"
+#include "ui/progressdialog.h"
+#include "ui/scanwait.h"
+#include "ui/settings/notebook.h"
+#include "ui/startup.h"
+#include "ui/template.h"
+#include "ui/textspin.h"
+#include "ui/trackdrag.h"
+
+namespace {
+
+class Commands : public GuiTest {
+  protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        SetPromptService(&prompt_);
+        prompt_.AnswerChoice(-1);
+        out_ = Path("out");
+        std::filesystem::create_directory(out_);
+        WriteText("Files", "Directory", out_.c_str());
+        WriteText("Files", "FilePattern", "%n %s");
+    }
+    void TearDown() override {
+        SetStatusSink(nullptr);
+        ResetFaultLayer();
+        EnableFaultLayer(false);
+        _CduTerm();
+        ::unsetenv("QUILLET_CDROM");
+        SetPromptService(nullptr);
+        GuiTest::TearDown();
+    }
+    // A disc of the disc maker in the drive list, scanned into a new main window.
+    MainClient* OpenDisc(const std::string& options) {
+        std::string base = Path("disc");
+        std::string command = "python3 " QUILLET_MKDISC " " + options + " " + base + " >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        ::setenv("QUILLET_CDROM", (base + ".cue").c_str(), 1);
+        EXPECT_EQ(_CduInit(), 0u);
+        MainClient* client = MakeMainWindow();
+        if (client != nullptr) {
+            // As the start-up does: the status line, then the genres after the first scan.
+            SetStatusSink(client->Status());
+            RunScan(client->Handle());
+            FillGenreList(client->GenreList());
+        }
+        bin_ = testfiles::ReadFile(base + ".bin");
+        return client;
+    }
+    // What a WAV file of a track must hold: the header, then the track's sectors of the BIN.
+    std::string TrackPcm(TrackList* list, int index) const {
+        const TrackRecord* t = TrackAt(list, index);
+        return bin_.substr(static_cast<std::size_t>(t->startSector) * kAudioSectorBytes,
+                           static_cast<std::size_t>(t->sectorCount) * kAudioSectorBytes);
+    }
+    std::string WavPath(int number) const {
+        return out_ + "/" + (number < 10 ? "0" : "") + std::to_string(number) + " Audio - Track  " +
+               std::to_string(number) + ".WAV";
+    }
+    void ExpectWav(TrackList* list, int index) {
+        std::string file = testfiles::ReadFile(WavPath(index + 1));
+        ASSERT_GE(file.size(), kWavHeaderBytes) << index;
+        EXPECT_EQ(file.size() - kWavHeaderBytes, TrackPcm(list, index).size()) << index;
+        EXPECT_TRUE(file.substr(kWavHeaderBytes) == TrackPcm(list, index)) << index;
+    }
+    // The files of the tracks (the run's rip log beside them is not one).
+    std::vector<std::string> Written() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(out_)) {
+            if (e.path().filename() != "quillet-rip.log")
+                names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static void Select(TrackList* list, std::initializer_list<int> indices) {
+        for (int i = 0; i < list->Count(); ++i)
+            list->SetSelected(i, false);
+        for (int i : indices)
+            list->SetSelected(i, true);
+    }
+    // Runs act (which opens the progress dialog) with whileOpen called every 5 ms while a
+    // dialog is open; returns how many dialogs were seen.
+    int WithDialog(const std::function<void()>& act,
+                   const std::function<void(ProgressDialog*)>& whileOpen = nullptr) {
+        QTimer poll;
+        int seen = 0;
+        ProgressDialog* last = nullptr;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            ProgressDialog* dialog = ProgressDialog::Active();
+            if (dialog == nullptr)
+                return;
+            if (dialog != last)
+                ++seen;
+            last = dialog;
+            if (whileOpen)
+                whileOpen(dialog);
+        });
+        poll.start(5);
+        act();
+        return seen;
+    }
+    // Runs act with every settings notebook it opens cancelled; returns how many were opened.
+    static int CancellingNotebooks(const std::function<void()>& act) {
+        QTimer poll;
+        int seen = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* notebook = qobject_cast<SettingsNotebook*>(QApplication::activeModalWidget());
+            if (notebook != nullptr && notebook->isVisible()) {
+                ++seen;
+                notebook->reject();
+            }
+        });
+        poll.start(5);
+        act();
+        return seen;
+    }
+    // The read of that disc sector fails once and its retry waits 1.5 s: time for the test to
+    // act while the track is being written.
+    static void StallAt(std::uint32_t sector) {
+        EnableFaultLayer(true);
+        SetSleepHook(
+            [](std::uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); });
+        FaultRule rule;
+        rule.firstSector = rule.lastSector = sector;
+        rule.times = 1;
+        AddFault(rule);
+    }
+    std::string StatusText(MainClient* client) {
+        return client->StatusPanelOf()->Text().toStdString();
+    }
+    // Right-click on the track, then a click on "Play this track" in its popup, as a user does.
+    static void PlayFromPopup(MainClient* client, int index) {
+        TrackList* list = client->Tracks();
+        emit list->ContextMenu(TrackAt(list, index), QPoint(10, 10));
+        QMenu* menu = client->Popup(6663);
+        ASSERT_TRUE(menu->isVisible());
+        QAction* play = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (ControlId(a) == kCmdPlayTrack)
+                play = a;
+        }
+        ASSERT_NE(play, nullptr);
+        EXPECT_EQ(play->text(), "Play this track");
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(play).center());
+        QApplication::processEvents();
+        EXPECT_FALSE(menu->isVisible());
+    }
+    static bool Playing() {
+        std::uint32_t status = 0;
+        return _CduGetCDROMStatus(ScanDrive(), &status) == CDU_OK && (status & CDS_PLAYING) != 0;
+    }
+
+    testsupport::ScriptedPrompt prompt_;  // every box takes its default, every choice declines
+    std::string out_;
+    std::string bin_;
+};
+
+TEST_F(Commands, EveryCommandOfTheTableIsAnsweredAndOthersAreNot) {
+    MainClient* client = MakeMainWindow();
+    ASSERT_NE(client, nullptr);
+    // With an empty list the write, search and play commands do nothing, and say nothing.
+    int cddbCalls = 0;
+    SetClientCommand(kCmdCddbSearch, [&](MainClient&) { ++cddbCalls; });
+    for (int id : {506, 507, 508, 509, 511, 513, 706, 707, 708, 709, 720, 730, 731, 3501, 3532,
+                   3628, 3820}) {
+        EXPECT_TRUE(client->Command(id)) << id;
+    }
+    // 505 opens the settings notebook modally over the frame.
+    EXPECT_EQ(CancellingNotebooks([&] { EXPECT_TRUE(client->Command(kCmdSettings)); }), 1);
+    EXPECT_EQ(cddbCalls, 0);
+    EXPECT_TRUE(prompt_.Boxes().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(out_));
+    // The toolbar's two menu buttons show their popups.
+    for (auto [id, menu] : {std::pair{510, 6661}, {512, 6662}}) {
+        EXPECT_TRUE(client->Command(id));
+        EXPECT_TRUE(client->Popup(menu)->isVisible()) << id;
+        client->Popup(menu)->hide();
+    }
+    // 700 opens the product information modally over the frame.
+    QTimer::singleShot(50, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    EXPECT_TRUE(client->Command(700));
+    // Outside the table: default processing.
+    for (int id : {0, 504, 514, 701, 704, 705, 3500, 3821, 6660})
+        EXPECT_FALSE(client->Command(id)) << id;
+    SetClientCommand(kCmdCddbSearch, nullptr);
+}
+
+TEST_F(Commands, CddbSearchAndPlayActOnlyWithTracks) {
+    MainClient* client = OpenDisc("--tracks 3 --sectors 20");
+    ASSERT_NE(client, nullptr);
+    int cddbCalls = 0;
+    SetClientCommand(kCmdCddbSearch, [&](MainClient&) { ++cddbCalls; });
+    EXPECT_TRUE(client->Command(kCmdCddbSearch));
+    EXPECT_EQ(cddbCalls, 1);
+    SetClientCommand(kCmdCddbSearch, nullptr);
+
+    // Play without a track popup: nothing. With one, its failure shows the layer's text in red.
+    TrackList* list = client->Tracks();
+    EXPECT_EQ(client->PopupTrack(), nullptr);
+    EXPECT_EQ(StatusText(client), "3 tracks, playing time 0:00");  // what the scan found
+    EXPECT_TRUE(client->Command(kCmdPlayTrack));
+    EXPECT_EQ(StatusText(client), "3 tracks, playing time 0:00");
+    emit list->ContextMenu(TrackAt(list, 1), QPoint(10, 10));
+    EXPECT_TRUE(client->Popup(6663)->isVisible());
+    EXPECT_TRUE(TrackAt(list, 1)->sourceEmphasis);
+    client->Popup(6663)->hide();
+    EXPECT_FALSE(TrackAt(list, 1)->sourceEmphasis);  // the end of the menu takes it away
+    EXPECT_EQ(client->PopupTrack(), TrackAt(list, 1));
+    _CduTerm();  // the layer no longer knows the disc
+    EXPECT_TRUE(client->Command(kCmdPlayTrack));
+    const char* text =
+        LoadText(ProgramTextStore(), static_cast<std::int32_t>(CDU_NOT_INITIALIZED), 0);
+    EXPECT_EQ(StatusText(client), text);
+    EXPECT_EQ(client->StatusPanelOf()->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+
+    // The context menu on the background shows the view menu; a rescan forgets the entry.
+    emit list->ContextMenu(nullptr, QPoint(10, 10));
+    EXPECT_TRUE(client->Popup(6660)->isVisible());
+    client->Popup(6660)->hide();
+    ASSERT_EQ(_CduInit(), 0u);
+    client->Command(kCmdRescan);
+    EXPECT_EQ(client->PopupTrack(), nullptr);
+}
+
+TEST_F(Commands, WritingSelectedTracksTwoFiveAndNineGivesTheirFiles) {
+    MainClient* client = OpenDisc("--tracks 10 --sectors 40");
+    ASSERT_NE(client, nullptr);
+    TrackList* list = client->Tracks();
+    ASSERT_EQ(list->Count(), 10);
+    Select(list, {1, 4, 8});
+    client->TitleField()->setText("");
+    std::vector<std::string> songs;
+    EXPECT_EQ(WithDialog([&] { EXPECT_TRUE(client->Command(kCmdWriteSelected)); },
+                         [&](ProgressDialog* d) {
+                             auto* song = qobject_cast<QLabel*>(FindControl(d, kSongNameText));
+                             if (songs.empty() || songs.back() != song->text().toStdString())
+                                 songs.push_back(song->text().toStdString());
+                         }),
+              1);
+    EXPECT_EQ(Written(),
+              (std::vector<std::string>{"02 Audio - Track  2.WAV", "05 Audio - Track  5.WAV",
+                                        "09 Audio - Track  9.WAV"}));
+    for (int i : {1, 4, 8})
+        ExpectWav(list, i);
+    // The window's run keeps the same rip log as quillet-grab.
+    const std::string log = testfiles::ReadFile(out_ + "/quillet-rip.log");
+    EXPECT_NE(log.find("Track  9\n  File: " + out_ + "/09 Audio - Track  9.WAV"), std::string::npos)
+        << log;
+    EXPECT_TRUE(log.ends_with("All 3 tracks were read without uncorrected errors.\n")) << log;
+    // The dialog named each song in turn (polling may miss a short one, never reorder them).
+    const std::vector<std::string> order = {"02 Audio - Track  2", "05 Audio - Track  5",
+                                            "09 Audio - Track  9"};
+    ASSERT_FALSE(songs.empty());
+    auto at = order.begin();
+    for (const std::string& song : songs) {
+        at = std::find(at, order.end(), song);
+        EXPECT_NE(at, order.end()) << song;
+    }
+    // The write stored the output choice first.
+    HINI hini = OpenSettings(kProfileName);
+    char format[8] = "";
+    QuerySetting(hini, "General", "Format", format, sizeof format, 1);
+    CloseSettings(hini);
+    EXPECT_STREQ(format, "WAV");
+}
+
+TEST_F(Commands, WriteThisTrackOnTheFirstTrackWritesThatTrackOnly) {
+    MainClient* client = OpenDisc("--tracks 4 --sectors 30");
+    ASSERT_NE(client, nullptr);
+    TrackList* list = client->Tracks();
+    Select(list, {2, 3});
+    emit list->ContextMenu(TrackAt(list, 0), QPoint(5, 5));
+    client->Popup(6663)->hide();
+    WithDialog([&] { EXPECT_TRUE(client->Command(kCmdWriteThisTrack)); });
+    EXPECT_EQ(Written(), (std::vector<std::string>{"01 Audio - Track  1.WAV"}));
+    ExpectWav(list, 0);
+    EXPECT_TRUE(WriteParamBlock().single);
+    EXPECT_EQ(WriteParamBlock().discTitle, "Unknown");
+    EXPECT_EQ(WriteParamBlock().artist, "Unknown");
+}
+
+TEST_F(Commands, EnterOnATrackWritesEverySelectedTrackAndOnTheBackgroundWarns) {
+    MainClient* client = OpenDisc("--tracks 5 --sectors 20");
+    ASSERT_NE(client, nullptr);
+    TrackList* list = client->Tracks();
+    client->Command(kCmdDetailView);
+    Select(list, {0, 2, 4});
+    QAbstractItemView* view = list->CurrentView();
+    view->setCurrentIndex(view->model()->index(2, 1));
+    Select(list, {0, 2, 4});
+    view->setFocus();
+    WithDialog([&] { QTest::keyClick(view, Qt::Key_Return); });
+    EXPECT_EQ(Written(),
+              (std::vector<std::string>{"01 Audio - Track  1.WAV", "03 Audio - Track  3.WAV",
+                                        "05 Audio - Track  5.WAV"}));
+    EXPECT_TRUE(prompt_.Boxes().empty());
+    // A double click on the background is Enter there too.
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       view->viewport()->rect().bottomRight() - QPoint(3, 3));
+    ASSERT_EQ(prompt_.Boxes().size(), 1u);
+    EXPECT_EQ(prompt_.Boxes()[0].text, "Nothing is selected");
+    EXPECT_EQ(prompt_.Boxes()[0].caption, "Warning");
+    EXPECT_EQ(prompt_.Boxes()[0].style, MB_OK | MB_NOICON);
+    EXPECT_EQ(prompt_.Boxes()[0].owner, HWND_DESKTOP);
+    EXPECT_EQ(Written().size(), 3u);
+    // Enter on an entry with nothing selected says the same instead of doing nothing.
+    Select(list, {});
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_EQ(prompt_.Boxes().size(), 2u);
+    EXPECT_EQ(prompt_.Boxes()[1].text, "Nothing is selected");
+    EXPECT_EQ(Written().size(), 3u);
+}
+
+TEST_F(Commands, Mp3TrackDecodesWithMpg123AndCarriesTheDiscValues) {
+    WriteText("MP3", "Plugin", QUILLET_LAME_ENC);
+    MainClient* client = OpenDisc("--tracks 2 --sectors 300");
+    ASSERT_NE(client, nullptr);
+    EXPECT_TRUE(FindMenuItem(client->Popup(6661), 707)->isEnabled());
+    client->Command(kCmdMp3);
+    client->Command(3500 + 160);
+    client->TitleField()->setText("Album");
+    client->ArtistField()->setText("Band");
+    client->GenreList()->setCurrentIndex(17);
+    TrackList* list = client->Tracks();
+    Select(list, {1});
+    WithDialog([&] { client->Command(kCmdWriteSelected); });
+    std::string path = out_ + "/02 Audio - Track  2.MP3";
+    std::string file = testfiles::ReadFile(path);
+    ASSERT_GT(file.size(), 1000u);
+    EXPECT_EQ(file.substr(file.size() - 128, 3), "TAG");
+    EXPECT_EQ(static_cast<unsigned char>(file.back()), 17u);
+    std::string decoded = Path("decoded.raw");
+    std::string command = "mpg123 -q -s '" + path + "' > '" + decoded + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::size_t pairs = TrackPcm(list, 1).size() / 4;
+    const std::size_t got = std::filesystem::file_size(decoded) / 4;
+    EXPECT_GE(got + 1152, pairs);
+    EXPECT_LE(got, pairs + 3 * 1152);
+}
+
+TEST_F(Commands, CancelDuringTheSecondOfThreeJobsLeavesTheThirdUnwritten) {
+    MainClient* client = OpenDisc("--tracks 3 --sectors 3000");
+    StallAt(3100);
+    ASSERT_NE(client, nullptr);
+    TrackList* list = client->Tracks();
+    SelectAllTracks(list);
+    bool clicked = false;
+    WithDialog([&] { client->Command(kCmdWriteSelected); },
+               [&](ProgressDialog* d) {
+                   const GrabJob* job = d->Run().Current();
+                   auto* sectors = qobject_cast<QLabel*>(FindControl(d, kSectorText));
+                   if (!clicked && job != nullptr && job->track == 1 &&
+                       sectors->text().endsWith("/3000") && !sectors->text().startsWith("3000/")) {
+                       clicked = true;
+                       QTest::mouseClick(qobject_cast<QPushButton*>(FindControl(d, kCancelButton)),
+                                         Qt::LeftButton);
+                   }
+               });
+    ASSERT_TRUE(clicked);
+    ExpectWav(list, 0);
+    const std::uintmax_t whole = kWavHeaderBytes + 3000u * kAudioSectorBytes;
+    // The cancelled track is kept only under its partial name.
+    EXPECT_FALSE(std::filesystem::exists(WavPath(2)));
+    EXPECT_LT(std::filesystem::file_size(PartialOutputName(WavPath(2))), whole);
+    EXPECT_FALSE(std::filesystem::exists(WavPath(3)));
+    EXPECT_EQ(ProgressDialog::Active(), nullptr);
+}
+
+TEST_F(Commands, DialogShowsTheSectorsAndBarOfEachReport) {
+    MainClient* client = OpenDisc("--tracks 1 --sectors 10");
+    ASSERT_NE(client, nullptr);
+    WriteParams params;
+    params.first = TrackAt(client->Tracks(), 0);
+    ProgressDialog dialog(params, client->Tracks(), client->window());
+    EXPECT_EQ(dialog.windowTitle(), "Writing track");
+    for (int id : {kSongNameText, kSectorText, kSpeedText, kTimeText, kEtaText})
+        ASSERT_NE(qobject_cast<QLabel*>(FindControl(&dialog, id)), nullptr) << id;
+    auto* cancel = qobject_cast<QPushButton*>(FindControl(&dialog, kCancelButton));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), "&Cancel");
+    auto post = [&](std::uint32_t done, std::uint32_t total) {
+        auto* copy = static_cast<GrabProgress*>(std::malloc(sizeof(GrabProgress)));
+        *copy = GrabProgress{done, total, 0};
+        PostMsg(dialog.Handle(), UM_GRAB_PROGRESS, reinterpret_cast<MsgParam>(copy), 0);
+        QApplication::sendPostedEvents(&dialog);
+    };
+    post(0, 18000);
+    post(1600, 18000);
+    auto text = [&](int id) { return qobject_cast<QLabel*>(FindControl(&dialog, id))->text(); };
+    EXPECT_EQ(text(kSectorText), "1600/18000");
+    EXPECT_EQ(qobject_cast<ProgressBar*>(FindControl(&dialog, kGrabProgressBar))->value(), 8);
+    // Within the track's first second the speed, time and estimate keep their texts.
+    EXPECT_EQ(text(kSpeedText), "");
+    EXPECT_EQ(text(kTimeText), "");
+    EXPECT_EQ(text(kEtaText), "");
+    post(0, 0);
+    EXPECT_EQ(qobject_cast<ProgressBar*>(FindControl(&dialog, kGrabProgressBar))->value(), 100);
+
+    // The corrections row: a secure read's counts as they come, with the pass of test and copy;
+    // a plain read never shows zeros that would pass for a verified one.
+    const struct {
+        std::uint8_t secure, pass;
+        const char* shown;
+    } rows[] = {
+        {0, 0, "none, reads are not verified"},
+        {1, 0, "jitter fixes 2, re-reads 7, skipped 1"},
+        {1, 1, "test read: jitter fixes 2, re-reads 7, skipped 1"},
+        {0, 2, "copy: none, reads are not verified"},
+    };
+    for (const auto& row : rows) {
+        auto* copy = static_cast<GrabProgress*>(std::malloc(sizeof(GrabProgress)));
+        *copy = GrabProgress{10, 20, 0};
+        copy->jitterFixes = 2;
+        copy->reReads = 7;
+        copy->skippedSectors = 1;
+        copy->secure = row.secure;
+        copy->pass = row.pass;
+        PostMsg(dialog.Handle(), UM_GRAB_PROGRESS, reinterpret_cast<MsgParam>(copy), 0);
+        QApplication::sendPostedEvents(&dialog);
+        EXPECT_EQ(text(kCorrectionsText), row.shown);
+    }
+}
+
+// A secure write from the window: a stretch that never reads is filled and counted, the status
+// line says the run was not clean and names the log, and the log marks the track partial.
+TEST_F(Commands, SecureWriteWithAnUnreadableStretchSaysSoOnTheStatusLine) {
+    WriteInt("Advanced", "JitterOpts", 1);
+    WriteInt("Advanced", "ContAfterFail", 1);
+    MainClient* client = OpenDisc("--tracks 2 --sectors 40");
+    ASSERT_NE(client, nullptr);
+    EnableFaultLayer(true);
+    SetSleepHook([](std::uint32_t) {});
+    FaultRule never;
+    never.firstSector = 50;  // track 2's sectors 10 and 11
+    never.lastSector = 51;
+    never.times = 0;
+    AddFault(never);
+    SelectAllTracks(client->Tracks());
+    std::string corrections;
+    WithDialog(
+        [&] { client->Command(kCmdWriteSelected); },
+        [&](ProgressDialog* d) {
+            corrections =
+                qobject_cast<QLabel*>(FindControl(d, kCorrectionsText))->text().toStdString();
+        });
+    EXPECT_NE(corrections.find("jitter fixes"), std::string::npos) << corrections;
+    // The track with silence in it keeps only its partial name.
+    EXPECT_EQ(Written(), (std::vector<std::string>{"01 Audio - Track  1.WAV",
+                                                   "02 Audio - Track  2.partial.WAV"}));
+    ExpectWav(client->Tracks(), 0);
+    EXPECT_EQ(std::filesystem::file_size(PartialOutputName(WavPath(2))),
+              kWavHeaderBytes + 40u * kAudioSectorBytes);
+    QApplication::processEvents();
+    EXPECT_EQ(StatusText(client), "Track 2 is not a clean copy (kept as a .partial file; see " +
+                                      out_ + "/quillet-rip.log)");
+    const std::string log = testfiles::ReadFile(out_ + "/quillet-rip.log");
+    EXPECT_NE(log.find("skipped sectors: 2\n  Verdict: PARTIAL"), std::string::npos) << log;
+    EXPECT_TRUE(log.ends_with("1 of 2 are not good.\n")) << log;
+}
+
+TEST_F(Commands, CollidingNamesAreRefusedAndDataTracksSkippedBeforeWriting) {
+    MainClient* client = OpenDisc("--tracks 2 --sectors 20 --data-track");
+    ASSERT_NE(client, nullptr);
+    TrackList* list = client->Tracks();
+    ASSERT_EQ(list->Count(), 3);
+    SelectAllTracks(list);
+    WriteText("Files", "FilePattern", "%a");
+    EXPECT_EQ(WithDialog([&] { client->Command(kCmdWriteSelected); }), 0);
+    ASSERT_EQ(prompt_.Boxes().size(), 1u);
+    EXPECT_NE(prompt_.Boxes()[0].text.find("Tracks 1 and 2"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(out_));
+
+    WriteText("Files", "FilePattern", "%n %s");
+    WithDialog([&] { client->Command(kCmdWriteSelected); });
+    EXPECT_EQ(Written(),
+              (std::vector<std::string>{"01 Audio - Track  1.WAV", "02 Audio - Track  2.WAV"}));
+    QApplication::processEvents();
+    EXPECT_EQ(StatusText(client), "Not written: track 3 is a data track");
+}
+
+TEST_F(Commands, BitrateMenuKeepsChangesOrTakesTheProfilesVbrAndMp3FollowsTheNotebook) {
+    MainClient* client = MakeMainWindow();
+    ASSERT_NE(client, nullptr);
+    QAction* vbr = FindMenuItem(client->Popup(6662), 3501);
+    QAction* mp3 = FindMenuItem(client->Popup(6661), 707);
+    auto prepare = [&] {
+        client->Command(kCmdBitrate);
+        client->Popup(6662)->hide();
+    };
+    // A usable plug-in: the profile's UseVBR decides, each time the menu is shown.
+    WriteText("MP3", "Plugin", QUILLET_LAME_ENC);
+    WriteInt("MP3", "UseVBR", 1);
+    prepare();
+    EXPECT_TRUE(vbr->isEnabled());
+    WriteInt("MP3", "UseVBR", 0);
+    prepare();
+    EXPECT_FALSE(vbr->isEnabled());
+    WriteInt("MP3", "UseVBR", 1);
+    prepare();
+    // No usable plug-in: the menu stays as it was.
+    WriteText("MP3", "Plugin", "/nonexistent/lame_enc.so");
+    prepare();
+    EXPECT_TRUE(vbr->isEnabled());
+    // "MP3" follows the plug-in once the settings notebook has closed.
+    EXPECT_FALSE(mp3->isEnabled());
+    WriteText("MP3", "Plugin", QUILLET_LAME_ENC);
+    EXPECT_FALSE(mp3->isEnabled());
+    EXPECT_EQ(CancellingNotebooks([&] { client->Command(kCmdSettings); }), 1);
+    EXPECT_TRUE(mp3->isEnabled());
+}
+
+TEST_F(Commands, ResourceMessageComesFromTheProgramsOwnTable) {
+    EXPECT_EQ(ShowResourceMessage(HWND_DESKTOP, 2043, MB_OK | MB_ERROR, true), MBID_OK);
+    ASSERT_EQ(prompt_.Boxes().size(), 1u);
+    EXPECT_EQ(prompt_.Boxes()[0].text, "Error querying drag item.");
+    EXPECT_EQ(prompt_.Boxes()[0].caption, "");
+    EXPECT_EQ(prompt_.Boxes()[0].style, MB_OK | MB_ERROR);
+    EXPECT_EQ(ShowResourceMessage(HWND_DESKTOP, 9999, MB_OK, false), -1);
+    EXPECT_EQ(prompt_.Boxes().size(), 1u);
+}
+
+TEST_F(Commands, ClosingWhileWritingCancelsAndWaitsBeforeTheWindowCloses) {
+    MainClient* client = OpenDisc("--tracks 2 --sectors 3000");
+    StallAt(100);
+    ASSERT_NE(client, nullptr);
+    SelectAllTracks(client->Tracks());
+    bool closed = false;
+    WithDialog([&] { client->Command(kCmdWriteSelected); },
+               [&](ProgressDialog* d) {
+                   if (!closed && d->Run().Running()) {
+                       closed = true;
+                       PostMsg(client->Handle(), WM_CLOSE, 0, 0);
+                   }
+               });
+    ASSERT_TRUE(closed);
+    // The close ran once the worker had ended: the list is empty, the second track untouched.
+    EXPECT_EQ(client->Tracks()->Count(), 0);
+    EXPECT_FALSE(std::filesystem::exists(WavPath(1)));
+    const std::string partial = PartialOutputName(WavPath(1));
+    if (std::filesystem::exists(partial)) {
+        EXPECT_LT(std::filesystem::file_size(partial), kWavHeaderBytes + 3000u * kAudioSectorBytes);
+    }
+    EXPECT_FALSE(std::filesystem::exists(WavPath(2)));
+    // The queued end of the loop is dropped: run with no loop to end, it would leave the
+    // application quitting and end the next modal dialog of this process at once.
+    QCoreApplication::removePostedEvents(qApp, QEvent::MetaCall);
+}
+
+TEST_F(Commands, PlayThisTrackIsHeardOnTheSoundServerUntilTheTracksEnd) {
+    if (!testfiles::SoundServer::Available())
+        GTEST_SKIP() << "pulseaudio and parec are not installed";
+    testfiles::SoundServer server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    ::setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    MainClient* client = OpenDisc("--tracks 3 --seconds 2");
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(server.StartRecording());
+    PlayFromPopup(client, 1);
+    EXPECT_TRUE(Playing());
+    for (int i = 0; i < 2000 && Playing(); ++i) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(Playing()) << "the play did not end with its track";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string recording = server.StopRecording();
+    ::unsetenv("PULSE_SERVER");
+    TrackList* list = client->Tracks();
+    EXPECT_EQ(testfiles::WhyTrackNotHeard(recording, TrackPcm(list, 1)), "");
+    // Only the chosen track: the next one's first sector never came.
+    EXPECT_EQ(recording.find(TrackPcm(list, 2).substr(0, kAudioSectorBytes)), std::string::npos);
+    // No complaint: the status line still tells the disc the scan found.
+    EXPECT_EQ(StatusText(client), "3 tracks, playing time 0:06");
+}
+
+TEST_F(Commands, PlayThisTrackWithoutASoundServerSaysSoOnTheStatusLine) {
+    ::setenv("PULSE_SERVER", ("unix:" + Path("no-sound-server")).c_str(), 1);
+    MainClient* client = OpenDisc("--tracks 2 --sectors 40");
+    ASSERT_NE(client, nullptr);
+    PlayFromPopup(client, 0);
+    ::unsetenv("PULSE_SERVER");
+    EXPECT_EQ(StatusText(client),
+              LoadText(ProgramTextStore(), static_cast<std::int32_t>(CDU_NO_SOUND), 0));
+    EXPECT_EQ(client->StatusPanelOf()->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_FALSE(Playing());
+}
+
+// A drag offers one name per selected track, the file pattern expanded with its number and the
+// output type after a point.
+TEST_F(Commands, DragOfTracksTwoAndFiveOffersTheirFileNames) {
+    MainClient* client = OpenDisc("--tracks 6 --sectors 10");
+    ASSERT_NE(client, nullptr);
+    TrackList* list = client->Tracks();
+    Select(list, {1, 4});
+    WriteText("Files", "FilePattern", "%a - %n - %s");
+    EXPECT_EQ(DragFileNames(list, "MP3", "Band", "Album"),
+              (std::vector<std::string>{"Band - 02 - Audio - Track  2.MP3",
+                                        "Band - 05 - Audio - Track  5.MP3"}));
+    Select(list, {});
+    EXPECT_TRUE(DragFileNames(list, "MP3", "Band", "Album").empty());
+}
+
+// However many render requests a target sends for one drop, the selection is written once, into
+// the folder of the first accepted target, and only a whole write is answered as saved.
+TEST_F(Commands, OneDropWritesEachSelectedTrackOnceWhereverTheRequestsPoint) {
+    MainClient* client = OpenDisc("--tracks 6 --sectors 10");
+    ASSERT_NE(client, nullptr);
+    TrackList* list = client->Tracks();
+    Select(list, {1, 4});
+    const std::string target = Path("target");
+    std::filesystem::create_directory(target);
+    WriteText("General", "Format", "WAV");  // as the drag's start stores it
+    std::shared_ptr<TrackDrop> drop =
+        client->NewDrop(DragFileNames(list, "WAV", "Unknown", "Unknown"));
+    ASSERT_EQ(drop->Names().size(), 2u);
+    // Refused before anything is written: another computer, a relative path, no such folder.
+    for (const std::string& bad : {std::string("file://elsewhere.example") + target + "/a.WAV",
+                                   std::string("target/a.WAV"), target + "/gone/a.WAV"}) {
+        EXPECT_EQ(WithDialog([&] { EXPECT_EQ(drop->RenderFile(bad), RenderAnswer::Refused); }), 0)
+            << bad;
+        QApplication::processEvents();
+        EXPECT_NE(StatusText(client).find("Can not write the tracks to"), std::string::npos);
+    }
+    EXPECT_EQ(drop->Writes(), 0);
+    int dialogs = WithDialog([&] {
+        for (const std::string& name : drop->Names()) {
+            EXPECT_EQ(drop->RenderFile("file://" + target + "/" + name), RenderAnswer::Saved);
+        }
+        // A later request elsewhere finds nothing written there.
+        EXPECT_EQ(drop->RenderFile(out_ + "/x.WAV"), RenderAnswer::Failed);
+        std::vector<std::string> files;
+        EXPECT_TRUE(drop->RenderToOwnFolder(&files));
+        EXPECT_EQ(files, (std::vector<std::string>{target + "/02 Audio - Track  2.WAV",
+                                                   target + "/05 Audio - Track  5.WAV"}));
+    });
+    // A dialog as short as this one may open and close between two polls.
+    EXPECT_LE(dialogs, 1);
+    EXPECT_EQ(drop->Writes(), 1);
+    EXPECT_TRUE(prompt_.Boxes().empty());  // a second write would have asked to overwrite
+    EXPECT_TRUE(std::filesystem::is_empty(out_));
+    out_ = target;
+    EXPECT_EQ(Written(),
+              (std::vector<std::string>{"02 Audio - Track  2.WAV", "05 Audio - Track  5.WAV"}));
+    ExpectWav(list, 1);
+    ExpectWav(list, 4);
+    EXPECT_FALSE(WriteParamBlock().single);
+    EXPECT_EQ(WriteParamBlock().first, TrackAt(list, 0));
+}
+
+// A drop whose write leaves a chosen track out (a data track) or is cancelled is not saved.
+TEST_F(Commands, DropThatIsNotWrittenWholeIsAnsweredAsFailed) {
+    MainClient* client = OpenDisc("--tracks 2 --sectors 3000 --data-track");
+    ASSERT_NE(client, nullptr);
+    TrackList* list = client->Tracks();
+    Select(list, {0, 2});
+    WriteText("General", "Format", "WAV");
+    std::shared_ptr<TrackDrop> drop = client->NewDrop(DragFileNames(list, "WAV", "A", "T"));
+    WithDialog([&] { EXPECT_EQ(drop->RenderFile(out_ + "/x.WAV"), RenderAnswer::Failed); });
+    EXPECT_EQ(Written(), (std::vector<std::string>{"01 Audio - Track  1.WAV"}));
+    std::vector<std::string> files;
+    EXPECT_FALSE(drop->RenderToOwnFolder(&files));
+
+    Select(list, {1});
+    StallAt(3100);
+    drop = client->NewDrop(DragFileNames(list, "WAV", "A", "T"));
+    bool clicked = false;
+    WithDialog([&] { EXPECT_FALSE(drop->RenderToOwnFolder(&files)); },
+               [&](ProgressDialog* d) {
+                   if (!clicked) {
+                       clicked = true;
+                       QTest::mouseClick(qobject_cast<QPushButton*>(FindControl(d, kCancelButton)),
+                                         Qt::LeftButton);
+                   }
+               });
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(files.empty());
+}
+
+// The values of a drop's write are the window's when the target asks, not when the drag began;
+// the delayed rendering writes into a fresh folder of the program's own for each drop.
+TEST_F(Commands, DropReadsTheDiscValuesAfreshAndRendersIntoItsOwnFolder) {
+    MainClient* client = OpenDisc("--tracks 2 --sectors 10");
+    ASSERT_NE(client, nullptr);
+    TrackList* list = client->Tracks();
+    Select(list, {0, 1});
+    WriteText("General", "Format", "WAV");
+    client->TitleField()->setText("Old Title");
+    std::shared_ptr<TrackDrop> drop =
+        client->NewDrop(DragFileNames(list, "WAV", "Unknown", "Old Title"));
+    client->TitleField()->setText("New Title");
+    client->ArtistField()->setText("New Band");
+    client->GenreList()->setCurrentIndex(17);
+    TextSpin* year = client->YearField();
+    YearList years = FillYearList(year);
+    FreeYearList(years);
+    year->setValue(static_cast<int>(year->Texts().indexOf("1999")));
+    ASSERT_EQ(year->text(), "1999");
+    std::vector<std::string> files;
+    WithDialog([&] { ASSERT_TRUE(drop->RenderToOwnFolder(&files)); });
+    EXPECT_EQ(WriteParamBlock().discTitle, "New Title");
+    EXPECT_EQ(WriteParamBlock().artist, "New Band");
+    EXPECT_EQ(WriteParamBlock().genre, 17);
+    EXPECT_EQ(WriteParamBlock().year, 1999);
+    ASSERT_EQ(files.size(), 2u);
+    const std::filesystem::path folder = std::filesystem::path(files[0]).parent_path();
+    EXPECT_EQ(files[1], (folder / "02 Audio - Track  2.WAV").string());
+    EXPECT_TRUE(std::filesystem::is_empty(out_));
+    for (const std::string& file : files)
+        EXPECT_EQ(std::filesystem::file_size(file), kWavHeaderBytes + 10u * kAudioSectorBytes);
+    // The next drop does not meet the first one's files.
+    drop = client->NewDrop(DragFileNames(list, "WAV", "Unknown", "New Title"));
+    std::vector<std::string> again;
+    WithDialog([&] { ASSERT_TRUE(drop->RenderToOwnFolder(&again)); });
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_NE(std::filesystem::path(again[0]).parent_path(), folder);
+    EXPECT_TRUE(prompt_.Boxes().empty());  // no overwrite question
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "cdrom/cdutils.h"
+#include "services/messages.h"
+
+namespace {
+
+struct QueueReceiver : MessageReceiver {
+    std::mutex lock;
+    std::vector<PostedMessage> queue;
+    void Deliver(const PostedMessage& m) override {
+        std::lock_guard guard(lock);
+        queue.push_back(m);
+    }
+};
+
+TEST(PostingLayer, DeliversToRegisteredWindowFromManyThreads) {
+    QueueReceiver receiver;
+    Hwnd hwnd = RegisterWindow(&receiver);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([hwnd] {
+            for (int i = 0; i < 100; ++i) {
+                EXPECT_TRUE(PostMsg(hwnd, UM_SET_ARTIST,
+                                    reinterpret_cast<MsgParam>(CopyPayloadText("artist")), 0));
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    UnregisterWindow(hwnd);
+    ASSERT_EQ(receiver.queue.size(), 400u);
+    for (auto& m : receiver.queue) {
+        EXPECT_STREQ(reinterpret_cast<char*>(m.mp1), "artist");
+        ReleasePayload(m);
+    }
+}
+
+// Under the sanitizers a payload released twice or never shows as an error or a leak.
+TEST(PostingLayer, MessageToGoneWindowReleasesItsPayloadOnce) {
+    QueueReceiver receiver;
+    Hwnd hwnd = RegisterWindow(&receiver);
+    UnregisterWindow(hwnd);
+    EXPECT_FALSE(IsWindowRegistered(hwnd));
+    EXPECT_FALSE(
+        PostMsg(hwnd, UM_SET_TRACK_NAME, 3, reinterpret_cast<MsgParam>(CopyPayloadText("song"))));
+    auto* block = static_cast<TrackListBlock*>(
+        std::calloc(1, offsetof(TrackListBlock, tracks) + 2 * sizeof(TrackInfo*)));
+    block->size = offsetof(TrackListBlock, tracks) + 2 * sizeof(TrackInfo*);
+    block->tracks[0] = static_cast<TrackInfo*>(std::calloc(1, sizeof(TrackInfo)));
+    block->tracks[1] = static_cast<TrackInfo*>(std::calloc(1, sizeof(TrackInfo)));
+    EXPECT_EQ(TrackListCount(block), 2u);
+    EXPECT_FALSE(PostMsg(hwnd, UM_TRACKS_READY, reinterpret_cast<MsgParam>(block), 0,
+                         ReleaseTrackListPayload));
+    EXPECT_TRUE(receiver.queue.empty());
+}
+
+TEST(PostingLayer, HandlesAreNotReused) {
+    QueueReceiver a;
+    Hwnd first = RegisterWindow(&a);
+    UnregisterWindow(first);
+    Hwnd second = RegisterWindow(&a);
+    EXPECT_NE(first, second);
+    EXPECT_NE(second, kNoWindow);
+    EXPECT_NE(second, HWND_DESKTOP);
+    UnregisterWindow(second);
+}
+
+}  // namespace

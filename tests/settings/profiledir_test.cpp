@@ -1,0 +1,133 @@
+// Where a profile named without a directory lives: the current directory, except for a program
+// started in the home directory (as from a desktop menu), whose profile goes to the XDG
+// configuration directory unless the home directory already holds one.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "settings/profile.h"
+#include "tests/support/scratch.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets an environment variable for the life of the object.
+class EnvValue {
+  public:
+    EnvValue(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = ::getenv(name))
+            old_ = old;
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~EnvValue() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Makes a directory the current one for the life of the object.
+class InDirectory {
+  public:
+    explicit InDirectory(const fs::path& dir) : previous_(fs::current_path()) {
+        fs::current_path(dir);
+    }
+    ~InDirectory() { fs::current_path(previous_); }
+
+  private:
+    fs::path previous_;
+};
+
+class ProfileLocation : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(scratch_.Make("quillet-profiledir"));
+        home_ = scratch_.path() / "home";
+        work_ = scratch_.path() / "work";
+        fs::create_directories(home_);
+        fs::create_directories(work_);
+    }
+    testfiles::ScratchDir scratch_;
+    fs::path home_, work_;
+};
+
+TEST_F(ProfileLocation, FollowsTheRules) {
+    struct Case {
+        const char* what;
+        bool inHome;                     // started in the home directory, else elsewhere
+        bool profileHere;                // QUILLET.INI already in the current directory
+        std::optional<std::string> xdg;  // XDG_CONFIG_HOME, relative to the scratch directory
+        const char* expected;            // relative to the scratch directory
+    };
+    const Case cases[] = {
+        {"elsewhere: the current directory", false, false, std::nullopt, "work"},
+        {"home: the configuration directory", true, false, std::nullopt, "home/.config/quillet"},
+        {"home with XDG_CONFIG_HOME", true, false, std::string("xdg"), "xdg/quillet"},
+        {"home with a profile of its own", true, true, std::nullopt, "home"},
+        {"relative XDG_CONFIG_HOME is ignored", true, false, std::string("rel"),
+         "home/.config/quillet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home_);
+        fs::create_directories(home_);
+        fs::path cwd = c.inHome ? home_ : work_;
+        fs::remove(cwd / kProfileName);
+        if (c.profileHere)
+            testfiles::WriteFile(cwd / kProfileName, "[General]\n");
+        std::optional<std::string> xdg;
+        if (c.xdg)
+            xdg = *c.xdg == "rel" ? std::string("rel") : (scratch_.path() / *c.xdg).string();
+        EnvValue home("HOME", home_.string());
+        EnvValue config("XDG_CONFIG_HOME", xdg);
+        InDirectory in(cwd);
+        fs::path got = ProfileDirectory(kProfileName);
+        EXPECT_EQ(fs::weakly_canonical(got), fs::weakly_canonical(scratch_.path() / c.expected));
+    }
+}
+
+TEST_F(ProfileLocation, ConfigurationDirectoryIsMadePrivateAndHoldsWhatIsWritten) {
+    EnvValue home("HOME", home_.string());
+    EnvValue config("XDG_CONFIG_HOME", std::nullopt);
+    {
+        InDirectory in(home_);
+        HINI hini = OpenSettings(kProfileName);
+        ASSERT_NE(hini, 0u);
+        ASSERT_TRUE(WriteIntValue(hini, "General", "CD-ROM", 1));
+        CloseSettings(hini);
+    }
+
+    fs::path dir = home_ / ".config" / "quillet";
+    EXPECT_TRUE(fs::exists(dir / kProfileName));
+    EXPECT_FALSE(fs::exists(home_ / kProfileName)) << "the home directory stays clean";
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(ProfileLocation, ConfigurationDirectoryThatCannotBeMadeFallsBackToTheCurrentOne) {
+    // XDG_CONFIG_HOME names a file: no directory can be made below it.
+    testfiles::WriteFile(scratch_.path() / "file", "x");
+    EnvValue home("HOME", home_.string());
+    EnvValue config("XDG_CONFIG_HOME", (scratch_.path() / "file").string());
+    InDirectory in(home_);
+    EXPECT_EQ(fs::weakly_canonical(ProfileDirectory(kProfileName)), fs::weakly_canonical(home_));
+}
+
+}  // namespace

@@ -1,0 +1,400 @@
+// quillet-grab: writes tracks of the configured drive to files the way the desktop program does,
+// through the same grab: every setting comes from QUILLET.INI in the current directory. Each
+// written file, the checksums of each track read and the rip log's path are lines on standard
+// output; what went wrong goes to standard error; progress is one rewritten line, on a terminal
+// only.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cdrom/cdutils.h"
+#include "grab/grab.h"
+#include "grab/grabrun.h"
+#include "grab/id3tag.h"
+#include "grab/riplog.h"
+#include "services/messages.h"
+#include "settings/keys.h"
+#include "settings/patterns.h"
+#include "settings/profile.h"
+#include "tools/options.h"
+#include "tools/terminal.h"
+
+namespace {
+
+constexpr int kExitNotWritten = 1;
+// The exit status when a track is not a whole, clean copy (cancelled, a read or write failure,
+// sectors filled with silence, test and copy differ) and what was read of it is kept as a
+// .partial file.
+constexpr int kExitPartial = 3;
+
+constexpr ToolOption kOptions[] = {
+    {"artist", 'a', "TEXT", "the disc's artist (default \"Unknown\")"},
+    {"title", 't', "TEXT", "the disc's title (default \"Unknown\")"},
+    {"year", 'y', "N", "the year for the ID3 tag, 0 to 9999 (default: none)"},
+    {"genre", 'g', "N", "the ID3 genre number, -1 to 147 (default -1: none)"},
+    {"force", 'f', nullptr, "overwrite existing files without asking"},
+};
+
+constexpr ToolDescription kTool{
+    "quillet-grab",
+    "[OPTION]... [TRACK]...",
+    "Writes the given tracks (numbered from 1; none: every audio track) of the drive chosen by\n"
+    "General/CD-ROM, with every other setting from QUILLET.INI in the current directory:\n"
+    "General/Format (WAV, RAW or MP3), Files/Directory, Files/CreateDirs, Files/DirPattern,\n"
+    "Files/FilePattern, the MP3 and Advanced settings. An existing file is overwritten only\n"
+    "when the answer on the terminal is yes, or with --force. Standard output names each\n"
+    "written file, the checksums of each track read and the rip log in the output directory.\n",
+    kOptions,
+    "  0  every track was written whole and clean\n"
+    "  1  a track was not written, or the settings or the disc allow no writing (the reason is\n"
+    "     on standard error)\n"
+    "  2  wrong usage\n"
+    "  3  a track is not a whole, clean copy: what was read of it is kept as NAME.partial.EXT\n",
+    false,
+    "the drive library's messages on standard error",
+};
+
+// The running grab's cancel flag, for the signal handler (both stores are lock-free).
+std::atomic<std::atomic<bool>*> g_cancel{nullptr};
+
+void OnInterrupt(int) {
+    if (std::atomic<bool>* cancel = g_cancel.load())
+        cancel->store(true);
+}
+
+// The window the grab threads post to, drained by the main thread. Progress arrives before every
+// burst; the main thread is woken for it at most once a second (it prints no more often), and at
+// once for anything else.
+class MessageQueue : public MessageReceiver {
+  public:
+    void Deliver(const PostedMessage& message) override {
+        bool wake = true;
+        if (message.msg == UM_GRAB_PROGRESS) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto now = std::chrono::steady_clock::now();
+            wake = now - lastWake_ >= std::chrono::seconds(1);
+            if (wake)
+                lastWake_ = now;
+        }
+        messages_.Push(message, wake);
+    }
+    std::deque<PostedMessage> Take() { return messages_.TakeAll(); }
+
+  private:
+    HandOver<PostedMessage> messages_;
+    std::mutex mutex_;
+    std::chrono::steady_clock::time_point lastWake_{};
+};
+
+void ShowProgress(ProgressLine& line, std::uint32_t track, const GrabProgress& p,
+                  GrabProgressMeter& meter) {
+    GrabProgressTexts view = meter.Update(p);
+    std::string text = "track " + std::to_string(track + 1) + ": ";
+    if (!view.pass.empty())
+        text += view.pass + " ";
+    text += view.sectors + " sectors";
+    if (view.timed)
+        text += ", " + view.speed + ", ETA " + (view.hasEta ? view.eta : std::string("--"));
+    if (!view.corrections.empty())
+        text += ", " + view.corrections;
+    line.Show(text);
+}
+
+struct Options {
+    std::string artist = "Unknown";
+    std::string title = "Unknown";
+    int year = 0;
+    int genre = -1;
+    bool force = false;
+    bool verbose = false;
+    std::vector<std::uint32_t> tracks;  // from 1
+};
+
+// -1 to run on, else the exit code.
+int ParseOptions(int argc, char** argv, Options* o) {
+    ToolArguments args;
+    if (int rc = ParseToolArguments(kTool, argc, argv, &args); rc >= 0)
+        return rc;
+    o->verbose = args.verbose;
+    for (const ToolArguments::Given& given : args.options) {
+        const std::string name = given.option->name;
+        const char* value = given.value.c_str();
+        long long n = 0;
+        if (name == "artist") {
+            o->artist = value[0] != '\0' ? value : "Unknown";
+        } else if (name == "title") {
+            o->title = value[0] != '\0' ? value : "Unknown";
+        } else if (name == "force") {
+            o->force = true;
+        } else if (!ParseWholeNumber(value, &n) || n < (name == "year" ? 0 : -1) ||
+                   n > (name == "year" ? 9999 : kGenreCount - 1)) {
+            return UsageError(kTool, "bad value for --" + name + ": '" + given.value + "'");
+        } else if (name == "year") {
+            o->year = static_cast<int>(n);
+        } else {
+            o->genre = static_cast<int>(n);
+        }
+    }
+    for (const std::string& operand : args.operands) {
+        long long n = 0;
+        if (!ParseWholeNumber(operand.c_str(), &n) || n < 1 || n > 99)
+            return UsageError(kTool, "not a track number (1 to 99): '" + operand + "'");
+        o->tracks.push_back(static_cast<std::uint32_t>(n));
+    }
+    return -1;
+}
+
+// The output kind General/Format names, or -1 after saying what is wrong with it. A profile
+// without the key (or with it emptied) writes WAV, as the program does: its toolbar shows WAV and
+// stores it with the first write, and the grab reads the format from the profile. Only the names
+// the program writes are taken: the grab itself looks at the first letter alone, so "wav" would
+// write nothing and "Wave" a WAV file without a word.
+int OutputKind() {
+    HINI hini = OpenSettings(kProfileName);
+    std::string format = ReadTextSetting(hini, SettingId::GeneralFormat, 260);
+    bool stored = true;
+    if (format.empty()) {
+        format = ReadTextSetting(hini, SettingId::GeneralFormat, 260, DefaultFor::Page);
+        stored = hini != 0 && WriteTextSetting(hini, SettingId::GeneralFormat, format);
+    }
+    CloseSettings(hini);
+    if (!stored) {
+        std::fprintf(stderr,
+                     "quillet-grab: no output format is set (General/Format in %s) and the "
+                     "default %s could not be stored there; check that %s can be written\n",
+                     kProfileName, format.c_str(), kProfileName);
+        return -1;
+    }
+    if (format == "WAV" || format == "RAW" || format == "MP3")
+        return GrabKindOf(format.c_str());
+    std::fprintf(stderr,
+                 "quillet-grab: can not write the format \"%s\" (General/Format in %s): "
+                 "the formats are WAV, RAW and MP3\n",
+                 format.c_str(), kProfileName);
+    return -1;
+}
+
+// The output directory can take the files; otherwise says what is wrong with it. An empty
+// directory is the current one. A per-disc subdirectory the run is still to make (toMake) does
+// not exist yet: then the directory it goes in must take it.
+bool DirectoryUsable(const std::string& directory, bool toMake) {
+    std::string checked = directory.empty() ? "." : directory;
+    struct stat st {};
+    if (toMake && ::stat(checked.c_str(), &st) != 0 && errno == ENOENT) {
+        const std::size_t slash = checked.rfind('/');
+        checked = slash == std::string::npos ? "." : slash == 0 ? "/" : checked.substr(0, slash);
+    }
+    const char* path = checked.c_str();
+    const char* problem = nullptr;
+    if (::stat(path, &st) != 0) {
+        problem = errno == ENOENT ? "it does not exist" : std::strerror(errno);
+    } else if (!S_ISDIR(st.st_mode)) {
+        problem = "it is not a directory";
+    } else if (::access(path, W_OK | X_OK) != 0) {
+        problem = std::strerror(errno);
+    }
+    if (problem == nullptr)
+        return true;
+    std::fprintf(stderr,
+                 "quillet-grab: can not write into the output directory \"%s\" (Files/Directory, "
+                 "with Files/DirPattern when Files/CreateDirs is 1, in %s): %s\n",
+                 path, kProfileName, problem);
+    return false;
+}
+
+// Why a track left no file (one kept partial is told apart), after what its grab reported on the
+// way.
+std::string NotWrittenReason(const GrabJob& job) {
+    if (job.result == kGrabDeclined)
+        return "the file exists (--force overwrites it)";
+    const TrackVerdict verdict = job.report.verdict;
+    if (verdict != TrackVerdict::NotRead && verdict != TrackVerdict::Good)
+        return VerdictText(verdict);
+    if (job.result != 0) {
+        std::string text = CatalogueText(static_cast<std::uint32_t>(job.result));
+        return text.empty() ? "result " + std::to_string(job.result) : text;
+    }
+    return "stopped before the end";
+}
+
+// The checksums of a track read and, for a secure read, its corrections: without a terminal
+// there is no progress line that showed them.
+std::string SumsLine(const TrackReport& report) {
+    std::string line = ChecksumLine(report);
+    if (report.secure) {
+        GrabProgress counts;
+        counts.secure = 1;
+        counts.jitterFixes = report.counts.jitterFixes;
+        counts.reReads = report.counts.reReads;
+        counts.skippedSectors = report.counts.skippedSectors;
+        line += "  " + GrabProgressView(counts, 0).corrections;
+    }
+    return line;
+}
+
+// Runs the jobs one after the other, each in a grab thread of its own; the number that left no
+// file, and in *partial the number kept partial. Each written file and the checksums of each
+// track read are lines on standard output.
+int RunJobs(GrabRun& run, MessageQueue& queue, ProgressLine& progress, int* partial) {
+    int failed = 0;
+    GrabProgressMeter meter;
+    while (run.StartNext()) {
+        const GrabJob& job = *run.Current();
+        meter.StartTrack();
+        bool done = false;
+        while (!done) {
+            GrabProgress last;
+            bool progressed = false;
+            for (const PostedMessage& m : queue.Take()) {
+                if (m.msg == UM_GRAB_PROGRESS) {
+                    last = *reinterpret_cast<const GrabProgress*>(m.mp1);
+                    progressed = true;
+                } else if (m.msg == UM_GRAB_DONE) {
+                    done = true;
+                }
+                ReleasePayload(m);
+            }
+            if (progressed)
+                ShowProgress(progress, job.track, last, meter);
+        }
+        run.Finished();
+        progress.End();
+        const bool written = job.result == 0 && job.complete;
+        if (written)
+            std::printf("track %u: %s\n", job.track + 1, job.report.file.c_str());
+        if (job.report.verdict != TrackVerdict::NotRead)
+            std::printf("track %u: %s\n", job.track + 1, SumsLine(job.report).c_str());
+        std::fflush(stdout);
+        if (OutputIsPartial(job.report)) {
+            ++*partial;
+            std::fprintf(stderr, "quillet-grab: track %u: partial: %u of %u sectors in %s (%s)\n",
+                         job.track + 1, job.report.sectorsWritten, job.report.sectors,
+                         job.report.file.c_str(), VerdictText(job.report.verdict));
+        } else if (!written) {
+            ++failed;
+            std::fprintf(stderr, "quillet-grab: track %u: not written: %s\n", job.track + 1,
+                         NotWrittenReason(job).c_str());
+        }
+    }
+    if (run.StartFailed()) {
+        std::fprintf(stderr, "quillet-grab: can not start a grab thread\n");
+        ++failed;
+    }
+    return failed;
+}
+
+// Builds and runs the grab of the chosen tracks; the exit code.
+int Grab(Options& options, std::uint32_t drive, const DiscInfo& disc, Hwnd window,
+         MessageQueue& queue, ProgressLine& progress) {
+    int exitCode = kExitOk;
+    // No track named: every audio track (a data track holds no sound to write).
+    if (options.tracks.empty()) {
+        for (std::uint32_t t = 1; t <= disc.trackCount; ++t) {
+            if ((disc.tracks[t - 1].control & kDataTrack) == 0)
+                options.tracks.push_back(t);
+        }
+    }
+    GrabRunParams params;
+    params.window = window;
+    params.drive = drive;
+    params.discTitle = options.title;
+    params.artist = options.artist;
+    params.year = options.year;
+    params.genre = options.genre;
+    char directory[kPathBuffer] = "";
+    params.makeDirectory =
+        PrepareOutputDirectory(options.title.c_str(), options.artist.c_str(), directory);
+    params.directory = directory;
+    if (!DirectoryUsable(params.directory, params.makeDirectory))
+        return kExitNotWritten;
+
+    std::vector<GrabRunTrack> chosen;
+    for (std::uint32_t number : options.tracks) {
+        if (number > disc.trackCount) {
+            std::fprintf(stderr, "quillet-grab: the disc has no track %u (it has %u)\n", number,
+                         disc.trackCount);
+            exitCode = kExitNotWritten;
+            continue;
+        }
+        char song[64];
+        std::snprintf(song, sizeof song, "Audio - Track  %u", number);
+        chosen.push_back(GrabRunTrack{number - 1, song});
+    }
+    GrabRun run;
+    switch (run.Build(params, chosen)) {
+        case GrabRunBuild::DuplicateName:
+            std::fprintf(stderr, "quillet-grab: %s\n", run.Refusal().c_str());
+            return kExitNotWritten;
+        case GrabRunBuild::Empty:
+        case GrabRunBuild::Ready:
+            g_cancel.store(run.CancelFlag());
+            if (int partial = 0; RunJobs(run, queue, progress, &partial) > 0 || run.Cancelled()) {
+                exitCode = partial > 0 ? kExitPartial : kExitNotWritten;
+            } else if (partial > 0) {
+                exitCode = kExitPartial;
+            }
+            g_cancel.store(nullptr);
+            if (!run.LogPath().empty())
+                std::printf("rip log: %s\n", run.LogPath().c_str());
+            break;
+    }
+    // A data track asked for by number is refused (the run has said so).
+    if (run.Skipped() > 0 && exitCode == kExitOk)
+        exitCode = kExitNotWritten;
+    return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (int rc = ParseOptions(argc, argv, &options); rc >= 0)
+        return rc;
+
+    // The drive library's own messages are the trace of this tool.
+    if (options.verbose)
+        ::setenv("QUILLET_CDIO_LOG", "1", 1);
+    ProgramTexts texts;
+    // The grab reads the format from the profile itself; this only checks it.
+    if (OutputKind() < 0)
+        return kExitNotWritten;
+    // Status texts and boxes go to standard error, one per line, never into the progress line.
+    ProgressLine progress(stdout);
+    StreamLines errors(stderr, &progress);
+    TerminalSession terminal(errors, BoxLine::CaptionAndText, options.force);
+    MessageQueue queue;
+    Hwnd window = RegisterWindow(&queue);
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+
+    int exitCode = kExitNotWritten;
+    std::uint32_t rc = _CduInit();
+    if (rc != CDU_OK) {
+        std::fprintf(stderr, "quillet-grab: %s\n", CatalogueText(rc));
+    } else {
+        // The drive the program's scan would read: the only one, else the setting's.
+        const std::uint32_t drive = ScanDrive();
+        DiscInfo disc;
+        if (ReadToolDisc("quillet-grab", drive, &disc))
+            exitCode = Grab(options, drive, disc, window, queue, progress);
+    }
+
+    UnregisterWindow(window);
+    _CduTerm();
+    return exitCode;
+}

@@ -1,0 +1,209 @@
+#include "ui/progressdialog.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "cdrom/cdutils.h"
+#include "services/prompt.h"
+#include "ui/controls/progressbar.h"
+#include "ui/mainwindow.h"
+#include "ui/template.h"
+#include "ui/tracklist.h"
+
+namespace {
+
+ProgressDialog* g_active = nullptr;
+
+}  // namespace
+
+WriteParams& WriteParamBlock() {
+    static WriteParams block;
+    return block;
+}
+
+ProgressDialog::ProgressDialog(const WriteParams& params, const TrackList* list, QWidget* owner)
+    : QDialog(owner) {
+    SetControlId(this, kProgressDialogId);
+    setModal(true);
+    DialogTemplate t;
+    built_ = LoadDialogTemplate(QString::number(kProgressDialogId), t) && BuildControls(this, t);
+    setWindowTitle(t.title);
+    setFixedSize(size());
+    if (auto* cancel = qobject_cast<QPushButton*>(FindControl(this, kCancelButton))) {
+        cancel->setDefault(true);
+        // Any command of the dialog is a close request. The flag is set at once: the request
+        // waits behind every progress report already queued, and the track may end meanwhile.
+        connect(cancel, &QPushButton::clicked, this, [this] {
+            run_.Cancel();
+            PostMsg(Handle(), WM_CLOSE, 0, 0);
+        });
+    }
+
+    runParams_.window = Handle();
+    runParams_.drive = ScanDrive();
+    runParams_.directory = params.directory;
+    runParams_.makeDirectory = params.makeDirectory;
+    runParams_.discTitle = params.discTitle;
+    runParams_.artist = params.artist;
+    runParams_.year = params.year;
+    runParams_.genre = params.genre;
+    if (list == nullptr || params.first == nullptr)
+        return;
+    const int first = IndexOfTrack(list, params.first);
+    if (params.single) {
+        if (first < list->Count())
+            tracks_.push_back(
+                {static_cast<std::uint32_t>(first), params.first->name.toStdString()});
+        return;
+    }
+    for (int i = first; i < list->Count(); ++i) {
+        if (list->IsSelected(i))
+            tracks_.push_back({static_cast<std::uint32_t>(i), list->At(i)->name.toStdString()});
+    }
+}
+
+ProgressDialog::~ProgressDialog() {
+    if (g_active == this)
+        g_active = nullptr;
+}
+
+ProgressDialog* ProgressDialog::Active() {
+    return g_active;
+}
+
+bool ProgressDialog::Start() {
+    if (!built_)
+        return false;
+    switch (run_.Build(runParams_, tracks_)) {
+        case GrabRunBuild::Empty:
+            if (tracks_.empty()) {
+                // A write with nothing selected says so rather than doing nothing.
+                WarnNothingSelected();
+            }
+            return false;
+        case GrabRunBuild::DuplicateName: {
+            MessageBoxRequest box;
+            box.owner = HWND_DESKTOP;
+            box.caption = "Writing track";
+            box.text = run_.Refusal();
+            box.style = MB_OK | MB_ERROR | MB_MOVEABLE;
+            PromptMessageBox(box);
+            return false;
+        }
+        case GrabRunBuild::Ready:
+            break;
+    }
+    g_active = this;
+    StartNextJob();
+    return true;
+}
+
+void ProgressDialog::StartNextJob() {
+    if (!run_.StartNext()) {
+        // A thread that could not start leaves the last texts up; Cancel ends the dialog.
+        if (run_.Done())
+            PostMsg(Handle(), WM_CLOSE, 0, 0);
+        return;
+    }
+    meter_.StartTrack();
+    SetText(kSongNameText, QString::fromUtf8(run_.Current()->name));
+}
+
+void ProgressDialog::SetText(int id, const QString& text) {
+    if (auto* label = qobject_cast<QLabel*>(FindControl(this, id)))
+        label->setText(text);
+}
+
+void ProgressDialog::ShowProgress(const GrabProgress& progress) {
+    GrabProgressTexts view = meter_.Update(progress);
+    if (view.timed) {
+        SetText(kSpeedText, QString::fromStdString(view.speed));
+        SetText(kTimeText, QString::fromStdString(view.time));
+        if (view.hasEta)
+            SetText(kEtaText, QString::fromStdString(view.eta));
+    }
+    SetText(kSectorText, QString::fromStdString(view.sectors));
+    // A plain read compares nothing, so it has nothing to count: it says so rather than
+    // showing zeros that would look like a clean verified read.
+    QString reads = view.corrections.empty() ? QStringLiteral("none, reads are not verified")
+                                             : QString::fromStdString(view.corrections);
+    if (!view.pass.empty())
+        reads = QString::fromStdString(view.pass) + ": " + reads;
+    SetText(kCorrectionsText, reads);
+    if (auto* bar = qobject_cast<ProgressBar*>(FindControl(this, kGrabProgressBar)))
+        bar->SetPos(view.percent);
+}
+
+void ProgressDialog::RequestClose() {
+    run_.Cancel();
+    // A box the grab is waiting on (overwrite, read error) is answered with its escape button,
+    // so a close that comes from a signal is not left waiting for a click.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w);
+            box != nullptr && box->parentWidget() == this)
+            box->close();
+    }
+    if (run_.Running()) {
+        // The track ends before its next burst, or once the user has answered the box it may
+        // be showing; its UM_GRAB_DONE ends the dialog.
+        closing_ = true;
+        return;
+    }
+    done(QDialog::Rejected);
+}
+
+bool ProgressDialog::event(QEvent* e) {
+    if (e->type() != ProgramMessageEvent::EventType())
+        return QDialog::event(e);
+    const PostedMessage& m = static_cast<ProgramMessageEvent*>(e)->Message();
+    switch (m.msg) {
+        case UM_GRAB_PROGRESS:
+            if (m.mp1 != 0)
+                ShowProgress(*reinterpret_cast<const GrabProgress*>(m.mp1));
+            break;
+        case UM_GRAB_DONE:
+            run_.Finished();
+            if (closing_) {
+                done(QDialog::Rejected);
+            } else {
+                StartNextJob();
+            }
+            break;
+        case WM_CLOSE:
+            RequestClose();
+            break;
+        default:
+            break;
+    }
+    return true;  // the event releases the progress copy
+}
+
+void ProgressDialog::reject() {
+    // Escape: a close request like Cancel.
+    RequestClose();
+}
+
+void ProgressDialog::closeEvent(QCloseEvent* e) {
+    e->ignore();
+    RequestClose();
+}
+
+WriteOutcome RunProgressDialog(QWidget* owner, const TrackList* list) {
+    WriteOutcome outcome;
+    ProgressDialog dialog(WriteParamBlock(), list, owner);
+    if (!dialog.Start())
+        return outcome;
+    CenterInParent(&dialog);
+    dialog.exec();
+    const GrabRun& run = dialog.Run();
+    // A chosen data track that was left out makes the write less than the selection.
+    outcome.whole = run.AllGood() && run.Skipped() == 0;
+    for (std::size_t i = 0; i < run.JobCount(); ++i) {
+        if (!run.Job(i).report.file.empty())
+            outcome.files.push_back(run.Job(i).report.file);
+    }
+    return outcome;
+}

@@ -1,0 +1,260 @@
+#include "ui/settings/notebook.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <cstring>
+
+#include "services/prompt.h"
+#include "settings/profile.h"
+#include "settings/windowpos.h"
+#include "ui/controls/winbutton.h"
+#include "ui/mainwindow.h"
+#include "ui/settings/advancedpage.h"
+#include "ui/settings/cddbpage.h"
+#include "ui/settings/filespage.h"
+#include "ui/settings/generalpage.h"
+#include "ui/settings/id3page.h"
+#include "ui/settings/mp3page.h"
+#include "ui/template.h"
+#include "ui/textspin.h"
+#include "ui/windowgeometry.h"
+
+namespace {
+
+constexpr int kOkButton = 1;
+constexpr int kCancelButton = 2;
+constexpr LayoutEntry kLayout[] = {{kNotebookControl, kGrowWidth | kGrowHeight},
+                                   {kOkButton, kMoveRight}};
+constexpr int kLayoutCount = static_cast<int>(std::size(kLayout));
+
+// The six pages in their order, with their tab texts.
+struct PageKind {
+    const char* tab;
+    SettingsPage* (*make)(QWidget* parent);
+};
+template <typename P>
+SettingsPage* Make(QWidget* parent) {
+    return new P(parent);
+}
+constexpr PageKind kPages[kPageCount] = {
+    {"General", Make<GeneralPage>},    {"Advanced", Make<AdvancedPage>},
+    {"Files & Dirs", Make<FilesPage>}, {"MP3 Options", Make<Mp3Page>},
+    {"CDDB", Make<CddbPage>},          {"MP3 ID3 Tag", Make<Id3Page>},
+};
+
+}  // namespace
+
+bool AdjustControls(QWidget* dialog, const LayoutEntry* table, int count, const LayoutRect* newPos,
+                    LayoutState& state) {
+    if (newPos == nullptr) {
+        if (state.captured)
+            return false;
+        state.dialog = QueryScreenPos(dialog);
+        state.controls.assign(static_cast<std::size_t>(count), LayoutRect{});
+        for (int i = 0; i < count; ++i) {
+            if (QWidget* control = FindControl(dialog, table[i].id))
+                state.controls[static_cast<std::size_t>(i)] = QueryLayoutPos(control);
+        }
+        state.captured = true;
+        return false;
+    }
+    if (!state.captured)
+        return false;
+    int dx = newPos->cx - state.dialog.cx;
+    int dy = newPos->cy - state.dialog.cy;
+    bool placed = false;
+    for (int i = 0; i < count; ++i) {
+        QWidget* control = FindControl(dialog, table[i].id);
+        if (control == nullptr)
+            continue;
+        LayoutRect r = state.controls[static_cast<std::size_t>(i)];
+        std::uint32_t flags = table[i].flags;
+        if ((flags & kMoveRight) != 0)
+            r.x += dx;
+        if ((flags & kGrowWidth) != 0)
+            r.cx += dx;
+        if ((flags & kMoveUp) != 0)
+            r.y += dy;
+        if ((flags & kGrowHeight) != 0)
+            r.cy += dy;
+        if ((flags & (kMoveRight | kMoveUp | kGrowWidth | kGrowHeight)) != 0) {
+            SetLayoutPos(control, r);
+            placed = true;
+        }
+    }
+    return placed;
+}
+
+SettingsNotebook::SettingsNotebook(QWidget* owner) : QDialog(owner) {
+    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
+    SetControlId(this, kNotebookDialogId);
+    DialogTemplate t;
+    if (!LoadDialogTemplate(QString::number(kNotebookDialogId), t) || !BuildControls(this, t))
+        return;
+    setWindowTitle(t.title);
+    setMinimumSize(size());
+    // 2. The positions everything grows from.
+    AdjustControls(this, kLayout, kLayoutCount, nullptr, layout_);
+    QTabWidget* tabs = Tabs();
+    if (tabs == nullptr)
+        return;
+    // 3. Every page exists from the start, so OK stores the keys of pages never shown.
+    for (int i = 0; i < kPageCount; ++i) {
+        SettingsPage* page = kPages[i].make(this);
+        if (!page->Built()) {
+            delete page;
+            return;
+        }
+        tabs->addTab(page, QString::fromUtf8(kPages[i].tab).replace('&', QStringLiteral("&&")));
+        pages_[static_cast<std::size_t>(i)] = page;
+    }
+    // The six tabs side by side: the dialog is made wide enough for them in the desktop's font.
+    int tabsWidth = tabs->tabBar()->sizeHint().width() +
+                    2 * tabs->style()->pixelMetric(QStyle::PM_TabBarBaseOverlap);
+    if (tabsWidth > tabs->width()) {
+        resize(width() + tabsWidth - tabs->width(), height());
+        setMinimumSize(size());
+        FollowSize();
+    }
+    // Enter in a field does not press a page's Test, Browse or Find.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    for (int id : {kOkButton, kCancelButton}) {
+        if (auto* button = qobject_cast<WinButton*>(FindControl(this, id))) {
+            connect(button, &WinButton::Command, this, [this](int command) {
+                if (command == kOkButton) {
+                    Ok();
+                } else {
+                    reject();
+                }
+            });
+        }
+    }
+    // 4. Where it was last, else centred on the screen.
+    QtWindowGeometry geometry(this);
+    if (!RestoreWindowPos(geometry, kProfileName, kSettingsPosApp, 0))
+        CenterOnDesktop(this);
+    built_ = true;
+}
+
+QTabWidget* SettingsNotebook::Tabs() const {
+    return qobject_cast<QTabWidget*>(FindControl(this, kNotebookControl));
+}
+
+SettingsPage* SettingsNotebook::Page(int order) const {
+    return order >= 0 && order < kPageCount ? pages_[static_cast<std::size_t>(order)] : nullptr;
+}
+
+bool SettingsNotebook::NumbersInRange() {
+    for (SettingsPage* page : pages_) {
+        if (page == nullptr)
+            continue;
+        for (TextSpin* spin : page->findChildren<TextSpin*>()) {
+            if (!spin->isEnabled() || spin->hasAcceptableInput())
+                continue;
+            QString name;
+            for (QLabel* label : page->findChildren<QLabel*>()) {
+                if (label->buddy() == spin)
+                    name = label->text().remove('&').remove(':').trimmed();
+            }
+            if (QTabWidget* tabs = Tabs())
+                tabs->setCurrentWidget(page);
+            spin->setFocus();
+            spin->selectAll();
+            MessageBoxRequest box;
+            box.owner = Handle();
+            box.caption = "Settings";
+            box.text =
+                (name.isEmpty() ? std::string("A number") : "\"" + name.toStdString() + "\"") +
+                " is \"" + spin->text().toStdString() + "\", which is not a value from " +
+                std::to_string(spin->minimum()) + " to " + std::to_string(spin->maximum()) +
+                ".\n\nEnter one and press OK again, or press Cancel.";
+            box.style = MB_OK | MB_ERROR | MB_MOVEABLE;
+            PromptMessageBox(box);
+            return false;
+        }
+    }
+    return true;
+}
+
+void SettingsNotebook::Ok() {
+    // A spin button keeps its last value while it shows a number below its range: storing that
+    // would not be what the user sees.
+    if (!NumbersInRange())
+        return;
+    int error = 0;
+    for (SettingsPage* page : pages_) {
+        if (page == nullptr)
+            continue;
+        int e = page->Send(UM_SAVE_PAGE);
+        if (error == 0)
+            error = e;
+    }
+    if (error != 0) {
+        // Closing now would look as if the settings were kept.
+        MessageBoxRequest box;
+        box.owner = Handle();
+        box.caption = "Settings";
+        box.text = "The settings could not be saved in " + ProfileDirectory(kProfileName) + "/" +
+                   kProfileName + ":\n" + std::strerror(error) +
+                   "\n\nThey are still shown here: make the file writable and press OK again, "
+                   "or press Cancel.";
+        box.style = MB_OK | MB_ERROR | MB_MOVEABLE;
+        PromptMessageBox(box);
+        return;
+    }
+    accept();
+}
+
+void SettingsNotebook::done(int result) {
+    // After OK and Cancel alike.
+    if (!positionSaved_) {
+        QtWindowGeometry geometry(this);
+        SaveWindowPos(geometry, kProfileName, kSettingsPosApp);
+        positionSaved_ = true;
+    }
+    QDialog::done(result);
+}
+
+void SettingsNotebook::resizeEvent(QResizeEvent* e) {
+    QDialog::resizeEvent(e);
+    if (!layout_.captured)
+        return;
+    FollowSize();
+}
+
+void SettingsNotebook::FollowSize() {
+    LayoutRect now = QueryScreenPos(this);
+    AdjustControls(this, kLayout, kLayoutCount, &now, layout_);
+    PlaceButtons();
+}
+
+void SettingsNotebook::PlaceButtons() {
+    QWidget* tabs = FindControl(this, kNotebookControl);
+    QWidget* ok = FindControl(this, kOkButton);
+    QWidget* cancel = FindControl(this, kCancelButton);
+    if (tabs == nullptr || ok == nullptr || cancel == nullptr)
+        return;
+    int notebookWidth = QueryLayoutPos(tabs).cx;
+    LayoutRect r = QueryLayoutPos(ok);
+    int centre = (notebookWidth - r.cx) / 2;
+    r.x = centre - r.cx / 2 - 2;
+    SetLayoutPos(ok, r);
+    r.x = centre + r.cx / 2 + 2;
+    SetLayoutPos(cancel, r);
+    ok->show();
+    cancel->show();
+}
+
+int RunSettingsNotebook(QWidget* owner) {
+    SettingsNotebook notebook(owner);
+    if (!notebook.Built())
+        return 0;
+    return notebook.exec() == QDialog::Accepted ? 1 : 0;
+}

@@ -1,0 +1,135 @@
+#include "ui/trackdrag.h"
+
+#include <QDrag>
+#include <QMimeData>
+#include <memory>
+
+#include "services/fileuri.h"
+#include "services/status.h"
+#include "settings/keys.h"
+#include "settings/patterns.h"
+#include "settings/profile.h"
+#include "ui/mainwindow.h"
+#include "ui/tracklist.h"
+#include "ui/xdirectsave.h"
+
+namespace {
+
+constexpr const char* kDirectSaveType = "XdndDirectSave0";
+constexpr const char* kUriListType = "text/uri-list";
+
+// The drag's data: the two types a folder can take. On X11 the target's requests for them are
+// answered beside Qt (ui/xdirectsave); elsewhere Qt asks here, and the URIs are rendered on
+// the first request.
+class TrackMimeData : public QMimeData {
+  public:
+    explicit TrackMimeData(std::weak_ptr<TrackDrop> drop) : drop_(std::move(drop)) {}
+    QStringList formats() const override {
+        if (XdsAvailable())
+            return {kDirectSaveType, kUriListType};
+        return {kUriListType};
+    }
+
+  protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override {
+        std::vector<std::string> files;
+        std::shared_ptr<TrackDrop> drop = drop_.lock();
+        if (XdsAvailable() || type != kUriListType || drop == nullptr ||
+            !drop->RenderToOwnFolder(&files))
+            return {};
+        QByteArray list;
+        for (const std::string& file : files)
+            list += QByteArray::fromStdString(FileUri(file)) + "\r\n";
+        return list;
+    }
+
+  private:
+    std::weak_ptr<TrackDrop> drop_;  // a later drag replaces it
+};
+
+}  // namespace
+
+std::vector<std::string> DragFileNames(const TrackList* list, const std::string& type,
+                                       const std::string& artist, const std::string& title) {
+    // The pattern the grab will use, so each name is the file the drop writes.
+    HINI hini = OpenSettings(kProfileName);
+    std::string pattern =
+        ReadTextSetting(hini, SettingId::FilesFilePattern, kPathBuffer, DefaultFor::Page);
+    CloseSettings(hini);
+    std::vector<std::string> names;
+    for (int i = 0; i < list->Count(); ++i) {
+        if (!list->IsSelected(i))
+            continue;
+        char name[kPathBuffer];
+        const std::string song = list->At(i)->name.toStdString();
+        ExpandPattern(pattern.c_str(), i + 1, song.c_str(), title.c_str(), artist.c_str(), true,
+                      name);
+        names.push_back(std::string(name) + "." + type);
+    }
+    return names;
+}
+
+TrackDrop::TrackDrop(MainClient* client, std::vector<std::string> names)
+    : client_(client), names_(std::move(names)) {}
+
+bool TrackDrop::Write(const std::string& directory) {
+    busy_ = true;
+    outcome_ = client_->RenderDrop(directory);
+    busy_ = false;
+    ++writes_;
+    directory_ = directory;
+    return outcome_.whole;
+}
+
+RenderAnswer TrackDrop::RenderFile(const std::string& target) {
+    if (busy_)
+        return RenderAnswer::Failed;
+    std::string directory, reason;
+    const bool accepted = DropTargetDirectory(target, &directory, &reason);
+    if (writes_ != 0) {
+        // Already written: the answer of that write, where it went.
+        return accepted && directory == directory_ && outcome_.whole ? RenderAnswer::Saved
+                                                                     : RenderAnswer::Failed;
+    }
+    if (!accepted) {
+        ReportStatus("Can not write the tracks to \"%s\": %s", target.c_str(), reason.c_str());
+        return RenderAnswer::Refused;
+    }
+    if (directory.size() > kMaxPathChars) {
+        ReportStatus("Can not write the tracks to \"%s\": the path is longer than %zu characters",
+                     directory.c_str(), kMaxPathChars);
+        return RenderAnswer::Refused;
+    }
+    return Write(directory) ? RenderAnswer::Saved : RenderAnswer::Failed;
+}
+
+bool TrackDrop::RenderToOwnFolder(std::vector<std::string>* files) {
+    if (busy_)
+        return false;
+    if (writes_ == 0) {
+        const std::string folder = client_->NewDropFolder();
+        if (folder.empty() || !Write(folder))
+            return false;
+    }
+    if (!outcome_.whole)
+        return false;
+    *files = outcome_.files;
+    return true;
+}
+
+void DragTracks(MainClient* client, TrackList* list, const QPixmap& pointer,
+                const std::string& type, const std::string& artist, const std::string& title) {
+    std::vector<std::string> names = DragFileNames(list, type, artist, title);
+    if (names.empty())
+        return;
+    const std::string suggested = names.front();
+    std::shared_ptr<TrackDrop> drop = client->NewDrop(std::move(names));
+    // Qt keeps the drag after the drop for the target's late requests, and deletes it itself.
+    auto* drag = new QDrag(client);
+    drag->setMimeData(new TrackMimeData(drop));
+    drag->setPixmap(pointer);
+    drag->setHotSpot(QPoint(pointer.width() / 2, pointer.height() / 2));
+    XdsBeginDrag(drop.get(), suggested);
+    const Qt::DropAction action = drag->exec(Qt::CopyAction, Qt::CopyAction);
+    XdsEndDrag(action != Qt::IgnoreAction);
+}

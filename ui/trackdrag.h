@@ -1,0 +1,56 @@
+// Dragging tracks out of the track list onto a folder. A drag hands out names only; the tracks
+// are written when the target asks for them: where it names a file (X Direct Save), or into a
+// folder of the program's own whose files it then copies (delayed rendering).
+#pragma once
+
+#include <QPixmap>
+#include <string>
+#include <vector>
+
+#include "ui/progressdialog.h"
+
+class MainClient;
+class TrackList;
+
+// The answer to a target that named where to write (X Direct Save's answer byte).
+enum class RenderAnswer : char {
+    Saved = 'S',    // every selected track was written whole there
+    Refused = 'F',  // nothing was written (the place is not acceptable): the target may fall back
+    Failed = 'E',   // the write ran but is not whole (a track failed, was skipped or cancelled)
+};
+
+// The names a drag offers: for each selected entry in list order, numbered from 1, the file
+// pattern expanded with its number, its name, the disc title and the artist, a point and type.
+std::vector<std::string> DragFileNames(const TrackList* list, const std::string& type,
+                                       const std::string& artist, const std::string& title);
+
+// One drop. However many requests its target sends, the selection is written once: the first
+// request that can be served writes, and every later one is answered from that write.
+class TrackDrop {
+  public:
+    TrackDrop(MainClient* client, std::vector<std::string> names);
+
+    const std::vector<std::string>& Names() const { return names_; }
+    // The render-file request: target is the path or file URI the target names; the tracks go
+    // into its folder, under the progress dialog.
+    RenderAnswer RenderFile(const std::string& target);
+    // The delayed-rendering request: the tracks go into a fresh folder of the program's own;
+    // true with the files when they were all written whole.
+    bool RenderToOwnFolder(std::vector<std::string>* files);
+    // Writes so far: 0 or 1.
+    int Writes() const { return writes_; }
+
+  private:
+    bool Write(const std::string& directory);
+    MainClient* client_;
+    std::vector<std::string> names_;
+    bool busy_ = false;
+    int writes_ = 0;
+    std::string directory_;  // where the write went
+    WriteOutcome outcome_;
+};
+
+// Starts the file drag of the selected tracks from the client (nothing when none is selected)
+// and serves the drop's requests.
+void DragTracks(MainClient* client, TrackList* list, const QPixmap& pointer,
+                const std::string& type, const std::string& artist, const std::string& title);
