@@ -277,6 +277,57 @@ TEST_F(NotebookTest, CancelWritesNothingButThePosition) {
     EXPECT_EQ(after, before);
 }
 
+TEST_F(NotebookTest, EnterPressesTheFocusedPushButtonElseOk) {
+    struct Case {
+        const char* where;
+        int page;
+        int control;  // in the page, or 0 for the notebook's own button below
+        int button;
+        int key;
+        bool saved;  // the changed user name reached the profile
+        bool open;   // the notebook is still up
+    };
+    const Case cases[] = {
+        {"a field", kGeneral, 911, 0, Qt::Key_Return, true, false},
+        {"a field, keypad Enter", kGeneral, 911, 0, Qt::Key_Enter, true, false},
+        {"a check box, not toggled", kAdvanced, 1211, 0, Qt::Key_Return, true, false},
+        {"a number field", kCddb, 1300, 0, Qt::Key_Return, true, false},
+        {"the Cancel button", kGeneral, 0, 2, Qt::Key_Return, false, false},
+        {"Escape in a field", kGeneral, 911, 0, Qt::Key_Escape, false, false},
+        {"the Browse button opens its browser", kFiles, 504, 0, Qt::Key_Return, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        WriteText("General", "UserName", "before");
+        WriteInt("Advanced", "PrioAuto", 1);
+        Open();
+        Field(kGeneral, 911)->setText("after");
+        notebook_->show();
+        QApplication::setActiveWindow(notebook_.get());
+        notebook_->Tabs()->setCurrentIndex(c.page);
+        QWidget* target =
+            c.control != 0 ? Ctl(c.page, c.control) : FindControl(notebook_.get(), c.button);
+        ASSERT_NE(target, nullptr);
+        if (auto* spin = qobject_cast<TextSpin*>(target))
+            target = spin->findChild<QLineEdit*>();
+        target->setFocus();
+        bool browserOpened = false;
+        if (c.open) {
+            // Seeing the browser is enough; it is closed unchosen.
+            WhenModal<QFileDialog>([&](QFileDialog* d) {
+                browserOpened = true;
+                d->reject();
+            });
+        }
+        QTest::keyClick(target, static_cast<Qt::Key>(c.key));
+        EXPECT_EQ(notebook_->isVisible(), c.open);
+        EXPECT_EQ(browserOpened, c.open);
+        EXPECT_TRUE(Checked(kAdvanced, 1211));
+        notebook_.reset();
+        EXPECT_EQ(StoredKeys()["General/UserName"], TextBytes(c.saved ? "after" : "before"));
+    }
+}
+
 TEST_F(NotebookTest, AdvancedPageEnablingAndSaveOfTheGrabbingValues) {
     // Automatic priority on: the stored priorities give way to the defaults, but the grabbing
     // values are shown as the grab reads them.

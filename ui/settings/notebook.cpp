@@ -1,11 +1,14 @@
 #include "ui/settings/notebook.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <cstring>
 
 #include "services/prompt.h"
@@ -220,6 +223,26 @@ void SettingsNotebook::done(int result) {
         positionSaved_ = true;
     }
     QDialog::done(result);
+}
+
+void SettingsNotebook::keyPressEvent(QKeyEvent* e) {
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (!enter || mods != Qt::NoModifier) {
+        QDialog::keyPressEvent(e);
+        return;
+    }
+    // The fields pass Enter on; a push button with the focus (Browse, Test, Find, OK, Cancel) is
+    // what the user means. Check boxes and option buttons are not pressed by Enter.
+    QWidget* focus = QApplication::focusWidget();
+    auto* button = qobject_cast<QAbstractButton*>(focus);
+    if (button != nullptr &&
+        (qobject_cast<QPushButton*>(focus) || qobject_cast<QToolButton*>(focus)) &&
+        isAncestorOf(button) && button->isEnabled()) {
+        button->click();
+        return;
+    }
+    Ok();
 }
 
 void SettingsNotebook::resizeEvent(QResizeEvent* e) {

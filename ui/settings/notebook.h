@@ -60,6 +60,8 @@ class SettingsNotebook : public QDialog {
 
   protected:
     void resizeEvent(QResizeEvent* e) override;
+    // Enter presses the focused button, else OK, as in the desktop's other dialogs.
+    void keyPressEvent(QKeyEvent* e) override;
 
   private:
     // False, after saying which field and showing it, when a number field holds a number outside
