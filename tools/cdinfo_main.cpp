@@ -23,6 +23,7 @@ constexpr ToolDescription kTool{
     "  2  wrong usage\n",
     false,
     "the drive library's messages on standard error",
+    false,
 };
 
 // What went wrong goes to standard error, apart from the listing.
@@ -110,8 +111,6 @@ int main(int argc, char** argv) {
     ToolArguments args;
     if (int rc = ParseToolArguments(kTool, argc, argv, &args); rc >= 0)
         return rc;
-    if (!args.operands.empty())
-        return UsageError(kTool, "unexpected argument '" + args.operands.front() + "'");
     // The drive library's own messages are the trace of this tool.
     if (args.verbose)
         ::setenv("QUILLET_CDIO_LOG", "1", 1);

@@ -39,6 +39,7 @@ constexpr ToolDescription kTool{
     "  3  network or server error (the reason is on standard error)\n",
     false,
     "every byte exchanged with the server, on standard error",
+    false,
 };
 
 const char* TextOf(MsgParam p) {
@@ -114,8 +115,6 @@ int main(int argc, char** argv) {
     ToolArguments args;
     if (int rc = ParseToolArguments(kTool, argc, argv, &args); rc >= 0)
         return rc;
-    if (!args.operands.empty())
-        return UsageError(kTool, "unexpected argument '" + args.operands.front() + "'");
     std::FILE* results = SeparateResultsFromTrace(args.verbose);
     if (results == nullptr)
         return kExitFailed;

@@ -139,5 +139,7 @@ int ParseToolArguments(const ToolDescription& tool, int argc, char** argv, ToolA
         }
         out->options.push_back({option, value});
     }
+    if (!tool.takesOperands && !out->operands.empty())
+        return UsageError(tool, "unexpected argument '" + out->operands.front() + "'");
     return -1;
 }

@@ -30,6 +30,8 @@ struct ToolDescription {
     bool optionsBeforeOperands = false;
     // What -v/--verbose adds on standard error; null for a tool without a trace (no -v).
     const char* trace = nullptr;
+    // False for a tool that takes options only: an operand is refused.
+    bool takesOperands = true;
 };
 
 struct ToolArguments {

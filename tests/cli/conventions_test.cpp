@@ -14,7 +14,8 @@ namespace {
 struct Tool {
     const char* name;
     const char* path;
-    bool trace;  // has -v
+    bool trace;     // has -v
+    bool operands;  // takes arguments besides its options
 };
 
 void PrintTo(const Tool& tool, std::ostream* os) {
@@ -22,10 +23,10 @@ void PrintTo(const Tool& tool, std::ostream* os) {
 }
 
 const Tool kTools[] = {
-    {"quillet-cdinfo", QUILLET_CDINFO, true},
-    {"quillet-settings", QUILLET_SETTINGS, false},
-    {"quillet-grab", QUILLET_GRAB, true},
-    {"quillet-cddb", QUILLET_CDDB, true},
+    {"quillet-cdinfo", QUILLET_CDINFO, true, false},
+    {"quillet-settings", QUILLET_SETTINGS, false, true},
+    {"quillet-grab", QUILLET_GRAB, true, true},
+    {"quillet-cddb", QUILLET_CDDB, true, false},
 };
 
 struct Outcome {
@@ -89,6 +90,12 @@ TEST_P(ToolConventions, WrongOptionsAreRefusedWithExitTwo) {
     }
     if (!GetParam().trace) {
         EXPECT_EQ(Start("-v").status, 2);
+    }
+    if (!GetParam().operands) {
+        Outcome r = Start("stray");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, name + ": unexpected argument 'stray'\nTry '" + name +
+                             " --help' for more information.\n");
     }
 }
 
