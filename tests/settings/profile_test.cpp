@@ -1,3 +1,5 @@
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -322,14 +324,40 @@ std::vector<std::string> OtherFiles() {
     return names;
 }
 
-// Writers killed at random points, also between their temporary file and its rename: the
-// profile is always a whole file that never goes back to an older value, and what a killed
-// writer leaves beside it is removed by the next writer, so nothing piles up.
+// Writers killed at random points, and right after one made its temporary file: the profile is
+// always a whole file that never goes back to an older value, and what a killed writer leaves
+// beside it is removed by the next writer, so nothing piles up.
 TEST_F(ProfileStore, KilledWritersLeaveNoTornFileAndNoLitter) {
     const std::string pad(32 * 1024, 'x');  // long enough that a kill often lands in the write
     WriteFile("[Kill]\nn = 0\npad = \"" + pad + "\"\n[Z]\nEnd = 1\n");
     const std::regex whole("\\[Kill\\]\nn = ([0-9]+)\npad = \"x{" + std::to_string(pad.size()) +
                            "}\"\n\\[Z\\]\nEnd = 1\n");
+    // Every other kill waits for a writer's temporary file to appear, so kills inside the window
+    // between that file and its rename are certain, however the timing of the machine or of a
+    // thread checker spreads the random ones.
+    const int created = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(created, 0);
+    ASSERT_GE(::inotify_add_watch(created, ".", IN_CREATE), 0);
+    auto awaitTemporaryFile = [created] {
+        alignas(inotify_event) char events[4096];
+        for (;;) {
+            pollfd p{created, POLLIN, 0};
+            if (::poll(&p, 1, 10000) != 1)
+                return false;
+            const ssize_t got = ::read(created, events, sizeof events);
+            for (ssize_t at = 0; at < got;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                if (e->len > 0 && std::strncmp(e->name, ".QUILLET.INI.", 13) == 0)
+                    return true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+    };
+    auto drain = [created] {
+        char events[4096];
+        while (::read(created, events, sizeof events) > 0) {
+        }
+    };
     std::mt19937 random(11);
     std::uniform_int_distribution<int> delayUs(0, 3000);
     long last = 0;
@@ -361,7 +389,12 @@ TEST_F(ProfileStore, KilledWritersLeaveNoTornFileAndNoLitter) {
         char byte = 0;
         ASSERT_EQ(::read(ready[0], &byte, 1), 1);
         ::close(ready[0]);
-        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        if (kills % 2 == 1) {
+            drain();
+            EXPECT_TRUE(awaitTemporaryFile()) << "kill " << kills;
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        }
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -378,6 +411,7 @@ TEST_F(ProfileStore, KilledWritersLeaveNoTornFileAndNoLitter) {
             ++littered;
         }
     }
+    ::close(created);
     EXPECT_GE(littered, 10) << "kills: " << kills;
     HINI h = OpenSettings(kProfileName);
     ASSERT_TRUE(WriteIntValue(h, "Kill", "n", 0));
