@@ -180,13 +180,17 @@ bool CloseRipLog(RipLog* log, std::uint32_t planned) {
     const bool good = bad == 0 && tracks > 0;
     if (notStarted > 0)
         std::fprintf(log->file, "\n%u of %u tracks were not started.\n", notStarted, tracks);
-    if (good) {
+    if (good && tracks == 1) {
+        std::fputs("\nThe track was read without uncorrected errors.\n", log->file);
+    } else if (good) {
         std::fprintf(log->file, "\nAll %u tracks were read without uncorrected errors.\n", tracks);
+    } else if (tracks == 1) {
+        std::fputs("\nThe track is not a clean copy.\n", log->file);
     } else {
         std::fprintf(log->file,
-                     "\nNot every track was read without uncorrected errors: %u of %u are not "
+                     "\nNot every track was read without uncorrected errors: %u of %u %s not "
                      "good.\n",
-                     bad, tracks);
+                     bad, tracks, bad == 1 ? "is" : "are");
     }
     std::fclose(log->file);
     delete log;

@@ -126,6 +126,8 @@ TEST_F(GrabRunTest, OnlyDriveIsWrittenWhateverTheDriveSettingSays) {
     std::string file = ReadFile(out_ + "/02.WAV");
     ASSERT_EQ(file.size(), kWavHeaderBytes + 20u * kAudioSectorBytes);
     EXPECT_EQ(file.substr(kWavHeaderBytes), TrackBytes(bin, 1));
+    EXPECT_TRUE(
+        ReadFile(run.LogPath()).ends_with("\nThe track was read without uncorrected errors.\n"));
 }
 
 TEST_F(GrabRunTest, AbsentPatternIsTheNotebooksAndCollidingNamesRefuseTheRun) {
@@ -230,6 +232,7 @@ TEST_F(GrabRunTest, DeclinedOverwriteKeepsTheFileAndIsNoBadCopy) {
                        "chose\n"),
               std::string::npos)
         << log;
+    EXPECT_TRUE(log.ends_with(": 1 of 3 is not good.\n")) << log;
 }
 
 // The status line sends the user to the log; there a track that could not start says why in
@@ -318,6 +321,44 @@ TEST_F(GrabRunTest, CancelAfterTheLastDoneWasQueuedStillStopsTheRun) {
     EXPECT_FALSE(run.StartNext());
     EXPECT_TRUE(run.Cancelled());
     EXPECT_FALSE(std::filesystem::exists(out_ + "/Band - 02 - Song 2.WAV"));
+}
+
+TEST_F(GrabRunTest, LogsLastLineSaysHowTheRunEnded) {
+    UseDisc("--tracks 3 --sectors 10");
+    using V = TrackVerdict;
+    struct Case {
+        std::vector<V> logged;
+        std::uint32_t planned;
+        const char* last;
+        bool good;
+    };
+    const Case cases[] = {
+        {{V::Good}, 1, "\nThe track was read without uncorrected errors.\n", true},
+        {{V::Good, V::Good}, 2, "\nAll 2 tracks were read without uncorrected errors.\n", true},
+        {{V::Partial}, 1, "\nThe track is not a clean copy.\n", false},
+        {{}, 1, "\nThe track is not a clean copy.\n", false},
+        {{V::Good, V::Cancelled},
+         3,
+         "\n1 of 3 tracks were not started.\n\nNot every track was read without uncorrected "
+         "errors: 2 of 3 are not good.\n",
+         false},
+        {{V::Good, V::Mismatch}, 2, ": 1 of 2 is not good.\n", false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(RipLogPath(out_.c_str()));
+        RipLog* log = OpenRipLog(out_.c_str(), 0);
+        ASSERT_NE(log, nullptr);
+        std::uint32_t track = 0;
+        for (V verdict : c.logged) {
+            TrackReport report;
+            report.track = track++;
+            report.verdict = verdict;
+            RipLogTrack(log, report);
+        }
+        EXPECT_EQ(CloseRipLog(log, c.planned), c.good) << c.last;
+        const std::string text = ReadFile(RipLogPath(out_.c_str()));
+        EXPECT_TRUE(text.ends_with(c.last)) << text;
+    }
 }
 
 TEST(GrabProgressTexts, FollowTheFormulasInSixtyFourBits) {

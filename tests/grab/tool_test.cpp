@@ -389,7 +389,7 @@ TEST_F(GrabTool, SecureRunLogsEveryTrackAndAPartialOneFailsTheRun) {
               std::string::npos)
         << text;
     EXPECT_TRUE(text.ends_with(
-        "Not every track was read without uncorrected errors: 1 of 3 are not good.\n"))
+        "Not every track was read without uncorrected errors: 1 of 3 is not good.\n"))
         << text;
     // The tool prints the checksums the log records.
     for (const char* track : {"1", "2", "3"}) {
@@ -411,7 +411,7 @@ TEST_F(GrabTool, SecureRunLogsEveryTrackAndAPartialOneFailsTheRun) {
     std::filesystem::remove_all(out_ + "/03.WAV");
     ASSERT_EQ(RunTool("", &output), 0) << output;
     text = ReadFile(log);
-    EXPECT_NE(text.find("1 of 3 are not good."), std::string::npos);
+    EXPECT_NE(text.find("1 of 3 is not good."), std::string::npos);
     EXPECT_TRUE(text.ends_with("All 3 tracks were read without uncorrected errors.\n")) << text;
 }
 

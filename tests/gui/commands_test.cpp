@@ -490,7 +490,7 @@ TEST_F(Commands, SecureWriteWithAnUnreadableStretchSaysSoOnTheStatusLine) {
                                       out_ + "/quillet-rip.log)");
     const std::string log = testfiles::ReadFile(out_ + "/quillet-rip.log");
     EXPECT_NE(log.find("skipped sectors: 2\n  Verdict: PARTIAL"), std::string::npos) << log;
-    EXPECT_TRUE(log.ends_with("1 of 2 are not good.\n")) << log;
+    EXPECT_TRUE(log.ends_with("1 of 2 is not good.\n")) << log;
 }
 
 TEST_F(Commands, CollidingNamesAreRefusedAndDataTracksSkippedBeforeWriting) {
