@@ -168,15 +168,18 @@ std::int32_t ResolverErrorFromGai(int rc) {
     }
 }
 
-void ReportSocketError(std::int32_t code) {
+// peer: "host port N" when the failure is the connect's, so the user sees which server (or proxy)
+// it was; null once connected.
+void ReportSocketError(std::int32_t code, const std::string* peer = nullptr) {
     if (code == kSocketErrorInterrupted) {
         return;
     }
+    const std::string where = peer != nullptr ? " (" + *peer + ")" : std::string();
     const char* text = SocketErrorText(code);
     if (text != nullptr) {
-        ReportStatus("Socket Error: %s", text);
+        ReportStatus("Socket Error: %s%s", text, where.c_str());
     } else {
-        ReportStatus("Socket Error: %d", static_cast<int>(code));
+        ReportStatus("Socket Error: %d%s", static_cast<int>(code), where.c_str());
     }
 }
 
@@ -347,6 +350,7 @@ std::int32_t NetConnect(NetConn* conn, const char* host, std::int32_t port) {
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
 
     const char* name = host != nullptr ? host : "";
+    const std::string peer = std::string(name) + " port " + std::to_string(port);
     if (inet_aton(name, &addr.sin_addr) == 0) {
         addrinfo hints{};
         hints.ai_family = AF_INET;
@@ -364,11 +368,12 @@ std::int32_t NetConnect(NetConn* conn, const char* host, std::int32_t port) {
                 freeaddrinfo(result);
             }
             if (conn->lastResolverError > 0) {
-                ReportStatus("TCP/IP Error: %s", ResolverErrorText(conn->lastResolverError));
+                ReportStatus("TCP/IP Error: %s (%s)", ResolverErrorText(conn->lastResolverError),
+                             name);
             } else if (conn->lastSocketError <= 0) {
-                ReportStatus("Unknown error");
+                ReportStatus("Unknown error (%s)", peer.c_str());
             } else {
-                ReportSocketError(conn->lastSocketError);
+                ReportSocketError(conn->lastSocketError, &peer);
             }
             return 0;
         }
@@ -380,7 +385,7 @@ std::int32_t NetConnect(NetConn* conn, const char* host, std::int32_t port) {
     if (err != 0) {
         conn->connected = 0;
         conn->lastSocketError = SocketErrorFromErrno(err);
-        ReportSocketError(conn->lastSocketError);
+        ReportSocketError(conn->lastSocketError, &peer);
         return 0;
     }
     SetSendTimeout(fd);

@@ -371,11 +371,13 @@ TEST_F(Lookup, EmptyInexactListIsNotFound) {
 
 TEST_F(Lookup, RefusedConnectionEndsTheLookup) {
     MakeDisc("--tracks 2 --sectors 80");
-    UseCddbp(testpeers::FreeTcpPort());
+    const std::uint16_t port = testpeers::FreeTcpPort();
+    UseCddbp(port);
     std::vector<Seen> seen = Run();
     EXPECT_EQ(Statuses(seen), std::vector<std::string>{kLookupConnecting});
     EXPECT_TRUE(Results(seen).empty());
-    EXPECT_EQ(status_.Last(), "Socket Error: Connection refused");
+    EXPECT_EQ(status_.Last(),
+              "Socket Error: Connection refused (127.0.0.1 port " + std::to_string(port) + ")");
     EXPECT_EQ(seen.back().msg, WM_CLOSE);
 }
 
@@ -543,8 +545,11 @@ TEST_F(Lookup, ToolPrintsWhatTheWindowReceives) {
 
     fs::remove_all(cache_);
     fs::create_directory(cache_);
-    EXPECT_EQ(RunCommand(tool + " < /dev/null 2>&1 >out.txt", &status),
-              "Socket Error: Connection refused\n");
+    const std::uint16_t refused = testpeers::FreeTcpPort();
+    UseCddbp(refused);
+    EXPECT_EQ(
+        RunCommand(tool + " < /dev/null 2>&1 >out.txt", &status),
+        "Socket Error: Connection refused (127.0.0.1 port " + std::to_string(refused) + ")\n");
     EXPECT_EQ(status, 3);
     EXPECT_EQ(testpeers::ReadFile(dir_.path() / "out.txt"), "");
 }

@@ -112,7 +112,10 @@ TEST_F(NetTest, RefusedConnectionIsReported) {
     EXPECT_EQ(conn.connected, 0);
     EXPECT_EQ(conn.lastSocketError, 10061);
     EXPECT_EQ(conn.lastResolverError, 0);
-    EXPECT_EQ(status.Texts(), (std::vector<std::string>{"Socket Error: Connection refused"}));
+    // The connect's failure names the server it tried.
+    EXPECT_EQ(status.Texts(),
+              (std::vector<std::string>{"Socket Error: Connection refused (127.0.0.1 port " +
+                                        std::to_string(port) + ")"}));
     // The record can be used again.
     ReplayServer server({Send("hi\n")});
     ASSERT_TRUE(server.Start());
@@ -149,9 +152,9 @@ TEST_F(NetTest, UnresolvedNameShowsTheResolverText) {
     // Without a name server the resolver may answer "try again" instead of "not found".
     EXPECT_TRUE(conn.lastResolverError == 1 || conn.lastResolverError == 2)
         << conn.lastResolverError;
-    EXPECT_EQ(status.Texts(),
-              (std::vector<std::string>{std::string("TCP/IP Error: ") +
-                                        ResolverErrorText(conn.lastResolverError)}));
+    EXPECT_EQ(status.Texts(), (std::vector<std::string>{std::string("TCP/IP Error: ") +
+                                                        ResolverErrorText(conn.lastResolverError) +
+                                                        " (no-such-host.invalid)"}));
 }
 
 TEST_F(NetTest, SilentServerTimesOut) {
@@ -190,7 +193,8 @@ TEST_F(NetTest, ConnectThatIsNotAnsweredTimesOut) {
         }
     }
     EXPECT_EQ(connected, 0);
-    EXPECT_EQ(status.Last(), "Socket Error: Connection timed out");
+    EXPECT_EQ(status.Last(),
+              "Socket Error: Connection timed out (127.0.0.1 port " + std::to_string(port) + ")");
     close(listener);
 }
 
