@@ -1,6 +1,8 @@
 #include <QApplication>
+#include <QHelpEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <QWidget>
 
 #include "guitest.h"
@@ -167,6 +169,28 @@ TEST_F(GuiTest, StatusPanelTakesPostedTextsAndReleasesUnhandledOnes) {
     delete panel;
     EXPECT_FALSE(
         PostMsg(hwnd, WM_SETWINDOWPARAMS, reinterpret_cast<MsgParam>(CopyPayloadText("gone")), 1));
+}
+
+TEST_F(GuiTest, StatusPanelShowsACutTextWholeInItsToolTip) {
+    StatusPanel panel(0x8000000f, "");
+    panel.resize(200, 20);
+    panel.show();
+    auto hover = [&panel] {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, QPoint(10, 10), panel.mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(&panel, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    panel.SetText("short");
+    EXPECT_TRUE(panel.TextFits());
+    EXPECT_EQ(hover(), QString());
+    const QString reason =
+        "Error CDU001: No CD disk in drive (/home/user/images/a long name.cue: "
+        "image /home/user/images/a long name.bin is shorter than its cue sheet)";
+    panel.SetText(reason);
+    EXPECT_FALSE(panel.TextFits());
+    EXPECT_EQ(hover(), reason);
+    QToolTip::hideText();
 }
 
 TEST_F(GuiTest, CustomClassesExistOnlyAfterRegistration) {

@@ -1,7 +1,9 @@
 #include "ui/controls/statuspanel.h"
 
+#include <QHelpEvent>
 #include <QPainter>
 #include <QSizeGrip>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "ui/template.h"
@@ -41,7 +43,20 @@ bool StatusPanel::event(QEvent* e) {
         }
         return true;  // the event releases the payload
     }
+    if (e->type() == QEvent::ToolTip) {
+        // A text cut at the panel's edge is shown whole when the pointer rests on it.
+        auto* help = static_cast<QHelpEvent*>(e);
+        if (!text_.isEmpty() && !TextFits())
+            QToolTip::showText(help->globalPos(), text_, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
     return QFrame::event(e);
+}
+
+bool StatusPanel::TextFits() const {
+    return fontMetrics().horizontalAdvance(text_) <= width() - 8;
 }
 
 void StatusPanel::paintEvent(QPaintEvent*) {

@@ -23,6 +23,8 @@ class StatusPanel : public QFrame {
     QString Text() const { return text_; }
     void SetForeground(std::uint32_t rgb);
     std::uint32_t Foreground() const;
+    // Whether the text is shown whole (else it is cut with an ellipsis, and its tool tip shows it).
+    bool TextFits() const;
 
   protected:
     bool event(QEvent* e) override;
