@@ -29,6 +29,7 @@
 #include "ui/controls/toolbar.h"
 #include "ui/controls/winbutton.h"
 #include "ui/discfields.h"
+#include "ui/helpwindow.h"
 #include "ui/layoutgeometry.h"
 #include "ui/pictures.h"
 #include "ui/productinfo.h"
@@ -488,6 +489,9 @@ bool MainClient::Command(int id) {
             break;
         case kCmdProductInfo:
             ShowProductInfo(window());
+            break;
+        case kCmdHelpIndex:
+            ShowHelpIndex(window());
             break;
         case kCmdExit:
             PostMsg(Handle(), WM_CLOSE, 0, 0);

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -31,6 +33,7 @@
 #include "ui/controls/toolbar.h"
 #include "ui/controls/winbutton.h"
 #include "ui/discfields.h"
+#include "ui/helpwindow.h"
 #include "ui/progressdialog.h"
 #include "ui/scanwait.h"
 #include "ui/settings/notebook.h"
@@ -214,8 +217,28 @@ TEST_F(Commands, EveryCommandOfTheTableIsAnsweredAndOthersAreNot) {
             modal->close();
     });
     EXPECT_TRUE(client->Command(700));
+    // 705 opens the manual beside the window, once however often it is asked.
+    EXPECT_TRUE(client->Command(705));
+    QWidget* help = ShowHelpIndex(client->window());
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->windowTitle(), "Quillet Help");
+    EXPECT_EQ(help->parentWidget(), client->window());
+    EXPECT_TRUE(client->Command(705));
+    EXPECT_EQ(ShowHelpIndex(client->window()), help);
+    auto* manual = help->findChild<QPlainTextEdit*>();
+    ASSERT_NE(manual, nullptr);
+    EXPECT_TRUE(manual->isReadOnly());
+    EXPECT_TRUE(manual->toPlainText().contains(
+        "quillet - copy the tracks of an audio CD to WAV, RAW or MP3 files"))
+        << manual->toPlainText().left(200).toStdString();
+    // Escape closes it, and the window goes with it.
+    QPointer<QWidget> closed(help);
+    QTest::keyClick(manual, Qt::Key_Escape);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull());
     // Outside the table: default processing.
-    for (int id : {0, 504, 514, 701, 704, 705, 3500, 3821, 6660})
+    for (int id : {0, 504, 514, 701, 704, 3500, 3821, 6660})
         EXPECT_FALSE(client->Command(id)) << id;
     SetClientCommand(kCmdCddbSearch, nullptr);
 }

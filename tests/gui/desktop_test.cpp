@@ -20,6 +20,7 @@
 #include "ui/controls/statuspanel.h"
 #include "ui/controls/toolbar.h"
 #include "ui/discfields.h"
+#include "ui/helpwindow.h"
 #include "ui/scanwait.h"
 #include "ui/statusline.h"
 #include "ui/template.h"
@@ -71,6 +72,7 @@ TEST_F(Desktop, UsualKeysAreShownInTheMenusAndWork) {
         {kTrackPopupMenu, kCmdWriteSelected, "Ctrl+Return"},
         {kTrackPopupMenu, kCmdSelectAll, "Ctrl+A"},
         {kMainMenu, kCmdExit, "Ctrl+Q"},
+        {kMainMenu, kCmdHelpIndex, "F1"},
     };
     for (const Case& c : cases) {
         const QObject* root =
@@ -91,6 +93,11 @@ TEST_F(Desktop, UsualKeysAreShownInTheMenusAndWork) {
     EXPECT_EQ(list->Count(), 3);  // scanned again
     EXPECT_EQ(CountSelectedTracks(list), 0);
     EXPECT_EQ(done, (std::vector<int>{kCmdSelectAll, kCmdRescan}));
+    done.clear();
+    QTest::keyClick(frame_.get(), Qt::Key_F1);
+    EXPECT_EQ(done, (std::vector<int>{kCmdHelpIndex}));
+    if (QWidget* help = ShowHelpIndex(frame_.get()))
+        help->close();
     // Ctrl+Enter writes (nothing is selected: the window says so instead of writing).
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
         done.clear();
