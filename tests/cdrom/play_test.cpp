@@ -17,6 +17,22 @@ void Sleep(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The last tenth of a second of a recording is silence: nothing plays any more.
+::testing::AssertionResult SilentTail(const std::string& recording) {
+    constexpr std::size_t kTail = 4 * 4410;
+    if (recording.size() < kTail)
+        return ::testing::AssertionFailure()
+               << "the recording holds " << recording.size() << " bytes";
+    const std::size_t loud = recording.find_last_not_of('\0');
+    if (loud != std::string::npos && loud >= recording.size() - kTail)
+        return ::testing::AssertionFailure()
+               << "sound " << (recording.size() - loud) << " bytes before the recording's end of "
+               << recording.size();
+    return ::testing::AssertionSuccess();
+}
+
 bool Playing(std::uint32_t drive) {
     std::uint32_t status = 0;
     return _CduGetCDROMStatus(drive, &status) == CDU_OK && (status & CDS_PLAYING) != 0;
@@ -94,7 +110,8 @@ TEST_F(SoundPlay, SinkReceivesExactlyTheTracksSamples) {
     ASSERT_EQ(_CduPlayTrack(0, 1), CDU_OK);
     EXPECT_TRUE(Playing(0));
     ASSERT_TRUE(WaitUntilQuiet());
-    Sleep(300);  // what the sink played last reaches its monitor
+    // What the sink played last reaches its monitor and the file.
+    ASSERT_TRUE(server_.AwaitRecordedUntil(Clock::now() + std::chrono::milliseconds(300)));
     std::string recording = server_.StopRecording();
 
     std::string track = TrackBytes(1);
@@ -116,7 +133,7 @@ TEST_F(SoundPlay, NextPlayAndStopEndWhatPlays) {
     Sleep(500);
     ASSERT_EQ(_CduStopAudio(0), CDU_OK);
     EXPECT_FALSE(Playing(0));
-    Sleep(300);
+    ASSERT_TRUE(server_.AwaitRecordedUntil(Clock::now() + std::chrono::milliseconds(400)));
     std::string recording = server_.StopRecording();
 
     std::string one = TrackBytes(0);
@@ -130,8 +147,7 @@ TEST_F(SoundPlay, NextPlayAndStopEndWhatPlays) {
     EXPECT_EQ(recording.find(Sector(one, 374)), std::string::npos);
     EXPECT_EQ(recording.find(Sector(two, 374)), std::string::npos);
     // After the stop the sink hears silence.
-    std::string tail = recording.substr(recording.size() - 4 * 4410);
-    EXPECT_EQ(tail, std::string(tail.size(), '\0'));
+    EXPECT_TRUE(SilentTail(recording));
 }
 
 TEST_F(SoundPlay, TermEndsThePlay) {
@@ -142,12 +158,11 @@ TEST_F(SoundPlay, TermEndsThePlay) {
     ASSERT_EQ(_CduPlayTrack(0, 0), CDU_OK);
     Sleep(300);
     _CduTerm();
-    Sleep(300);
+    ASSERT_TRUE(server_.AwaitRecordedUntil(Clock::now() + std::chrono::milliseconds(400)));
     std::string recording = server_.StopRecording();
     EXPECT_NE(HeardAt(recording, track, 10), std::string::npos);
     EXPECT_EQ(recording.find(Sector(track, 374)), std::string::npos);
-    std::string tail = recording.substr(recording.size() - 4 * 4410);
-    EXPECT_EQ(tail, std::string(tail.size(), '\0'));
+    EXPECT_TRUE(SilentTail(recording));
 }
 
 TEST_F(SoundPlay, ReadFailureEndsThePlayWithAWord) {

@@ -117,7 +117,23 @@ bool SoundServer::StartRecording() {
         return false;
     }
     // The monitor gives silence while nothing plays: once bytes come, the recorder is live.
-    return WaitFor([&] { return SizeOf(file) >= 4 * 4410; });
+    if (!WaitFor([&] { return SizeOf(file) >= 4 * 4410; }))
+        return false;
+    recordingStart_ = std::chrono::steady_clock::now();
+    recordedAtStart_ = SizeOf(file);
+    return true;
+}
+
+bool SoundServer::AwaitRecordedUntil(std::chrono::steady_clock::time_point moment) {
+    // The sink runs in real time and its monitor gives a sample for every moment, sound or
+    // silence: so the moment is in the file once it holds that many samples more than at the
+    // start, however far a loaded machine made the recorder lag.
+    constexpr double kBytesPerSecond = 44100.0 * 4;
+    const double seconds = std::chrono::duration<double>(moment - recordingStart_).count();
+    const auto needed =
+        recordedAtStart_ + static_cast<std::uintmax_t>(seconds > 0 ? seconds * kBytesPerSecond : 0);
+    const fs::path file = dir_.path() / "recording.raw";
+    return WaitFor([&] { return SizeOf(file) >= needed; });
 }
 
 std::string WhyTrackNotHeard(const std::string& recording, const std::string& track) {

@@ -3,6 +3,8 @@
 // played to that sink (parec on its monitor), as raw 16-bit stereo samples at 44100 Hz.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -30,6 +32,9 @@ class SoundServer {
     // Records the sink's monitor into a file; returns once the recorder is connected and samples
     // arrive, so nothing played afterwards is missed.
     bool StartRecording();
+    // Waits (ten seconds at most) until the recording reaches a moment of the steady clock, so
+    // what the sink played until then is in it. False when it does not get there.
+    bool AwaitRecordedUntil(std::chrono::steady_clock::time_point moment);
     // Stops the recorder and returns every byte it recorded.
     std::string StopRecording();
 
@@ -37,6 +42,8 @@ class SoundServer {
     ScratchDir dir_;
     ChildProcess server_;
     ChildProcess recorder_;
+    std::chrono::steady_clock::time_point recordingStart_{};
+    std::uintmax_t recordedAtStart_ = 0;
 };
 
 // Why the recording does not hold the track's samples (16-bit stereo bytes) unchanged from its
