@@ -135,7 +135,10 @@ void MainClient::AddShortcutsOf(QMenu* menu) {
 }
 
 void MainClient::StartDiscWatch(int periodMs) {
+    // The first look only remembers the disc on show, so a change from this moment on is seen
+    // by the first poll.
     watched_ = DiscWatch{};
+    PollDisc(&watched_, ScanDrive());
     discWatch_.start(periodMs);
 }
 

@@ -157,10 +157,8 @@ TEST_F(Desktop, StatusLineTellsTheDiscAndAChangedDiscIsScanned) {
     MainClient* client = OpenDisc("--lengths 4500,3000");
     ASSERT_NE(client, nullptr);
     EXPECT_EQ(Status(client).toStdString(), "2 tracks, playing time 1:40");
+    // The watch knows the disc on show from its start: a change before its first poll counts.
     client->StartDiscWatch(50);
-    QTest::qWait(150);  // the watch has seen the disc
-    EXPECT_EQ(client->Tracks()->Count(), 2);
-
     MakeDisc("--lengths 4500,3000,1500 --data-track");
     ASSERT_TRUE(QTest::qWaitFor([&] { return client->Tracks()->Count() == 4; }, 5000));
     EXPECT_EQ(Status(client).toStdString(), "4 tracks (3 audio), playing time 2:06");
