@@ -284,6 +284,8 @@ bool MainClient::BuildControls() {
         list->RefreshRecord(record);
     });
     connect(list, &TrackList::ContextMenu, this, &MainClient::OnContextMenu);
+    // A new track may later sit where the popup's entry was: compared by address, it would pass.
+    connect(list, &TrackList::Emptied, this, [this] { popupTrack_ = nullptr; });
     connect(list, &TrackList::Enter, this, &MainClient::OnEnter);
     connect(list, &TrackList::DragStart, this, &MainClient::OnDragStart);
     connect(list, &TrackList::DragItemUnreadable, this,

@@ -237,6 +237,7 @@ void TrackList::RemoveAll() {
         records_.pop_back();
     }
     update();
+    emit Emptied();
 }
 
 void TrackList::RefreshRecord(const TrackRecord* record) {

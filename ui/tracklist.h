@@ -95,6 +95,8 @@ class TrackList : public QWidget {
     void DragStart();
     // Something dragged over the list could not be read (drops are refused either way).
     void DragItemUnreadable();
+    // Every entry is gone (before a new scan's tracks come): pointers to them are stale.
+    void Emptied();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
