@@ -188,12 +188,14 @@ int RunQuillet(int argc, char** argv, const StartupOptions& options) {
         closeStore();
         return kExitStartupFailed;
     };
+    // A terminating signal is taken from before the lock is: whoever sees the lock held may
+    // signal the program, and it must then end the orderly way.
+    SignalCloser closer;
     // Qt's event queue needs no creating. One copy per system; the first copy is not touched.
     InstanceLock lock;
     std::uint32_t lockRc = lock.Create(kInstanceSemaphore);
     if (lockRc == ERROR_DUPLICATE_NAME)
         return fail(kMsgAlreadyRunning);
-    SignalCloser closer;
     // The client's window class and the control library's classes.
     if (!RegisterMainClientClass())
         return fail(kMsgNoWindowClass);
