@@ -17,8 +17,6 @@ void Sleep(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-using Clock = std::chrono::steady_clock;
-
 // The last tenth of a second of a recording is silence: nothing plays any more.
 ::testing::AssertionResult SilentTail(const std::string& recording) {
     constexpr std::size_t kTail = 4 * 4410;
@@ -111,7 +109,7 @@ TEST_F(SoundPlay, SinkReceivesExactlyTheTracksSamples) {
     EXPECT_TRUE(Playing(0));
     ASSERT_TRUE(WaitUntilQuiet());
     // What the sink played last reaches its monitor and the file.
-    ASSERT_TRUE(server_.AwaitRecordedUntil(Clock::now() + std::chrono::milliseconds(300)));
+    ASSERT_TRUE(server_.AwaitSilence(std::chrono::milliseconds(300)));
     std::string recording = server_.StopRecording();
 
     std::string track = TrackBytes(1);
@@ -133,7 +131,7 @@ TEST_F(SoundPlay, NextPlayAndStopEndWhatPlays) {
     Sleep(500);
     ASSERT_EQ(_CduStopAudio(0), CDU_OK);
     EXPECT_FALSE(Playing(0));
-    ASSERT_TRUE(server_.AwaitRecordedUntil(Clock::now() + std::chrono::milliseconds(400)));
+    ASSERT_TRUE(server_.AwaitSilence(std::chrono::milliseconds(400)));
     std::string recording = server_.StopRecording();
 
     std::string one = TrackBytes(0);
@@ -158,7 +156,7 @@ TEST_F(SoundPlay, TermEndsThePlay) {
     ASSERT_EQ(_CduPlayTrack(0, 0), CDU_OK);
     Sleep(300);
     _CduTerm();
-    ASSERT_TRUE(server_.AwaitRecordedUntil(Clock::now() + std::chrono::milliseconds(400)));
+    ASSERT_TRUE(server_.AwaitSilence(std::chrono::milliseconds(400)));
     std::string recording = server_.StopRecording();
     EXPECT_NE(HeardAt(recording, track, 10), std::string::npos);
     EXPECT_EQ(recording.find(Sector(track, 374)), std::string::npos);

@@ -620,8 +620,7 @@ TEST_F(Commands, PlayThisTrackIsHeardOnTheSoundServerUntilTheTracksEnd) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_FALSE(Playing()) << "the play did not end with its track";
-    ASSERT_TRUE(server.AwaitRecordedUntil(std::chrono::steady_clock::now() +
-                                          std::chrono::milliseconds(300)));
+    ASSERT_TRUE(server.AwaitSilence(std::chrono::milliseconds(300)));
     std::string recording = server.StopRecording();
     ::unsetenv("PULSE_SERVER");
     TrackList* list = client->Tracks();

@@ -383,7 +383,10 @@ TEST_F(StartupTest, RealProgramFirstRunUnderXvfbStoresThePagesOnOk) {
         QStandardPaths::findExecutable("xdotool").isEmpty())
         GTEST_SKIP() << "Xvfb or xdotool missing";
     QProcess xvfb;
-    xvfb.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+    // -noreset: without it the server resets whenever its last client (an xdotool call) goes,
+    // and the program connecting at that moment is refused.
+    xvfb.start("Xvfb",
+               {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"});
     ASSERT_TRUE(xvfb.waitForStarted(10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return xvfb.canReadLine(); }, 20000));
     QString display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();

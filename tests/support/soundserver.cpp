@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 #include <thread>
 
@@ -117,23 +118,29 @@ bool SoundServer::StartRecording() {
         return false;
     }
     // The monitor gives silence while nothing plays: once bytes come, the recorder is live.
-    if (!WaitFor([&] { return SizeOf(file) >= 4 * 4410; }))
-        return false;
-    recordingStart_ = std::chrono::steady_clock::now();
-    recordedAtStart_ = SizeOf(file);
-    return true;
+    return WaitFor([&] { return SizeOf(file) >= 4 * 4410; });
 }
 
-bool SoundServer::AwaitRecordedUntil(std::chrono::steady_clock::time_point moment) {
-    // The sink runs in real time and its monitor gives a sample for every moment, sound or
-    // silence: so the moment is in the file once it holds that many samples more than at the
-    // start, however far a loaded machine made the recorder lag.
-    constexpr double kBytesPerSecond = 44100.0 * 4;
-    const double seconds = std::chrono::duration<double>(moment - recordingStart_).count();
-    const auto needed =
-        recordedAtStart_ + static_cast<std::uintmax_t>(seconds > 0 ? seconds * kBytesPerSecond : 0);
+bool SoundServer::AwaitSilence(std::chrono::milliseconds more) {
+    // Silence is what the sink gives once nothing plays; waiting for it in the file (after some
+    // more recording, so it is not the silence from before a play) holds however far a loaded
+    // machine makes the recorder lag or the sink's clock slip.
+    constexpr std::uintmax_t kBytesPerMillisecond = 44100 * 4 / 1000;
+    constexpr std::uintmax_t kTail = 4 * 4410;  // a tenth of a second
     const fs::path file = dir_.path() / "recording.raw";
-    return WaitFor([&] { return SizeOf(file) >= needed; });
+    const std::uintmax_t needed =
+        SizeOf(file) + static_cast<std::uintmax_t>(more.count()) * kBytesPerMillisecond;
+    return WaitFor([&] {
+        const std::uintmax_t size = SizeOf(file);
+        if (size < needed || size < kTail)
+            return false;
+        std::ifstream in(file, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(size - kTail));
+        std::string tail(kTail, '\1');
+        in.read(tail.data(), static_cast<std::streamsize>(kTail));
+        return in.gcount() == static_cast<std::streamsize>(kTail) &&
+               tail.find_first_not_of('\0') == std::string::npos;
+    });
 }
 
 std::string WhyTrackNotHeard(const std::string& recording, const std::string& track) {

@@ -32,9 +32,9 @@ class SoundServer {
     // Records the sink's monitor into a file; returns once the recorder is connected and samples
     // arrive, so nothing played afterwards is missed.
     bool StartRecording();
-    // Waits (ten seconds at most) until the recording reaches a moment of the steady clock, so
-    // what the sink played until then is in it. False when it does not get there.
-    bool AwaitRecordedUntil(std::chrono::steady_clock::time_point moment);
+    // Waits (ten seconds at most) until the recording has grown by at least that much and ends
+    // in a tenth of a second of silence: what played before is then in it. False otherwise.
+    bool AwaitSilence(std::chrono::milliseconds more);
     // Stops the recorder and returns every byte it recorded.
     std::string StopRecording();
 
@@ -42,8 +42,6 @@ class SoundServer {
     ScratchDir dir_;
     ChildProcess server_;
     ChildProcess recorder_;
-    std::chrono::steady_clock::time_point recordingStart_{};
-    std::uintmax_t recordedAtStart_ = 0;
 };
 
 // Why the recording does not hold the track's samples (16-bit stereo bytes) unchanged from its
