@@ -26,6 +26,13 @@ struct TextStore {
         std::string text;
     };
     std::list<Entry> cache;  // appended at the tail; entries stay until the store is closed
+    NationalTemplateLookup templateLookup = nullptr;
+    struct TemplateEntry {
+        std::string place;
+        std::string english;
+        std::string text;
+    };
+    std::list<TemplateEntry> templateCache;
 };
 
 namespace {
@@ -112,6 +119,8 @@ TextStore* OpenTextStore() {
             }
             store->library = library;
             store->lookup = reinterpret_cast<NationalTextLookup>(::dlsym(library, kNationalLookup));
+            store->templateLookup =
+                reinterpret_cast<NationalTemplateLookup>(::dlsym(library, kNationalTemplateLookup));
             return store;
         }
     }
@@ -136,6 +145,22 @@ const char* LoadText(TextStore* store, std::int32_t number, int strings) {
         return "<null>";  // looked up again next time
     store->cache.push_back({number, std::string(loaded, ::strnlen(loaded, kMaxText))});
     return store->cache.back().text.c_str();
+}
+
+const char* LoadTemplateText(TextStore* store, const char* place, const char* english) {
+    if (store == nullptr || store->templateLookup == nullptr || place == nullptr ||
+        english == nullptr)
+        return nullptr;
+    std::lock_guard guard(store->lock);
+    for (const TextStore::TemplateEntry& entry : store->templateCache) {
+        if (entry.place == place && entry.english == english)
+            return entry.text.c_str();
+    }
+    const char* loaded = store->templateLookup(place, english);
+    if (loaded == nullptr || *loaded == '\0')
+        return nullptr;
+    store->templateCache.push_back({place, english, loaded});
+    return store->templateCache.back().text.c_str();
 }
 
 void CloseTextStore(TextStore* store) {

@@ -12,6 +12,11 @@ TextStore* OpenTextStore();
 // that yields an empty text. The text lives until CloseTextStore.
 const char* LoadText(TextStore* store, std::int32_t number, int strings);
 void CloseTextStore(TextStore* store);
+// The translation of a window template's text: the text the library has for that place
+// ("dialog 202 title", ui/templatetexts.h) made for that English text, or null (no library, no
+// such text, or one made for another English text: the template's own text is shown then).
+// The text lives until CloseTextStore.
+const char* LoadTemplateText(TextStore* store, const char* place, const char* english);
 
 // The store the program opened at start, used by ShowStatusMessage and the CD layer's texts.
 // Set once by the start-up (or a tool's main) before any worker runs.
@@ -32,3 +37,7 @@ std::string NationalLibraryName();
 inline constexpr const char* kNationalMarker = "resInit";
 inline constexpr const char* kNationalLookup = "resText";
 using NationalTextLookup = const char* (*)(std::int32_t number, int strings);
+// Optional: "resTemplateText" gives the translation of the window template's text at a place,
+// or null when it has none or its translation was made for another English text.
+inline constexpr const char* kNationalTemplateLookup = "resTemplateText";
+using NationalTemplateLookup = const char* (*)(const char* place, const char* english);

@@ -714,7 +714,11 @@ void MainClient::StoreViewSettings() {
 // ---- frame --------------------------------------------------------------------------------
 
 MainFrame::MainFrame() : client_(nullptr) {
-    setWindowTitle(kMainTitle);
+    // The template's title, in the user's language where a translation has it.
+    DialogTemplate main;
+    setWindowTitle(LoadDialogTemplate(QStringLiteral("quillet_main"), main) && !main.title.isEmpty()
+                       ? main.title
+                       : QString(kMainTitle));
     setWindowIcon(ProgramIcon());
     ControlTemplate c;
     c.id = kMainMenu;

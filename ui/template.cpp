@@ -28,6 +28,7 @@
 
 #include "services/textstore.h"
 #include "ui/pictures.h"
+#include "ui/templatetexts.h"
 #include "ui/textspin.h"
 #include "ui/tracklist.h"
 
@@ -72,7 +73,7 @@ QString TextOf(const QString& text, int textId, bool strings) {
     return text;
 }
 
-std::vector<MenuItemTemplate> ToMenuItems(const QJsonArray& array) {
+std::vector<MenuItemTemplate> ToMenuItems(int menu, const QJsonArray& array) {
     std::vector<MenuItemTemplate> items;
     for (const QJsonValue& v : array) {
         QJsonObject o = v.toObject();
@@ -80,12 +81,14 @@ std::vector<MenuItemTemplate> ToMenuItems(const QJsonArray& array) {
         item.id = o.value("id").toInt();
         item.text = o.value("text").toString();
         item.textId = o.value("textId").toInt();
+        if (TranslatableText(QString(), item.text, item.textId))
+            item.text = TranslatedTemplateText(MenuItemPlace(menu, item.id), item.text);
         item.separator = o.value("separator").toBool();
         item.checked = o.value("checked").toBool();
         item.disabled = o.value("disabled").toBool();
         for (const QJsonValue& key : o.value("shortcuts").toArray())
             item.shortcuts << key.toString();
-        item.items = ToMenuItems(o.value("items").toArray());
+        item.items = ToMenuItems(menu, o.value("items").toArray());
         items.push_back(std::move(item));
     }
     return items;
@@ -206,6 +209,8 @@ bool LoadDialogTemplate(const QString& name, DialogTemplate& out) {
     DialogTemplate t;
     t.id = o.value("id").toInt();
     t.title = o.value("title").toString();
+    if (TranslatableText(QString(), t.title, 0))
+        t.title = TranslatedTemplateText(DialogTitlePlace(t.id), t.title);
     t.font = o.value("font").toString();
     t.style = ToUInt(o.value("style"));
     t.pixels = o.value("units").toString() == "pixels";
@@ -218,6 +223,9 @@ bool LoadDialogTemplate(const QString& name, DialogTemplate& out) {
         ct.cls = c.value("class").toString();
         ct.text = c.value("text").toString();
         ct.textId = c.value("textId").toInt();
+        if (TranslatableText(ct.cls, ct.text, ct.textId))
+            ct.text = TranslatedTemplateText(
+                ControlPlace(t.id, static_cast<int>(t.controls.size())), ct.text);
         ct.style = ToUInt(c.value("style"));
         ct.rect = ToRect(c.value("rect"));
         for (const QJsonValue& d : c.value("data").toArray())
@@ -240,8 +248,13 @@ bool LoadDialogTemplate(const QString& name, DialogTemplate& out) {
         item.cy = size.size() == 2 ? size[1].toInt() : 0;
         item.text = c.value("text").toString();
         item.hint = c.value("hint").toString();
+        if (TranslatableText(QString(), item.hint, 0))
+            item.hint = TranslatedTemplateText(HintPlace(t.id, item.id), item.hint);
         t.toolItems.push_back(std::move(item));
     }
+    const QJsonArray tabs = o.value("tabs").toArray();
+    for (int i = 0; i < tabs.size(); ++i)
+        t.tabs << TranslatedTemplateText(TabPlace(t.id, i), tabs[i].toString());
     QJsonObject button = o.value("toolbarButton").toObject();
     t.toolClass = button.value("class").toString();
     t.toolStyle = ToUInt(button.value("style"));
@@ -257,7 +270,7 @@ bool LoadMenuTemplate(int id, MenuTemplate& out) {
     if (!menu.isArray())
         return false;
     out.id = id;
-    out.items = ToMenuItems(menu.toArray());
+    out.items = ToMenuItems(id, menu.toArray());
     return true;
 }
 

@@ -71,6 +71,7 @@ struct DialogTemplate {
     std::vector<ToolItemTemplate> toolItems;  // the window's toolbar, when it has one
     QString toolClass;                        // the toolbar buttons' class and style
     std::uint32_t toolStyle = 0;
+    QStringList tabs;  // a notebook's tab texts, in the order of its pages
 };
 
 struct MenuItemTemplate {

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The installed desktop program in a German locale: install the build into a scratch prefix,
 start the installed quillet on a private X server with LANG=de_DE.UTF-8, then start a second
-copy. The second copy's error box must carry the German caption and come from the installed
-tree's library; with LANG=C.UTF-8 the same box is English, so the caption is the locale's.
+copy. The main window's title and the second copy's error box must be German and come from the
+installed tree's library; with LANG=C.UTF-8 the same box is English, so the caption is the
+locale's.
 
 usage: german_program.py BUILD BINDIR MKDISC
 Exits 77 (skipped) when Xvfb or xdotool is missing.
@@ -33,6 +34,12 @@ class Display(Xvfb):
                              text=True).stdout
         return out.split()
 
+    def names(self):
+        """The names of the windows shown, for a failure's message."""
+        env = dict(os.environ, DISPLAY=self.name)
+        return [subprocess.run(["xdotool", "getwindowname", w], env=env, capture_output=True,
+                               text=True).stdout.strip() for w in self.windows(".")]
+
     def close(self):
         self.__exit__()
 
@@ -45,14 +52,7 @@ def second_copy(display, quillet, work, env, lang, caption):
     try:
         box = wait_for(lambda: display.windows("^" + caption + "$"), 30)
         if not box:
-            seen = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
-                                  env=dict(os.environ, DISPLAY=display.name),
-                                  capture_output=True, text=True).stdout.split()
-            names = [subprocess.run(["xdotool", "getwindowname", w],
-                                    env=dict(os.environ, DISPLAY=display.name),
-                                    capture_output=True, text=True).stdout.strip()
-                     for w in seen]
-            return f"LANG={lang}: no box captioned {caption!r}; windows: {names}"
+            return f"LANG={lang}: no box captioned {caption!r}; windows: {display.names()}"
         # The box waits for its OK; what it says is all this test wants.
         return None
     finally:
@@ -99,6 +99,10 @@ def main():
                                  stdout=subprocess.DEVNULL)
         if not wait_for(lambda: display.windows("Quillet 2.0"), 40):
             print("FAIL: the installed program showed no main window")
+            return 1
+        # The window templates speak German too: the main window's title is translated.
+        if not display.windows("^Quillet 2.0 \\(Freigabekandidat Nr. 1\\)$"):
+            print(f"FAIL: the main window's title is not the German one: {display.names()}")
             return 1
         failures = [f for f in (
             second_copy(display, quillet, run, env, "de_DE.UTF-8", "Quillet-Fehler!!!"),

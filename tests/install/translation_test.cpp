@@ -96,6 +96,38 @@ TEST_F(GermanLibrary, TextsArriveByteForByte) {
     EXPECT_STREQ(lookup_(3003, 1), "~Datei");
 }
 
+// The window templates' texts: found by place, and only for the English text they were made
+// for, so a template changed since the catalogue shows its own text rather than a stale one.
+TEST_F(GermanLibrary, TemplateTextsAnswerTheirPlaceAndEnglishText) {
+    using TemplateLookup = const char* (*)(const char*, const char*);
+    auto lookup = reinterpret_cast<TemplateLookup>(::dlsym(library_, kNationalTemplateLookup));
+    if (std::string(QUILLET_NLS_TEMPLATES).empty())
+        GTEST_SKIP() << "built without the desktop program";
+    ASSERT_NE(lookup, nullptr);
+    struct Case {
+        const char* place;
+        const char* english;
+        const char* german;  // null: none
+    };
+    const Case cases[] = {
+        {"dialog 202 title", "Settings", "Einstellungen"},
+        {"dialog 202 tab 2", "Files & Dirs", "Dateien & Ordner"},
+        {"dialog 204 title", "Writing track", "Titel wird geschrieben"},
+        {"dialog 101 hint 509", "Search in CDDB base", "In der CDDB suchen"},
+        {"menu 6663 item 513", "Write this track", "Diesen Titel schreiben"},
+        {"dialog 202 title", "Preferences", nullptr},  // another English text
+        {"dialog 999 title", "Settings", nullptr},     // no such place
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        const char* got = lookup(c.place, c.english);
+        if (c.german == nullptr)
+            EXPECT_EQ(got, nullptr) << got;
+        else
+            EXPECT_STREQ(got, c.german);
+    }
+}
+
 struct ToolRun {
     int status;
     std::string output;
@@ -179,7 +211,9 @@ TEST(CatalogueCompiler, TextsWithoutAUsableTranslationStayEnglish) {
 }
 
 TEST(CatalogueCompiler, TheGermanCatalogueTranslatesEveryText) {
-    ToolRun check = RunTool(std::string("check ") + QUILLET_PO_DIR + "/de.po");
+    // With the desktop program built, its window templates' texts too.
+    ToolRun check =
+        RunTool(std::string("check ") + QUILLET_PO_DIR + "/de.po " + QUILLET_NLS_TEMPLATES);
     EXPECT_EQ(check.status, 0) << check.output;
 }
 

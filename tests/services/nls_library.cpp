@@ -34,4 +34,16 @@ const char* resText(std::int32_t number, int strings) {
             return nullptr;
     }
 }
+
+int testTemplateLookupCount = 0;
+
+const char* resTemplateText(const char* place, const char* english) {
+    ++testTemplateLookupCount;
+    const std::string where = place;
+    if (where == "dialog 202 title" && std::string(english) == "Settings")
+        return "Einstellungen";
+    if (where == "dialog 202 tab 0")
+        return "";
+    return nullptr;
+}
 }

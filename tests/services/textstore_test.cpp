@@ -119,6 +119,31 @@ TEST(TextStore, LibraryWithMarkerGivesItsTexts) {
     EXPECT_EQ(Loaded("de_DE.DLL"), nullptr) << "closing the store must unload the library";
 }
 
+TEST(TextStore, TemplateTextsComeFromTheLibraryForTheirEnglishText) {
+    SetLocale(nullptr, "de_DE.UTF-8", nullptr);
+    TextStore* store = OpenTextStore();
+    void* lib = Loaded("de_DE.DLL");
+    ASSERT_NE(lib, nullptr);
+    auto* count = static_cast<int*>(::dlsym(lib, "testTemplateLookupCount"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_STREQ(LoadTemplateText(store, "dialog 202 title", "Settings"), "Einstellungen");
+    const int before = *count;
+    EXPECT_STREQ(LoadTemplateText(store, "dialog 202 title", "Settings"), "Einstellungen");
+    EXPECT_EQ(*count, before);  // from the cache
+    // Another English text, an empty translation and an unknown place: the template's own text.
+    EXPECT_EQ(LoadTemplateText(store, "dialog 202 title", "Preferences"), nullptr);
+    EXPECT_EQ(LoadTemplateText(store, "dialog 202 tab 0", "General"), nullptr);
+    EXPECT_EQ(LoadTemplateText(store, "dialog 300 control 1", "~Test"), nullptr);
+    CloseTextStore(store);
+    ::dlclose(lib);
+    // The program's own tables have no translations of the templates.
+    SetLocale(nullptr, nullptr, nullptr);
+    store = OpenTextStore();
+    EXPECT_EQ(LoadTemplateText(store, "dialog 202 title", "Settings"), nullptr);
+    CloseTextStore(store);
+    EXPECT_EQ(LoadTemplateText(nullptr, "dialog 202 title", "Settings"), nullptr);
+}
+
 TEST(TextStore, LibraryWithoutMarkerIsUnloadedAndOwnTextsUsed) {
     SetLocale("fr_FR.UTF-8", nullptr, nullptr);
     ASSERT_EQ(::access(BesideProgram("fr_FR.DLL").c_str(), R_OK), 0);

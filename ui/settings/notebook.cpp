@@ -34,9 +34,8 @@ constexpr LayoutEntry kLayout[] = {{kNotebookControl, kGrowWidth | kGrowHeight},
                                    {kOkButton, kMoveRight}};
 constexpr int kLayoutCount = static_cast<int>(std::size(kLayout));
 
-// The six pages in their order, with their tab texts.
+// The six pages in their order (their tab texts are the template's).
 struct PageKind {
-    const char* tab;
     SettingsPage* (*make)(QWidget* parent);
 };
 template <typename P>
@@ -44,9 +43,8 @@ SettingsPage* Make(QWidget* parent) {
     return new P(parent);
 }
 constexpr PageKind kPages[kPageCount] = {
-    {"General", Make<GeneralPage>},    {"Advanced", Make<AdvancedPage>},
-    {"Files & Dirs", Make<FilesPage>}, {"MP3 Options", Make<Mp3Page>},
-    {"CDDB", Make<CddbPage>},          {"MP3 ID3 Tag", Make<Id3Page>},
+    {Make<GeneralPage>}, {Make<AdvancedPage>}, {Make<FilesPage>},
+    {Make<Mp3Page>},     {Make<CddbPage>},     {Make<Id3Page>},
 };
 
 }  // namespace
@@ -96,7 +94,8 @@ SettingsNotebook::SettingsNotebook(QWidget* owner) : QDialog(owner) {
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
     SetControlId(this, kNotebookDialogId);
     DialogTemplate t;
-    if (!LoadDialogTemplate(QString::number(kNotebookDialogId), t) || !BuildControls(this, t))
+    if (!LoadDialogTemplate(QString::number(kNotebookDialogId), t) || t.tabs.size() != kPageCount ||
+        !BuildControls(this, t))
         return;
     setWindowTitle(t.title);
     setMinimumSize(size());
@@ -112,7 +111,7 @@ SettingsNotebook::SettingsNotebook(QWidget* owner) : QDialog(owner) {
             delete page;
             return;
         }
-        tabs->addTab(page, QString::fromUtf8(kPages[i].tab).replace('&', QStringLiteral("&&")));
+        tabs->addTab(page, QString(t.tabs[i]).replace('&', QStringLiteral("&&")));
         pages_[static_cast<std::size_t>(i)] = page;
     }
     // The six tabs side by side: the dialog is made wide enough for them in the desktop's font.
