@@ -25,6 +25,7 @@
 #include "ui/pictures.h"
 #include "ui/productinfo.h"
 #include "ui/qtprompt.h"
+#include "ui/qttranslations.h"
 #include "ui/scanwait.h"
 #include "ui/template.h"
 #include "ui/textspin.h"
@@ -170,6 +171,7 @@ int RunQuillet(int argc, char** argv, const StartupOptions& options) {
     }
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(ProgramIcon());
+    InstallQtTranslations();
     std::unique_ptr<QtPromptService> prompts;
     if (options.installPromptService) {
         prompts = std::make_unique<QtPromptService>();

@@ -1,10 +1,14 @@
 // The windows in the user's language: the German library (copied beside this test as the
 // library of a locale nobody has, "de_QT") replaces the templates' titles, labels, hints, tabs
 // and menu items through the one template loader, and the English texts stay where it has none.
+#include <QCoreApplication>
+#include <QFile>
+#include <QLibraryInfo>
 #include <QTabWidget>
 #include <cstdlib>
 
 #include "guitest.h"
+#include "ui/qttranslations.h"
 #include "ui/settings/notebook.h"
 #include "ui/template.h"
 
@@ -63,6 +67,15 @@ TEST_F(GermanWindows, TemplatesMenusAndTabsSpeakTheLocalesLanguage) {
     EXPECT_EQ(dialog.Tabs()->tabText(2), "Dateien && Ordner");
     MakeMainWindow();
     EXPECT_EQ(frame_->windowTitle(), "Quillet 2.0 (Freigabekandidat Nr. 1)");
+}
+
+// Qt's own texts follow: a message box's Yes in German, where the system has Qt's translations.
+TEST_F(GermanWindows, QtsOwnTextsFollowTheLanguage) {
+    if (QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_de.qm") ==
+        false)
+        GTEST_SKIP() << "Qt's translations (qt6-translations-l10n) are not installed";
+    ASSERT_TRUE(InstallQtTranslations());
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Ja");
 }
 
 }  // namespace
