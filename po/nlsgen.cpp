@@ -214,7 +214,7 @@ struct Text {
 };
 
 // The window templates' texts (TEMPLATES/*.json, menus.json with the menus), in file order.
-bool AddTemplateTexts(const std::string& directory, std::vector<Text>* texts) {
+bool AddTemplateTexts(const std::string& directory, [[maybe_unused]] std::vector<Text>* texts) {
     if (directory.empty())
         return true;
 #ifdef QUILLET_NLS_TEMPLATES
