@@ -131,12 +131,7 @@ def main():
     server = None
     try:
         xvfb = Xvfb("1024x768x24").__enter__()
-        env = dict(os.environ, DISPLAY=xvfb.display, XDG_RUNTIME_DIR=work)
-        env.pop("QT_QPA_PLATFORM", None)
-        # In a sanitizer build: libdbus's own buffer (opened by Qt's X11 plug-in) is not ours.
-        suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan_dbus.supp")
-        env["LSAN_OPTIONS"] = ":".join(
-            filter(None, [env.get("LSAN_OPTIONS"), "suppressions=" + suppressions]))
+        env = xserver.program_environment(xvfb.display, work)
         base = os.path.join(work, "disc")
         tracks = layout(mkdisc, base)
         with open(base + ".bin", "rb") as f:

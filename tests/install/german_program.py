@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from xserver import Xvfb, missing_tool, wait_for  # noqa: E402
+from xserver import Xvfb, missing_tool, program_environment, wait_for  # noqa: E402
 
 SKIP = 77
 
@@ -88,13 +88,8 @@ def main():
                            check=True)
 
         display = Display()
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("LC_ALL", "LC_MESSAGES", "LANGUAGE", "QT_QPA_PLATFORM")}
-        env.update(DISPLAY=display.name, XDG_RUNTIME_DIR=run, QUILLET_CDROM=base + ".cue")
-        suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui",
-                                    "lsan_dbus.supp")
-        env["LSAN_OPTIONS"] = ":".join(
-            filter(None, [env.get("LSAN_OPTIONS"), "suppressions=" + suppressions]))
+        env = program_environment(display.name, run, ("LC_ALL", "LC_MESSAGES", "LANGUAGE"))
+        env["QUILLET_CDROM"] = base + ".cue"
         first = subprocess.Popen([quillet], cwd=run, env=dict(env, LANG="de_DE.UTF-8"),
                                  stdout=subprocess.DEVNULL)
         if not wait_for(lambda: display.windows("Quillet 2.0"), 40):

@@ -25,6 +25,20 @@ def wait_for(predicate, timeout):
     return None
 
 
+def program_environment(display, runtime_dir, leave_out=()):
+    """The environment of the desktop program on a private X server: its display and runtime
+    directory, no offscreen platform, the variables named in leave_out removed, and in a
+    sanitizer build the leak checker told that libdbus's own buffer (opened by Qt's X11
+    plug-in) is not the program's."""
+    env = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", *leave_out)}
+    env.update(DISPLAY=display, XDG_RUNTIME_DIR=runtime_dir)
+    suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui",
+                                "lsan_dbus.supp")
+    env["LSAN_OPTIONS"] = ":".join(
+        filter(None, [env.get("LSAN_OPTIONS"), "suppressions=" + suppressions]))
+    return env
+
+
 class Xvfb:
     """An Xvfb server on a display number it picks itself; a context manager."""
 
