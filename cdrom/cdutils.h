@@ -3,6 +3,7 @@
 // and closes it before it returns; only a grab keeps a handle for the length of a track.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -212,15 +213,32 @@ struct SecureReadCounts {
     std::uint32_t jitterFixes = 0;     // places where a read was moved back into line
     std::uint32_t reReads = 0;         // reads repeated because one failed or did not verify
     std::uint32_t skippedSectors = 0;  // sectors that could not be read and verified (filled)
+    // The track's start could not be read from before it, and a direct read after it did not
+    // confirm where paranoia placed the audio: the track may be off by some samples.
+    bool startUnverified = false;
 };
+struct SecureReadOptions {
+    std::uint32_t retries = 10;  // re-reads of a stretch that does not verify (Advanced/JittRetry)
+    std::uint32_t burst = kMaxBurstSectors;  // sectors per read request
+    // Sectors before first that belong to the same audio run and may be read, so that the
+    // track's start is placed by overlap like the rest of it (at most kSecureLeadSectors used).
+    std::uint32_t lead = 0;
+    // Looked at in every read request: once set, the reader stops asking the drive and the
+    // sector in progress ends at once as unread.
+    const std::atomic<bool>* cancel = nullptr;
+};
+// How far before a track the secure reader starts when the disc allows it.
+inline constexpr std::uint32_t kSecureLeadSectors = 64;
+// The re-read limit given to paranoia: it compares its count with the limit only every fifth
+// re-read, so any other limit would never end a stretch that does not read.
+std::uint32_t SecureRetryLimit(std::uint32_t retries);
 struct SecureReader;
-// Reads sectors first to end - 1 of an open drive, in requests of up to burst sectors; retries
-// is the number of re-reads of a stretch that does not verify before it is given up.
+// Reads sectors first to end - 1 of an open drive.
 std::uint32_t _CduOpenSecureReader(CdHandle* handle, std::uint32_t first, std::uint32_t end,
-                                   std::uint32_t retries, std::uint32_t burst,
-                                   SecureReader** reader);
+                                   const SecureReadOptions& options, SecureReader** reader);
 void _CduCloseSecureReader(SecureReader* reader);
 // The next sector (2352 bytes) into buffer. 0 when it was read and verified; otherwise the
-// device error code of its failed reads, and buffer holds silence where it never read.
+// device error code of its failed reads (DEV_NOT_READY after a cancel), and buffer holds
+// silence where it never read.
 std::uint32_t _CduSecureReadSector(SecureReader* reader, void* buffer);
 SecureReadCounts _CduSecureReadCounts(const SecureReader* reader);

@@ -29,11 +29,22 @@ struct SecureReader {
     std::vector<std::uint8_t> scratch;  // the target of reads paranoia wants no data from
     std::uint32_t lastError = 0;        // the device code of the last failed read
     SecureReadCounts counts;
+    const std::atomic<bool>* cancel = nullptr;
+    // Failed read requests since paranoia was last asked for a sector, and how many it may take
+    // before the hook stops asking the drive: a guard that ends a stretch whatever paranoia does.
+    std::uint32_t failedRequests = 0;
+    std::uint32_t failureBudget = 0;
+    // The sector whose direct read checks where paranoia placed the track's start, when the
+    // track could not be read from before its start; kNoCheck when none is needed.
+    std::uint32_t checkSector = 0;
 };
 
 namespace {
 
 constexpr long kWordsPerSector = CDIO_CD_FRAMESIZE_RAW / 2;
+constexpr std::uint32_t kNoCheck = 0xFFFFFFFFu;
+// Direct reads of the check sector that may fail to agree before the start counts as unverified.
+constexpr int kCheckTries = 3;
 constexpr int kLargeBlockBytes = 4 << 20;
 
 // Paranoia's hook and callback carry no context of their own; a reader is only ever used on
@@ -42,6 +53,14 @@ thread_local SecureReader* t_reader = nullptr;
 
 std::uint32_t SectorOfLsn(const SecureReader* r, lsn_t lsn) {
     return static_cast<std::uint32_t>(lsn) + kLeadInFrames - r->handle->origin;
+}
+
+bool Cancelled(const SecureReader* r) {
+    return r->cancel != nullptr && r->cancel->load(std::memory_order_relaxed);
+}
+
+bool GivingUp(const SecureReader* r) {
+    return Cancelled(r) || r->failedRequests > r->failureBudget;
 }
 
 // Paranoia's read: up to sectors sectors from lsn. A failing request is narrowed down a sector at
@@ -57,6 +76,10 @@ long ReadHook(cdrom_drive_t*, void* buffer, lsn_t lsn, long sectors) {
     if (!keep)
         r->scratch.resize(static_cast<std::size_t>(sectors) * kAudioSectorBytes);
     auto* out = keep ? static_cast<std::uint8_t*>(buffer) : r->scratch.data();
+    // Failing at once, without the drive, lets paranoia's loop run out its re-reads quickly (on
+    // silence it would compare every re-read at length); a cancel or a spent budget ends here.
+    if (GivingUp(r))
+        return -1;
     long done = 0;
     while (done < sectors) {
         const auto count = static_cast<std::uint32_t>(
@@ -74,6 +97,7 @@ long ReadHook(cdrom_drive_t*, void* buffer, lsn_t lsn, long sectors) {
                 ++good;
             }
             r->lastError = rc;
+            r->failedRequests += 1 + good;
             // Paranoia fills the rest of the request with silence it may later hand out.
             for (std::uint32_t i = good; keep && i < count && at + i < r->discSectors; ++i)
                 r->suspect[at + i] = 1;
@@ -120,17 +144,15 @@ void Callback(long words, paranoia_cb_mode_t mode) {
     }
 }
 
-// A sector paranoia gave up on may still read: paranoia skips a whole stretch around a bad
-// place. Two direct reads that agree are the same proof its overlap check asks for.
-bool ReadAgain(SecureReader* r, std::uint32_t sector, std::uint8_t* buffer) {
+// Two direct reads of a sector that agree; false when either fails or they differ.
+bool ReadTwice(SecureReader* r, std::uint32_t sector, std::uint8_t* buffer) {
+    if (Cancelled(r))
+        return false;
     std::uint8_t first[kAudioSectorBytes];
     std::uint8_t second[kAudioSectorBytes];
-    ++r->counts.reReads;
     std::uint32_t rc = _CduReadSectors(r->handle, sector, 1, first);
-    if (rc == 0) {
-        ++r->counts.reReads;
+    if (rc == 0)
         rc = _CduReadSectors(r->handle, sector, 1, second);
-    }
     if (rc != 0) {
         r->lastError = rc;
         return false;
@@ -141,11 +163,45 @@ bool ReadAgain(SecureReader* r, std::uint32_t sector, std::uint8_t* buffer) {
     return true;
 }
 
+// A sector paranoia gave up on may still read: paranoia skips a whole stretch around a bad
+// place. Two direct reads that agree are the same proof its overlap check asks for.
+bool ReadAgain(SecureReader* r, std::uint32_t sector, std::uint8_t* buffer) {
+    r->counts.reReads += 2;
+    return ReadTwice(r, sector, buffer);
+}
+
+// The next sector from paranoia, with the hook's guard set anew for it.
+const std::int16_t* NextFromParanoia(SecureReader* r) {
+    r->failedRequests = 0;
+    t_reader = r;
+    const std::int16_t* data = cdio_paranoia_read_limited(r->paranoia, Callback, r->retries);
+    t_reader = nullptr;
+    return data;
+}
+
+// Paranoia places every read by its overlap with what it has already, so a first read that the
+// drive delivered shifted moves the whole track. Where nothing before the track could be read,
+// a sector some way in is read directly and must be where paranoia put it.
+void CheckStart(SecureReader* r, std::uint32_t sector, const std::uint8_t* placed) {
+    std::uint8_t direct[kAudioSectorBytes];
+    for (int i = 0; i < kCheckTries; ++i) {
+        if (ReadTwice(r, sector, direct)) {
+            r->counts.startUnverified = std::memcmp(direct, placed, sizeof direct) != 0;
+            return;
+        }
+    }
+    r->counts.startUnverified = true;
+}
+
 }  // namespace
 
+std::uint32_t SecureRetryLimit(std::uint32_t retries) {
+    const std::uint32_t limit = std::clamp<std::uint32_t>(retries, 1, 1000);
+    return (limit + 4) / 5 * 5;
+}
+
 std::uint32_t _CduOpenSecureReader(CdHandle* handle, std::uint32_t first, std::uint32_t end,
-                                   std::uint32_t retries, std::uint32_t burst,
-                                   SecureReader** reader) {
+                                   const SecureReadOptions& options, SecureReader** reader) {
     if (reader == nullptr)
         return CDU_INTERNAL;
     *reader = nullptr;
@@ -163,12 +219,20 @@ std::uint32_t _CduOpenSecureReader(CdHandle* handle, std::uint32_t first, std::u
     r->handle = handle;
     r->cursor = first;
     r->end = end;
-    r->retries = static_cast<int>(std::max<std::uint32_t>(retries, 1));
+    r->retries = static_cast<int>(SecureRetryLimit(options.retries));
+    // Each re-read of a stretch may narrow a failing request down a sector at a time.
+    r->failureBudget = static_cast<std::uint32_t>(r->retries + 5) * (kMaxBurstSectors + 1) * 2;
+    r->cancel = options.cancel;
     const std::uint32_t leadOut = DeviceLeadOut(handle->device);
     r->discSectors = leadOut > handle->origin ? leadOut - handle->origin : 0;
     r->delivered.assign(r->discSectors, 0);
     r->suspect.assign(r->discSectors, 0);
-    r->burst = std::clamp<std::uint32_t>(burst, 1, kMaxBurstSectors);
+    r->burst = std::clamp<std::uint32_t>(options.burst, 1, kMaxBurstSectors);
+    const std::uint32_t lead = std::min({options.lead, kSecureLeadSectors, first});
+    // Without a full lead the start is checked a lead's length into the track instead.
+    r->checkSector = lead < kSecureLeadSectors
+                         ? first + std::min(kSecureLeadSectors, end - first - 1)
+                         : kNoCheck;
 
     r->drive = cdio_cddap_identify_cdio(cdio, CDDA_MESSAGE_FORGETIT, nullptr);
     if (r->drive == nullptr) {
@@ -195,10 +259,15 @@ std::uint32_t _CduOpenSecureReader(CdHandle* handle, std::uint32_t first, std::u
     // Full mode, but a stretch that never verifies is given up after the retries instead of
     // being read for ever; the caller decides what a given-up sector means.
     cdio_paranoia_modeset(r->paranoia, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
-    const lsn_t lsn = static_cast<lsn_t>(first + handle->origin - kLeadInFrames);
+    const lsn_t lsn = static_cast<lsn_t>(first - lead + handle->origin - kLeadInFrames);
     t_reader = r;
     cdio_paranoia_seek(r->paranoia, lsn, SEEK_SET);
     t_reader = nullptr;
+    // The lead is read as the track is, and dropped: it only gives paranoia a placed start.
+    // Its corrections stay counted: paranoia's read-ahead there covers the track's first sectors.
+    for (std::uint32_t i = 0; i < lead && !Cancelled(r); ++i)
+        NextFromParanoia(r);
+    r->lastError = 0;
     *reader = r;
     return CDU_OK;
 }
@@ -217,23 +286,23 @@ std::uint32_t _CduSecureReadSector(SecureReader* r, void* buffer) {
     if (r == nullptr || buffer == nullptr || r->cursor >= r->end)
         return DEV_BAD_PARAMETER;
     const std::uint32_t sector = r->cursor++;
-    t_reader = r;
-    const std::int16_t* data = cdio_paranoia_read_limited(r->paranoia, Callback, r->retries);
-    t_reader = nullptr;
+    const std::int16_t* data = Cancelled(r) ? nullptr : NextFromParanoia(r);
     auto* out = static_cast<std::uint8_t*>(buffer);
-    if (data == nullptr) {
+    if (data == nullptr || Cancelled(r)) {
         std::memset(out, 0, kAudioSectorBytes);
-        ++r->counts.skippedSectors;
+        if (!Cancelled(r))
+            ++r->counts.skippedSectors;
         return DEV_NOT_READY;
     }
     const bool inDisc = sector < r->discSectors;
     const bool trusted = inDisc && r->delivered[sector] != 0 && r->suspect[sector] == 0;
-    if (trusted) {
-        std::memcpy(out, data, kAudioSectorBytes);
+    if (trusted || (inDisc && ReadAgain(r, sector, out))) {
+        if (trusted)
+            std::memcpy(out, data, kAudioSectorBytes);
+        if (sector == r->checkSector)
+            CheckStart(r, sector, out);
         return 0;
     }
-    if (inDisc && ReadAgain(r, sector, out))
-        return 0;
     if (inDisc && r->delivered[sector] != 0)
         std::memcpy(out, data, kAudioSectorBytes);
     else

@@ -13,6 +13,7 @@ namespace {
 struct BurstRead {
     std::uint32_t sectors = 0;
     std::uint32_t rc = 0;
+    bool cancelled = false;  // stopped by a cancel after sectors sectors
 };
 
 std::uint32_t StartRecord(GrabProgress& record, std::uint32_t first, std::uint32_t end,
@@ -39,12 +40,14 @@ BurstEnd DriveBursts(std::uint32_t first, std::uint32_t end, std::uint32_t burst
             progress(owner, record);
         const std::uint32_t count = std::min(burst, end - sector);
         const BurstRead got = read(sector, count, writer.BurstTarget());
-        const std::uint32_t taken = got.rc == 0 ? count : got.sectors;
+        const std::uint32_t taken = got.rc == 0 && !got.cancelled ? count : got.sectors;
         if (taken > 0) {
             if (!writer.TakeBurst(taken))
                 return BurstEnd::WriteFailed;
             record.sectorsDone += taken;
         }
+        if (got.cancelled)
+            return BurstEnd::Cancelled;
         if (got.rc != 0) {
             ReportReadError(owner, got.rc, description);
             return BurstEnd::ReadFailed;
@@ -91,9 +94,12 @@ BurstEnd RunSecureLoop(CdHandle* drive, std::uint32_t first, std::uint32_t end,
     record.secure = 1;
     SecureReader* reader = nullptr;
     if (first < end) {
-        if (std::uint32_t rc =
-                _CduOpenSecureReader(drive, first, end, secure.retries, burst, &reader);
-            rc != 0) {
+        SecureReadOptions options;
+        options.retries = secure.retries;
+        options.burst = burst;
+        options.lead = secure.lead;
+        options.cancel = cancel;
+        if (std::uint32_t rc = _CduOpenSecureReader(drive, first, end, options, &reader); rc != 0) {
             ReportReadError(owner, DEV_NOT_READY, description);
             return BurstEnd::ReadFailed;
         }
@@ -116,6 +122,10 @@ BurstEnd RunSecureLoop(CdHandle* drive, std::uint32_t first, std::uint32_t end,
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t rc = _CduSecureReadSector(
                 reader, target + static_cast<std::size_t>(i) * kAudioSectorBytes);
+            if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+                update();
+                return BurstRead{i, 0, true};
+            }
             if (rc != 0 && !secure.continueAfterFail) {
                 update();
                 return BurstRead{i, rc};

@@ -32,6 +32,8 @@ enum class BurstEnd { Finished, Cancelled, ReadFailed, WriteFailed };
 struct SecureSettings {
     std::uint32_t retries = 10;      // re-reads of a stretch that does not verify
     bool continueAfterFail = false;  // fill what never reads and go on, or end the track there
+    // Per track: audio sectors before its start that may be read so its start is verified too.
+    std::uint32_t lead = 0;
 };
 
 // Counts every burst's samples into a checksum on their way to the writer.
@@ -68,7 +70,8 @@ BurstEnd RunBurstLoop(CdHandle* drive, std::uint32_t first, std::uint32_t end,
                       const std::atomic<bool>* cancel, Hwnd owner, GrabProgressFn progress,
                       GrabProgress& record, const char* description);
 
-// The same loop over the secure reader: each burst is filled a verified sector at a time. A
+// The same loop over the secure reader: each burst is filled a verified sector at a time, and a
+// cancel is looked at in every read request (a sector that never reads may take many). A
 // sector that cannot be read either ends the track like a failed burst (its read error reported,
 // the sectors before it written) or, with continueAfterFail, is written as silence and counted.
 // The record carries the reader's counts; *counts receives them at the end.

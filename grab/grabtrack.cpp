@@ -381,6 +381,11 @@ int GrabTrack(std::uint32_t drive, std::uint32_t track, const char* directory, c
                 lastAudio = lastAudio && i <= track;
             }
         }
+        // The secure reader may start in the audio track before this one.
+        if (track > 0 && track < disc.tracks.size() &&
+            (disc.tracks[track - 1].control & kDataTrack) == 0 &&
+            disc.tracks[track - 1].endFrame == t.startFrame)
+            secure.lead = t.startFrame - disc.tracks[track - 1].startFrame;
         auto runLoop = [&](BurstWriter& w) {
             return secureRead
                        ? RunSecureLoop(res.handle, first, end, burst, secure, w, cancel, owner,
@@ -430,6 +435,12 @@ int GrabTrack(std::uint32_t drive, std::uint32_t track, const char* directory, c
                 "Track %u: %u sectors could not be read and were filled with silence; "
                 "%s is partial",
                 track + 1, rep.counts.skippedSectors, partialPath.c_str());
+        } else if (whole && rep.counts.startUnverified) {
+            rep.verdict = TrackVerdict::Unplaced;
+            ReportStatus(
+                "Track %u: its start did not read in place (it may be shifted); %s is "
+                "suspect",
+                track + 1, partialPath.c_str());
         } else if (whole && testCopy && rep.testCrc32 != rep.sums.crc32) {
             rep.verdict = TrackVerdict::Mismatch;
             ReportStatus("Track %u: test and copy differ (CRC32 %08X and %08X); %s is suspect",

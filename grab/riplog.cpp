@@ -70,6 +70,8 @@ const char* VerdictText(TrackVerdict verdict) {
             return "PARTIAL: the file could not be written";
         case TrackVerdict::Mismatch:
             return "SUSPECT: test and copy differ";
+        case TrackVerdict::Unplaced:
+            return "SUSPECT: the track's start was not read in place (it may be shifted)";
         case TrackVerdict::NotRead:
             break;
     }

@@ -18,6 +18,7 @@ enum class TrackVerdict : std::uint8_t {
     Cancelled,    // the user stopped it
     WriteFailed,  // the output refused the audio
     Mismatch,     // test and copy gave different audio
+    Unplaced,     // read whole, but where its start lies on the disc was not confirmed
 };
 
 // The one test of whether a track's output can be trusted: anything but a good read is partial.

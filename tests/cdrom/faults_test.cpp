@@ -109,7 +109,7 @@ TEST_F(SectorReads, ShiftedAndDamagedReadsDeliverWhatADriveDoes) {
 TEST_F(SectorReads, SecureReaderReadsThroughTheReadRequest) {
     StartFaults({});
     SecureReader* reader = nullptr;
-    ASSERT_EQ(_CduOpenSecureReader(handle_, 100, 140, 10, 27, &reader), CDU_OK);
+    ASSERT_EQ(_CduOpenSecureReader(handle_, 100, 140, SecureReadOptions{}, &reader), CDU_OK);
     std::string got;
     std::vector<char> sector(2352);
     for (int i = 0; i < 40; ++i) {
@@ -129,7 +129,7 @@ TEST_F(SectorReads, SecureReaderReadsThroughTheReadRequest) {
             ++covered;
     }
     EXPECT_GE(covered, 1u);
-    EXPECT_EQ(_CduOpenSecureReader(handle_, 5, 5, 10, 27, &reader), CDU_INTERNAL);
+    EXPECT_EQ(_CduOpenSecureReader(handle_, 5, 5, SecureReadOptions{}, &reader), CDU_INTERNAL);
     EXPECT_EQ(reader, nullptr);
 }
 

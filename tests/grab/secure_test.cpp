@@ -3,8 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "grab/riplog.h"
 #include "grab/wavfile.h"
@@ -165,6 +168,102 @@ TEST_F(SecureGrab, AStretchThatNeverReads) {
             EXPECT_EQ(report.sectorsWritten, bad);
             ASSERT_EQ(prompt_.Boxes().size(), boxes + 1);
             EXPECT_EQ(prompt_.Boxes().back().caption, "Fatal Error");
+        }
+    }
+}
+
+// Whatever the re-read limit, a sector that never reads ends its track (or is filled) after a
+// bounded number of requests: paranoia compares its count with the limit only every fifth re-read.
+TEST_F(SecureGrab, ASectorThatNeverReadsEndsForEveryRetryLimit) {
+    SetInt(SettingId::AdvancedJitterOpts, 1);
+    for (int retries : {0, 1, 4, 10}) {
+        for (int contAfterFail : {0, 1}) {
+            SetInt(SettingId::AdvancedJittRetry, retries);
+            SetInt(SettingId::AdvancedContAfterFail, contAfterFail);
+            Faults({ReadFault(kTrack2 + 100, kTrack2 + 100, FaultEffect::Fail, 0)});
+            TrackReport report;
+            GrabTrack2(&report);
+            const std::string what = "JittRetry " + std::to_string(retries) + ", ContAfterFail " +
+                                     std::to_string(contAfterFail);
+            EXPECT_EQ(report.verdict,
+                      contAfterFail != 0 ? TrackVerdict::Partial : TrackVerdict::ReadFailed)
+                << what;
+            EXPECT_EQ(report.sectorsWritten, contAfterFail != 0 ? 300u : 100u) << what;
+            EXPECT_LT(Requests(DeviceRequestKind::ReadLong).size(), 20000u) << what;
+        }
+    }
+}
+
+// A cancel reaches a read that is stuck inside paranoia on a long unreadable stretch: the track
+// ends as cancelled within a few requests of it.
+TEST_F(SecureGrab, ACancelStopsAReadStuckOnUnreadableSectors) {
+    SetInt(SettingId::AdvancedJitterOpts, 1);
+    SetInt(SettingId::AdvancedJittRetry, 999);
+    SetInt(SettingId::AdvancedContAfterFail, 1);
+    Faults({ReadFault(kTrack2 + 10, kTrack2 + 299, FaultEffect::Fail, 0)});
+    std::atomic<bool> cancel{false};
+    std::atomic<std::size_t> atCancel{0};
+    std::thread canceller([&] {
+        // Cancel once the reader has failed on the stretch many times over.
+        while (Requests(DeviceRequestKind::ReadLong).size() < 3000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        atCancel = Requests(DeviceRequestKind::ReadLong).size();
+        cancel = true;
+    });
+    TrackReport report;
+    EXPECT_EQ(GrabTrack(0, 1, out_.c_str(), "t", nullptr, kGrabWav, kOwner, 0, nullptr, &cancel,
+                        nullptr, &report),
+              0);
+    canceller.join();
+    EXPECT_EQ(report.verdict, TrackVerdict::Cancelled);
+    EXPECT_LT(report.sectorsWritten, 300u);
+    EXPECT_LT(Requests(DeviceRequestKind::ReadLong).size(), atCancel + 100);
+}
+
+// Every read that touches a track's first sector comes back shifted. Paranoia places each read by
+// its overlap with what it has, so the first one decides where the whole track lands: the read
+// starts in the track before, and where there is none (track 1) the start is checked.
+TEST_F(SecureGrab, AShiftAtTheTracksStartIsFoundOrCorrected) {
+    SetInt(SettingId::AdvancedJitterOpts, 1);
+    const struct {
+        const char* what;
+        FaultRule rule;
+        std::uint32_t track;
+        TrackVerdict verdict;
+    } cases[] = {
+        {"first sector of track 2, on", ReadFault(kTrack2, kTrack2, FaultEffect::Shift, 0, 588), 1,
+         TrackVerdict::Good},
+        {"around track 2's start, back",
+         ReadFault(kTrack2 - 5, kTrack2 + 5, FaultEffect::Shift, 0, -1176), 1, TrackVerdict::Good},
+        {"first sector of track 1", ReadFault(0, 0, FaultEffect::Shift, 0, 588), 0,
+         TrackVerdict::Unplaced},
+        {"track 1's first sectors, back", ReadFault(0, 3, FaultEffect::Shift, 0, -2352), 0,
+         TrackVerdict::Unplaced},
+        {"no fault on track 1", ReadFault(699, 699, FaultEffect::Fail, 1), 0, TrackVerdict::Good},
+    };
+    for (const auto& c : cases) {
+        Faults({c.rule});
+        std::filesystem::remove_all(out_);
+        std::filesystem::create_directories(out_);
+        TrackReport report;
+        bool complete = true;
+        ASSERT_EQ(GrabTrack(0, c.track, out_.c_str(), "t", nullptr, kGrabWav, kOwner, 0, nullptr,
+                            nullptr, &complete, &report),
+                  0);
+        EXPECT_EQ(report.verdict, c.verdict) << c.what;
+        EXPECT_EQ(complete, c.verdict == TrackVerdict::Good) << c.what;
+        auto h = BuildWavHeader(c.track == 0 ? 200 : 300);
+        const std::string expected =
+            std::string(reinterpret_cast<const char*>(h.data()), h.size()) +
+            TrackBytes(bin_, c.track);
+        if (c.verdict == TrackVerdict::Good) {
+            EXPECT_EQ(report.file, out_ + "/t.WAV") << c.what;
+            EXPECT_EQ(FirstDifference(ReadFile(out_ + "/t.WAV"), expected), -1) << c.what;
+        } else {
+            // Never under the final name, and the log says why.
+            EXPECT_EQ(report.file, out_ + "/t.partial.WAV") << c.what;
+            EXPECT_EQ(OutputNames(), std::vector<std::string>{"t.partial.WAV"}) << c.what;
+            EXPECT_TRUE(report.counts.startUnverified) << c.what;
         }
     }
 }

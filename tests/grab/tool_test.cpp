@@ -310,6 +310,44 @@ TEST_F(GrabToolStalled, DirectoryRemovedMidTrackIsAFailure) {
     EXPECT_FALSE(std::filesystem::exists(out_));
 }
 
+// A verified read stuck on a long stretch that never reads (every re-read failing at once, the
+// highest re-read limit): SIGTERM still ends the run, with what was read kept as partial.
+TEST_F(GrabToolStalled, TerminatedWhileAVerifiedReadIsStuck) {
+    SetInt(SettingId::AdvancedJitterOpts, 1);
+    SetInt(SettingId::AdvancedJittRetry, 999);
+    SetInt(SettingId::AdvancedContAfterFail, 1);
+    const std::string requests = (dir_ / "requests.log").string();
+    ::setenv("QUILLET_FAULTS", "readlong:150-299:8:0;nowait", 1);
+    ::setenv("QUILLET_FAULTS_LOG", requests.c_str(), 1);
+    testfiles::ChildProcess tool;
+    EXPECT_TRUE(tool.Start({QUILLET_GRAB_TOOL, "1"}, log_));
+    ::unsetenv("QUILLET_FAULTS");
+    ::unsetenv("QUILLET_FAULTS_LOG");
+    // Stuck: thousands of failed requests on the stretch.
+    auto stuck = [&] {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(requests, ec);
+        return !ec && size > 200000;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stuck() && tool.Running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(stuck()) << Log();
+    ASSERT_TRUE(tool.Running()) << Log();
+    tool.Signal(SIGTERM);
+    // A hang is what this test is about, so it is cut off rather than waited for.
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (tool.Running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (tool.Running())
+        tool.Signal(SIGKILL);
+    EXPECT_EQ(tool.Wait(), 3) << Log();
+    const std::string log = Log();
+    EXPECT_NE(log.find("PARTIAL: cancelled"), std::string::npos) << log;
+    EXPECT_EQ(OutputNames(), (std::vector<std::string>{"01.partial.WAV", "quillet-rip.log"}))
+        << log;
+}
+
 // A full disk: a small tmpfs where this test may mount one (as root), else a file size limit
 // (RLIMIT_FSIZE, the kernel's own EFBIG) of the same 400 KiB.
 TEST_F(GrabTool, FullDiskKeepsPartialTracksAndNoEmptyFiles) {
