@@ -216,6 +216,24 @@ bool WriteSetting(HINI hini, const char* app, const char* key, const void* data,
     return WriteSettings(hini, batch);
 }
 
+int StoreSettings(const char* fileName, const SettingsBatch& batch, std::string& path) {
+    errno = 0;
+    HINI hini = OpenSettings(fileName);
+    if (hini == 0) {
+        int error = errno != 0 ? errno : EIO;
+        path = ProfilePath(fileName);
+        if (path.empty())
+            path = std::string(fileName != nullptr ? fileName : "") +
+                   " (the current directory is unknown)";
+        return error;
+    }
+    path = SettingsFilePath(hini);
+    errno = 0;
+    int error = WriteSettings(hini, batch) ? 0 : (errno != 0 ? errno : EIO);
+    CloseSettings(hini);
+    return error;
+}
+
 std::string SettingsFailureReason(const std::string& path, int error) {
     // The open refuses what is no regular file with EISDIR or EINVAL; "Invalid argument" would
     // not tell the user what is wrong with the file.

@@ -58,6 +58,9 @@ bool AddIntValue(SettingsBatch& batch, const char* app, const char* key, std::in
 // stays missing); false with errno when nothing was stored: a refused batch (EINVAL), a file that
 // could not be locked, read or replaced, or one marked read-only (EACCES).
 bool WriteSettings(HINI hini, const SettingsBatch& batch);
+// Opens fileName, writes the batch and closes it: 0, or the errno of what failed. path names the
+// file either way, for a message: the one the handle replaces, else where it was looked for.
+int StoreSettings(const char* fileName, const SettingsBatch& batch, std::string& path);
 // Why a change of the profile at path failed, for a message: the system's text for error, or
 // what the file is when it is no regular file.
 std::string SettingsFailureReason(const std::string& path, int error);
