@@ -23,7 +23,7 @@ inline constexpr std::uint32_t UM_SET_TRACK_NAME = WM_USER + 6;  // mp1 index, m
 inline constexpr std::uint32_t UM_SET_ARTIST = WM_USER + 7;      // mp1 char* (heap)
 inline constexpr std::uint32_t UM_SET_TITLE = WM_USER + 8;       // mp1 char* (heap)
 inline constexpr std::uint32_t UM_SET_GENRE = WM_USER + 9;       // mp1 char* (heap)
-inline constexpr std::uint32_t UM_SAVE_PAGE = WM_USER + 10;      // no payload (sent, not posted)
+inline constexpr std::uint32_t UM_SAVE_PAGE = WM_USER + 10;      // sent with the notebook's batch
 // Close request a worker posts to its dialog when it has finished (no payload).
 inline constexpr std::uint32_t WM_CLOSE = 0x0029;
 // Text for a status panel: mp1 char*, mp2 1 when the text is a heap copy to release, 0 when it

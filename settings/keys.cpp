@@ -3,6 +3,7 @@
 #include "settings/keys.h"
 
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -168,19 +169,35 @@ std::string ReadTextSetting(HINI hini, SettingId id, std::uint32_t bufferSize, D
     return Cut(TextDefaultOf(def, who), bufferSize);
 }
 
-bool WriteIntSetting(HINI hini, SettingId id, std::int32_t value) {
+bool AddIntSetting(SettingsBatch& batch, SettingId id, std::int32_t value) {
     const SettingDef& def = SettingInfo(id);
-    if (def.form != SettingForm::Integer)
+    if (def.form != SettingForm::Integer) {
+        batch.error = EINVAL;
         return false;
-    return WriteIntValue(hini, def.app, def.key, value);
+    }
+    return AddIntValue(batch, def.app, def.key, value);
+}
+
+bool AddTextSetting(SettingsBatch& batch, SettingId id, const std::string& text) {
+    const SettingDef& def = SettingInfo(id);
+    if (def.form != SettingForm::Text) {
+        batch.error = EINVAL;
+        return false;
+    }
+    return AddSetting(batch, def.app, def.key, text.c_str(),
+                      static_cast<std::uint32_t>(text.size() + 1));
+}
+
+bool WriteIntSetting(HINI hini, SettingId id, std::int32_t value) {
+    SettingsBatch batch;
+    AddIntSetting(batch, id, value);
+    return WriteSettings(hini, batch);
 }
 
 bool WriteTextSetting(HINI hini, SettingId id, const std::string& text) {
-    const SettingDef& def = SettingInfo(id);
-    if (def.form != SettingForm::Text)
-        return false;
-    return WriteSetting(hini, def.app, def.key, text.c_str(),
-                        static_cast<std::uint32_t>(text.size() + 1));
+    SettingsBatch batch;
+    AddTextSetting(batch, id, text);
+    return WriteSettings(hini, batch);
 }
 
 const char* PublicCddbServer() {

@@ -97,6 +97,10 @@ bool WriteIntSetting(HINI hini, SettingId id, std::int32_t value);
 // Written with an explicit length (characters + 1), as the settings pages do, so an emptied
 // field is stored as an empty text.
 bool WriteTextSetting(HINI hini, SettingId id, const std::string& text);
+// The same changes added to a batch (WriteSettings stores them); false, and the batch refused,
+// for a key of the other form.
+bool AddIntSetting(SettingsBatch& batch, SettingId id, std::int32_t value);
+bool AddTextSetting(SettingsBatch& batch, SettingId id, const std::string& text);
 
 // The public CDDB server offered by the CDDB page (a setting of the build).
 const char* PublicCddbServer();

@@ -108,11 +108,19 @@ std::string FollowLinks(const std::string& path) {
     return FollowDanglingLinks(path);
 }
 
+// Opened without waiting: a named pipe put in the file's place would otherwise hold the open
+// until something writes to it.
 bool ReadLockedFile(const std::string& path, std::string& content) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        content.clear();
+    content.clear();
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid())
         return errno == ENOENT;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
     }
     return Lock(fd.get(), LOCK_SH) && ReadAll(fd.get(), content);
 }
@@ -122,7 +130,7 @@ bool ReadLockedFile(const std::string& path, std::string& content) {
 bool EditLockedFile(const std::string& path, bool create, const FileEdit& edit) {
     for (int attempt = 0; attempt < kMaxChangeAttempts; ++attempt) {
         FileDescriptor fd(
-            ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0644));
+            ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0644));
         if (!fd.valid() && !create && errno == ENOENT)
             return true;  // nothing to change
         if (!fd.valid() || !Lock(fd.get(), LOCK_EX))

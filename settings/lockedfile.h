@@ -12,7 +12,7 @@
 std::string FollowLinks(const std::string& path);
 
 // The whole content. A missing file reads as empty. False (errno says why) when it cannot be
-// read.
+// read or is no regular file (EISDIR, EINVAL).
 bool ReadLockedFile(const std::string& path, std::string& content);
 
 // Decides a change from the current content: false to leave the file as it is, true with the

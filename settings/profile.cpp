@@ -1,8 +1,8 @@
 // The profile handle and its operations over QUILLET.INI. Nothing is cached: every query reads
-// the file, every change re-reads it under an exclusive lock and replaces it atomically, so
-// writers through different handles or processes never lose each other's updates. The written
-// form of a value is in profilecodec, the lines of the file in profiledoc, the locking and
-// replacing in lockedfile.
+// the file, every change (one key or a batch of them) re-reads it under an exclusive lock and
+// replaces it atomically once, so writers through different handles or processes never lose
+// each other's updates. The written form of a value is in profilecodec, the lines of the file in
+// profiledoc, the locking and replacing in lockedfile.
 #include "settings/profile.h"
 
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "services/fileio.h"
 #include "settings/lockedfile.h"
@@ -44,34 +45,66 @@ bool ValidName(std::string_view name, bool isKey) {
     return true;
 }
 
-// One change: the file re-read under its lock, the key set or deleted, the file replaced.
-bool Change(const Profile& profile, const std::string& app, const std::string& key,
-            const std::optional<std::string>& value) {
-    return EditLockedFile(profile.path, value.has_value(),
-                          [&](const std::string& content, std::string& replacement) {
-                              ProfileDocument doc = ParseProfile(content);
-                              if (!value && FindProfileEntry(doc, app, key) == nullptr)
-                                  return false;  // nothing to delete
-                              ApplyProfileChange(doc, app, key, value);
-                              replacement = SerializeProfile(doc);
-                              return true;
-                          });
+// The changes of a batch: the file re-read under its lock, each key set or deleted in order, the
+// file replaced once. Deletes of keys that are not there change nothing, so a batch of only
+// those leaves the file (and a missing file) as it is.
+bool Apply(const Profile& profile, const std::vector<SettingChange>& changes) {
+    bool create = false;
+    for (const SettingChange& change : changes)
+        create = create || change.value.has_value();
+    return EditLockedFile(
+        profile.path, create, [&](const std::string& content, std::string& replacement) {
+            ProfileDocument doc = ParseProfile(content);
+            bool changed = false;
+            for (const SettingChange& change : changes) {
+                if (!change.value && FindProfileEntry(doc, change.app, change.key) == nullptr)
+                    continue;  // nothing to delete
+                ApplyProfileChange(doc, change.app, change.key, change.value);
+                changed = true;
+            }
+            if (!changed)
+                return false;
+            replacement = SerializeProfile(doc);
+            return true;
+        });
+}
+
+// What a file that is no regular file is, for a message.
+const char* NotAFileReason(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "it is a directory, not a file";
+    if (S_ISFIFO(mode))
+        return "it is a named pipe, not a file";
+    if (S_ISSOCK(mode))
+        return "it is a socket, not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "it is a device, not a file";
+    return "it is not a regular file";
 }
 
 }  // namespace
 
-HINI OpenSettings(const char* fileName) {
+std::string ProfilePath(const char* fileName) {
     if (fileName == nullptr || *fileName == '\0')
-        return 0;
+        return std::string();
     std::string path;
     if (fileName[0] != '/') {
         path = ProfileDirectory(fileName);
         if (path.empty())
-            return 0;
+            return path;
         if (path.back() != '/')
             path += '/';
     }
-    path += fileName;
+    return path + fileName;
+}
+
+HINI OpenSettings(const char* fileName) {
+    std::string path = ProfilePath(fileName);
+    if (path.empty()) {
+        if (fileName == nullptr || *fileName == '\0')
+            errno = EINVAL;
+        return 0;
+    }
     // A symbolic link is followed, so the rename replaces the file it points to.
     path = FollowLinks(path);
     struct stat st {};
@@ -80,7 +113,7 @@ HINI OpenSettings(const char* fileName) {
             errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
             return 0;
         }
-        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (!fd.valid())
             return 0;
     } else if (errno != ENOENT) {
@@ -88,6 +121,10 @@ HINI OpenSettings(const char* fileName) {
     }
     auto* profile = new Profile{std::move(path)};
     return reinterpret_cast<HINI>(profile);
+}
+
+std::string SettingsFilePath(HINI hini) {
+    return hini != 0 ? FromHandle(hini)->path : std::string();
 }
 
 void CloseSettings(HINI hini) {
@@ -140,22 +177,71 @@ bool IsValidSettingName(const char* app, const char* key) {
     return app != nullptr && key != nullptr && ValidName(app, false) && ValidName(key, true);
 }
 
-bool WriteSetting(HINI hini, const char* app, const char* key, const void* data,
-                  std::uint32_t length) {
-    if (hini == 0 || !IsValidSettingName(app, key)) {
-        errno = EINVAL;
+bool AddSetting(SettingsBatch& batch, const char* app, const char* key, const void* data,
+                std::uint32_t length) {
+    if (!IsValidSettingName(app, key) || (length > 0 && data == nullptr)) {
+        batch.error = EINVAL;
         return false;
     }
-    std::optional<std::string> value;
+    SettingChange change{app, key, std::nullopt};
     if (length > 0) {
-        if (data == nullptr)
-            return false;
-        value.emplace(static_cast<const char*>(data), length);
+        change.value.emplace(static_cast<const char*>(data), length);
     } else if (data != nullptr && *static_cast<const char*>(data) != '\0') {
-        value.emplace(static_cast<const char*>(data));
-        value->push_back('\0');
+        change.value.emplace(static_cast<const char*>(data));
+        change.value->push_back('\0');
     }
-    return Change(*FromHandle(hini), app, key, value);
+    batch.changes.push_back(std::move(change));
+    return true;
+}
+
+bool AddIntValue(SettingsBatch& batch, const char* app, const char* key, std::int32_t value) {
+    std::string bytes = StoreLe32(value);
+    return AddSetting(batch, app, key, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+}
+
+bool WriteSettings(HINI hini, const SettingsBatch& batch) {
+    if (hini == 0 || batch.error != 0) {
+        errno = batch.error != 0 ? batch.error : EINVAL;
+        return false;
+    }
+    if (batch.changes.empty())
+        return true;
+    return Apply(*FromHandle(hini), batch.changes);
+}
+
+bool WriteSetting(HINI hini, const char* app, const char* key, const void* data,
+                  std::uint32_t length) {
+    SettingsBatch batch;
+    AddSetting(batch, app, key, data, length);  // a refused change makes the write fail
+    return WriteSettings(hini, batch);
+}
+
+int StoreSettings(const char* fileName, const SettingsBatch& batch, std::string& path) {
+    errno = 0;
+    HINI hini = OpenSettings(fileName);
+    if (hini == 0) {
+        int error = errno != 0 ? errno : EIO;
+        path = ProfilePath(fileName);
+        if (path.empty())
+            path = std::string(fileName != nullptr ? fileName : "") +
+                   " (the current directory is unknown)";
+        return error;
+    }
+    path = SettingsFilePath(hini);
+    errno = 0;
+    int error = WriteSettings(hini, batch) ? 0 : (errno != 0 ? errno : EIO);
+    CloseSettings(hini);
+    return error;
+}
+
+std::string SettingsFailureReason(const std::string& path, int error) {
+    // The open refuses what is no regular file with EISDIR or EINVAL; "Invalid argument" would
+    // not tell the user what is wrong with the file.
+    struct stat st {};
+    if ((error == EISDIR || error == EINVAL) && !path.empty() && ::stat(path.c_str(), &st) == 0 &&
+        !S_ISREG(st.st_mode))
+        return NotAFileReason(st.st_mode);
+    return std::strerror(error != 0 ? error : EIO);
 }
 
 bool ListSettings(HINI hini, void (*visit)(const StoredValue& value, void* context),
@@ -192,8 +278,9 @@ bool QueryIntValue(HINI hini, const char* app, const char* key, std::int32_t& va
 }
 
 bool WriteIntValue(HINI hini, const char* app, const char* key, std::int32_t value) {
-    std::string bytes = StoreLe32(value);
-    return WriteSetting(hini, app, key, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    SettingsBatch batch;
+    AddIntValue(batch, app, key, value);
+    return WriteSettings(hini, batch);
 }
 
 std::string FormatStoredValue(const StoredValue& value) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 using HINI = std::uintptr_t;  // 0: the open failed
 
@@ -12,6 +14,12 @@ inline constexpr const char* kProfileName = "QUILLET.INI";
 // A relative fileName is looked up in ProfileDirectory(fileName).
 HINI OpenSettings(const char* fileName);
 void CloseSettings(HINI hini);
+// The file a relative or absolute fileName names, as OpenSettings looks it up (links not yet
+// followed); empty when the current directory is unknown. For messages about a profile that
+// could not be opened.
+std::string ProfilePath(const char* fileName);
+// The file the handle reads and replaces: absolute, links followed. Empty for 0.
+std::string SettingsFilePath(HINI hini);
 
 // text != 0: reads a text into buffer (size bytes with the terminator), returns the number of
 // characters (0 and an empty text when absent). text == 0: returns size when a value of exactly
@@ -26,6 +34,36 @@ bool IsValidSettingName(const char* app, const char* key);
 // marked read-only is not replaced: EACCES).
 bool WriteSetting(HINI hini, const char* app, const char* key, const void* data,
                   std::uint32_t length);
+
+// A group of changes stored together: one exclusive lock, one re-read, one temporary file, one
+// fsync and one rename over the profile. A reader sees all of them or none; a failure leaves the
+// file as it was.
+struct SettingChange {
+    std::string app;
+    std::string key;
+    std::optional<std::string> value;  // the bytes to store; absent: the key is deleted
+};
+struct SettingsBatch {
+    std::vector<SettingChange> changes;
+    // EINVAL once a change was refused; WriteSettings then stores none of them.
+    int error = 0;
+};
+// Adds a change with WriteSetting's meaning of data and length. False for a name the file cannot
+// hold (or a length without data): the batch is marked refused.
+bool AddSetting(SettingsBatch& batch, const char* app, const char* key, const void* data,
+                std::uint32_t length);
+bool AddIntValue(SettingsBatch& batch, const char* app, const char* key, std::int32_t value);
+// Applies the changes in their order (a later change of a key wins) to the file as it is now.
+// True when the file holds them all, or needed none (only deletes of absent keys: a missing file
+// stays missing); false with errno when nothing was stored: a refused batch (EINVAL), a file that
+// could not be locked, read or replaced, or one marked read-only (EACCES).
+bool WriteSettings(HINI hini, const SettingsBatch& batch);
+// Opens fileName, writes the batch and closes it: 0, or the errno of what failed. path names the
+// file either way, for a message: the one the handle replaces, else where it was looked for.
+int StoreSettings(const char* fileName, const SettingsBatch& batch, std::string& path);
+// Why a change of the profile at path failed, for a message: the system's text for error, or
+// what the file is when it is no regular file.
+std::string SettingsFailureReason(const std::string& path, int error);
 
 // The integer form: exactly 4 bytes, little-endian. QueryIntValue is false (value untouched)
 // when the key is absent or holds any other number of bytes.

@@ -26,10 +26,12 @@ bool SaveWindowPos(WindowGeometry& window, const char* fileName, const char* app
         rect = window.RestoreRect();
         state = kWindowMaximized;
     }
+    // The record in one replacement: never half an old position and half a new one.
     const std::int32_t values[5] = {state, rect.x, rect.y, rect.cx, rect.cy};
-    bool written = true;
+    SettingsBatch batch;
     for (int i = 0; i < 5; ++i)
-        written = WriteIntValue(hini, app, kKeys[i], values[i]) && written;
+        AddIntValue(batch, app, kKeys[i], values[i]);
+    bool written = WriteSettings(hini, batch);
     CloseSettings(hini);
     return written;
 }

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "cdrom/cdutils.h"
@@ -29,6 +30,7 @@
 #include "services/prompt.h"
 #include "settings/keys.h"
 #include "settings/windowpos.h"
+#include "tests/support/filefaults.h"
 #include "tests/support/scratch.h"
 #include "tests/support/scripted_prompt.h"
 #include "ui/cdinfodialog.h"
@@ -693,6 +695,97 @@ TEST_F(NotebookTest, OkOnAReadOnlyProfileSaysWhyAndStaysOpen) {
     ASSERT_EQ(::chmod(kProfileName, 0644), 0);
     ASSERT_TRUE(PressOk());
     EXPECT_EQ(StoredKeys()["General/UserName"], TextBytes("lost?"));
+}
+
+// OK replaces the profile once for the keys of all six pages (and once more, as Cancel does, for
+// the notebook's position), not once a key.
+TEST_F(NotebookTest, OkStoresEveryPageInOneReplacementOfTheProfile) {
+    WriteText("General", "UserName", "someone");
+    testfiles::RenameCounter renames(Cwd(), kProfileName);
+    ASSERT_TRUE(renames.Watching());
+    Open();
+    notebook_->show();
+    notebook_->reject();
+    notebook_.reset();
+    EXPECT_EQ(renames.Take(), 1);  // the position
+
+    Open();
+    Field(kGeneral, 911)->setText("changed");
+    Spin(kCddb, 1300)->setValue(4321);
+    Click(kFiles, 1213);
+    ASSERT_TRUE(PressOk());
+    EXPECT_EQ(renames.Take(), 2);  // the pages' keys, then the position
+    std::map<std::string, std::string> stored = StoredKeys();
+    EXPECT_EQ(stored["General/UserName"], TextBytes("changed"));
+    EXPECT_EQ(stored["CDDB/Port"], IntBytes(4321));
+    EXPECT_EQ(stored["Files/CreateDirs"], IntBytes(1));
+    for (const char* key : {"Advanced/SecBurst", "MP3/Channels", "ID3/TitleOption"})
+        EXPECT_EQ(stored.count(key), 1u) << key;
+}
+
+// An OK whose replacement of the profile fails at any step names the file and the reason, stores
+// none of the pages' keys (the file stays byte for byte as it was) and keeps the notebook open
+// with what the user typed; once the fault is gone, the same OK stores it.
+TEST_F(NotebookTest, OkThatCannotReplaceTheProfileSaysWhyAndKeepsFileAndNotebook) {
+    struct Case {
+        const char* what;
+        std::function<bool()> fault;  // after the notebook read the profile
+        std::function<bool()> mend;
+        std::string reason;
+        bool fileStays;  // the profile is still the file it was
+    } cases[] = {
+        {"a disk without room for the new file (file size limit)", [] { return true; },
+         [] { return true; }, std::strerror(EFBIG), true},
+        {"a directory put in the profile's place",
+         [] {
+             return std::filesystem::remove(kProfileName) &&
+                    std::filesystem::create_directory(kProfileName);
+         },
+         [] { return std::filesystem::remove(kProfileName); }, "it is a directory, not a file",
+         false},
+        {"a named pipe put in the profile's place",
+         [] { return std::filesystem::remove(kProfileName) && ::mkfifo(kProfileName, 0644) == 0; },
+         [] { return std::filesystem::remove(kProfileName); }, "it is a named pipe, not a file",
+         false},
+    };
+    for (const Case& c : cases) {
+        prompt_.Clear();
+        WriteText("General", "UserName", "kept");
+        WriteInt("CDDB", "Port", 1234);
+        const std::string before = testfiles::ReadFile(kProfileName);
+        Open();
+        Field(kGeneral, 911)->setText("typed");
+        Spin(kCddb, 1300)->setValue(4321);
+        notebook_->show();
+        ASSERT_TRUE(c.fault()) << c.what;
+        testfiles::RenameCounter renames(Cwd(), kProfileName);
+        {
+            // Room for the profile as it is and a little more, not for every page's keys.
+            std::optional<testfiles::FileSizeLimit> limit;
+            if (c.fileStays) {
+                limit.emplace(before.size() + 64);
+                ASSERT_TRUE(limit->Active());
+            }
+            notebook_->Ok();
+        }
+        EXPECT_TRUE(notebook_->isVisible()) << c.what;
+        ASSERT_EQ(prompt_.Boxes().size(), 1u) << c.what;
+        const std::string text = prompt_.Boxes()[0].text;
+        EXPECT_NE(text.find(Cwd() + "/QUILLET.INI:\n" + c.reason), std::string::npos) << text;
+        EXPECT_EQ(prompt_.Boxes()[0].style & MB_ICONMASK, MB_ERROR) << c.what;
+        EXPECT_EQ(renames.Take(), 0) << c.what;
+        if (c.fileStays) {
+            EXPECT_EQ(testfiles::ReadFile(kProfileName), before) << c.what;
+        }
+        EXPECT_EQ(Text(kGeneral, 911), "typed") << c.what;
+        EXPECT_EQ(SpinValue(kCddb, 1300), 4321) << c.what;
+        // Put right, the same OK stores it.
+        ASSERT_TRUE(c.mend()) << c.what;
+        ASSERT_TRUE(PressOk()) << c.what;
+        std::map<std::string, std::string> stored = StoredKeys();
+        EXPECT_EQ(stored["General/UserName"], TextBytes("typed")) << c.what;
+        EXPECT_EQ(stored["CDDB/Port"], IntBytes(4321)) << c.what;
+    }
 }
 
 TEST_F(NotebookTest, Mp3PageFollowsThePlugin) {

@@ -3,6 +3,7 @@
 #include "profile_dir.h"
 #include "settings/profile.h"
 #include "settings/windowpos.h"
+#include "tests/support/filefaults.h"
 
 namespace {
 
@@ -69,6 +70,23 @@ TEST_F(WindowPosition, RoundTripsNormalMinimizedAndMaximized) {
     // The other record is separate.
     PlainWindow other;
     EXPECT_FALSE(RestoreWindowPos(other, kProfileName, "SettingsPos", 0));
+}
+
+// The five keys in one replacement of the profile: a reader never finds half an old record and
+// half a new one, and a failure stores none of them.
+TEST_F(WindowPosition, RecordIsStoredInOneReplacement) {
+    PlainWindow first;
+    ASSERT_TRUE(SaveWindowPos(first, kProfileName, "Position"));
+    testfiles::RenameCounter renames(".", kProfileName);
+    ASSERT_TRUE(renames.Watching());
+    PlainWindow moved;
+    moved.rect = WindowRect{1, 2, 3, 4};
+    ASSERT_TRUE(SaveWindowPos(moved, kProfileName, "Position"));
+    EXPECT_EQ(renames.Take(), 1);
+    PlainWindow restored;
+    ASSERT_TRUE(RestoreWindowPos(restored, kProfileName, "Position", 1));
+    ASSERT_TRUE(restored.placed.has_value());
+    EXPECT_EQ(restored.placed->rect.cy, 4);
 }
 
 TEST_F(WindowPosition, IncompleteRecordIsIgnoredAsAWhole) {

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <algorithm>
-#include <cstring>
 
 #include "grab/plugin.h"
 #include "services/prompt.h"
@@ -156,10 +155,13 @@ void Mp3Page::FindChosen(const QString& chosen) {
              MB_ERROR);
         return;
     }
-    PageWriter out;
-    out.Text(SettingId::Mp3Plugin, path);
-    if (out.Error() != 0) {
-        Tell("The plug-in could not be stored: " + std::string(std::strerror(out.Error())),
+    // Stored at once, not with the notebook's OK: the one key of the page that Cancel keeps.
+    SettingsBatch plugin;
+    AddTextSetting(plugin, SettingId::Mp3Plugin, path);
+    std::string profile;
+    if (int error = StoreSettings(kProfileName, plugin, profile); error != 0) {
+        Tell("The plug-in could not be stored in " + profile + ": " +
+                 SettingsFailureReason(profile, error),
              MB_ERROR);
         return;
     }
@@ -190,13 +192,18 @@ void Mp3Page::Save(PageWriter& out) {
     int high = std::max(minimum, maximum);
     out.Int(SettingId::Mp3MinimumBitrate, low);
     out.Int(SettingId::Mp3MaximumBitrate, high);
-    // Shown and said once it is stored; a profile that refused the writes is reported by the
-    // notebook, and the next OK orders them again.
-    if (minimum > maximum && out.Error() == 0) {
-        SetSpinValue(kMinBitrate, low);
-        SetSpinValue(kMaxBitrate, high);
-        Tell(std::string("The minimum bitrate was above the maximum. Stored: minimum ") +
-                 kBitrateTexts[low] + " kbit/s, maximum " + kBitrateTexts[high] + " kbit/s.",
-             MB_INFORMATION);
-    }
+}
+
+// Shown and said once it is stored; a profile that refused the batch is reported by the
+// notebook, and the next OK orders them again.
+void Mp3Page::Stored() {
+    int minimum = SpinValue(kMinBitrate);
+    int maximum = SpinValue(kMaxBitrate);
+    if (minimum <= maximum)
+        return;
+    SetSpinValue(kMinBitrate, maximum);
+    SetSpinValue(kMaxBitrate, minimum);
+    Tell(std::string("The minimum bitrate was above the maximum. Stored: minimum ") +
+             kBitrateTexts[maximum] + " kbit/s, maximum " + kBitrateTexts[minimum] + " kbit/s.",
+         MB_INFORMATION);
 }

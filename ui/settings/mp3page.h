@@ -15,6 +15,7 @@ class Mp3Page : public SettingsPage {
 
     // Find (command 514) with the file the user chose; an empty path is a cancelled dialog.
     void FindChosen(const QString& path);
+    void Stored() override;
 
   protected:
     void Save(PageWriter& out) override;

@@ -2,14 +2,13 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
-#include <cstring>
+#include <string>
 
 #include "services/prompt.h"
 #include "settings/profile.h"
@@ -23,7 +22,6 @@
 #include "ui/settings/id3page.h"
 #include "ui/settings/mp3page.h"
 #include "ui/template.h"
-#include "ui/textspin.h"
 #include "ui/windowgeometry.h"
 
 namespace {
@@ -153,63 +151,36 @@ SettingsPage* SettingsNotebook::Page(int order) const {
     return order >= 0 && order < kPageCount ? pages_[static_cast<std::size_t>(order)] : nullptr;
 }
 
-bool SettingsNotebook::NumbersInRange() {
-    for (SettingsPage* page : pages_) {
-        if (page == nullptr)
-            continue;
-        for (TextSpin* spin : page->findChildren<TextSpin*>()) {
-            if (!spin->isEnabled() || spin->hasAcceptableInput())
-                continue;
-            QString name;
-            for (QLabel* label : page->findChildren<QLabel*>()) {
-                if (label->buddy() == spin)
-                    name = label->text().remove('&').remove(':').trimmed();
-            }
-            if (QTabWidget* tabs = Tabs())
-                tabs->setCurrentWidget(page);
-            spin->setFocus();
-            spin->selectAll();
-            MessageBoxRequest box;
-            box.owner = Handle();
-            box.caption = "Settings";
-            box.text =
-                (name.isEmpty() ? std::string("A number") : "\"" + name.toStdString() + "\"") +
-                " is \"" + spin->text().toStdString() + "\", which is not a value from " +
-                std::to_string(spin->minimum()) + " to " + std::to_string(spin->maximum()) +
-                ".\n\nEnter one and press OK again, or press Cancel.";
-            box.style = MB_OK | MB_ERROR | MB_MOVEABLE;
-            PromptMessageBox(box);
-            return false;
-        }
-    }
-    return true;
-}
-
 void SettingsNotebook::Ok() {
-    // A spin button keeps its last value while it shows a number below its range: storing that
-    // would not be what the user sees.
-    if (!NumbersInRange())
-        return;
-    int error = 0;
+    // Every page checks its own fields first, so a refusal stops the OK before anything is
+    // written.
     for (SettingsPage* page : pages_) {
-        if (page == nullptr)
-            continue;
-        int e = page->Send(UM_SAVE_PAGE);
-        if (error == 0)
-            error = e;
+        if (page != nullptr && !page->Validate())
+            return;
     }
-    if (error != 0) {
+    SettingsBatch batch;
+    for (SettingsPage* page : pages_) {
+        if (page != nullptr)
+            page->Send(UM_SAVE_PAGE, batch);
+    }
+    // All pages' keys in one replacement of the profile: stored together or not at all.
+    std::string path;
+    if (int error = StoreSettings(kProfileName, batch, path); error != 0) {
         // Closing now would look as if the settings were kept.
         MessageBoxRequest box;
         box.owner = Handle();
         box.caption = "Settings";
-        box.text = "The settings could not be saved in " + ProfileDirectory(kProfileName) + "/" +
-                   kProfileName + ":\n" + std::strerror(error) +
-                   "\n\nThey are still shown here: make the file writable and press OK again, "
-                   "or press Cancel.";
+        box.text = "The settings could not be saved in " + path + ":\n" +
+                   SettingsFailureReason(path, error) +
+                   "\n\nThe file was left as it was. The settings are still shown here: put that "
+                   "right and press OK again, or press Cancel.";
         box.style = MB_OK | MB_ERROR | MB_MOVEABLE;
         PromptMessageBox(box);
         return;
+    }
+    for (SettingsPage* page : pages_) {
+        if (page != nullptr)
+            page->Stored();
     }
     accept();
 }

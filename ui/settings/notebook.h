@@ -54,7 +54,9 @@ class SettingsNotebook : public QDialog {
     SettingsPage* Page(int order) const;
     Hwnd Handle() const { return receiver_.Handle(); }
 
-    // OK: every page writes its keys; the dialog closes only when all were stored.
+    // OK: every page checks its fields, then all pages' keys are stored in one replacement of
+    // the profile; the dialog closes only when they were. A failure names the file and the
+    // reason, leaves the file as it was and keeps the dialog open.
     void Ok();
     void done(int result) override;
 
@@ -64,9 +66,6 @@ class SettingsNotebook : public QDialog {
     void keyPressEvent(QKeyEvent* e) override;
 
   private:
-    // False, after saying which field and showing it, when a number field holds a number outside
-    // its range.
-    bool NumbersInRange();
     void FollowSize();
     void PlaceButtons();
 

@@ -1,40 +1,16 @@
 #include "ui/settings/page.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QValidator>
 #include <QVariant>
-#include <cerrno>
 
+#include "services/prompt.h"
 #include "ui/controls/browsedir.h"
 #include "ui/template.h"
 #include "ui/textspin.h"
-
-PageWriter::PageWriter() : hini_(OpenSettings(kProfileName)) {
-    if (hini_ == 0)
-        error_ = errno != 0 ? errno : EIO;
-}
-
-PageWriter::~PageWriter() {
-    if (hini_ != 0)
-        CloseSettings(hini_);
-}
-
-void PageWriter::Int(SettingId id, std::int32_t value) {
-    if (hini_ == 0)
-        return;
-    errno = 0;
-    if (!WriteIntSetting(hini_, id, value) && error_ == 0)
-        error_ = errno != 0 ? errno : EIO;
-}
-
-void PageWriter::Text(SettingId id, const std::string& text) {
-    if (hini_ == 0)
-        return;
-    errno = 0;
-    if (!WriteTextSetting(hini_, id, text) && error_ == 0)
-        error_ = errno != 0 ? errno : EIO;
-}
 
 namespace {
 
@@ -62,12 +38,44 @@ SettingsPage::SettingsPage(int templateId, QWidget* parent)
     built_ = true;
 }
 
-int SettingsPage::Send(std::uint32_t msg) {
+// A spin button keeps its last value while it shows a number below its range: storing that
+// would not be what the user sees.
+bool SettingsPage::Validate() {
+    for (TextSpin* spin : findChildren<TextSpin*>()) {
+        if (!spin->isEnabled() || spin->hasAcceptableInput())
+            continue;
+        QString name;
+        for (QLabel* label : findChildren<QLabel*>()) {
+            if (label->buddy() == spin)
+                name = label->text().remove('&').remove(':').trimmed();
+        }
+        for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
+            if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+                tabs->setCurrentWidget(this);
+                break;
+            }
+        }
+        spin->setFocus();
+        spin->selectAll();
+        MessageBoxRequest box;
+        box.owner = Handle();
+        box.caption = "Settings";
+        box.text = (name.isEmpty() ? std::string("A number") : "\"" + name.toStdString() + "\"") +
+                   " is \"" + spin->text().toStdString() + "\", which is not a value from " +
+                   std::to_string(spin->minimum()) + " to " + std::to_string(spin->maximum()) +
+                   ".\n\nEnter one and press OK again, or press Cancel.";
+        box.style = MB_OK | MB_ERROR | MB_MOVEABLE;
+        PromptMessageBox(box);
+        return false;
+    }
+    return true;
+}
+
+void SettingsPage::Send(std::uint32_t msg, SettingsBatch& batch) {
     if (msg != UM_SAVE_PAGE)
-        return 0;
-    PageWriter out;
+        return;
+    PageWriter out(batch);
     Save(out);
-    return out.Error();
 }
 
 QWidget* SettingsPage::Control(int id) const {

@@ -1,5 +1,5 @@
 // A page of the settings notebook: a dialog template built into a widget that reads its keys
-// when it is created and writes them all when the notebook sends UM_SAVE_PAGE.
+// when it is created and hands them all to the notebook's batch when it sends UM_SAVE_PAGE.
 #pragma once
 
 #include <QWidget>
@@ -19,23 +19,19 @@ class TextSpin;
 // characters as its key may hold here, so an OK stores back what was read, uncut.
 inline constexpr std::uint32_t kPageTextRoom = 512;
 
-// Writes the keys of one page through the key table: one open for the group, closed when it
-// goes. The first failure is kept (its errno), the writes after it are still tried.
+// Where a page puts the keys it stores: the batch the notebook writes for all pages at once, in
+// one replacement of the profile. A key of the wrong form refuses the whole batch.
 class PageWriter {
   public:
-    PageWriter();
-    ~PageWriter();
+    explicit PageWriter(SettingsBatch& batch) : batch_(batch) {}
     PageWriter(const PageWriter&) = delete;
     PageWriter& operator=(const PageWriter&) = delete;
 
-    void Int(SettingId id, std::int32_t value);
-    void Text(SettingId id, const std::string& text);
-    // 0 when every write so far was stored; else the errno of the first that was not.
-    int Error() const { return error_; }
+    void Int(SettingId id, std::int32_t value) { AddIntSetting(batch_, id, value); }
+    void Text(SettingId id, const std::string& text) { AddTextSetting(batch_, id, text); }
 
   private:
-    HINI hini_;
-    int error_ = 0;
+    SettingsBatch& batch_;
 };
 
 class SettingsPage : public QWidget {
@@ -48,9 +44,15 @@ class SettingsPage : public QWidget {
     QString Title() const { return title_; }
     Hwnd Handle() const { return receiver_.Handle(); }
 
-    // The page's answer to a message the notebook sends: for UM_SAVE_PAGE 0 when every key was
-    // stored, else the errno of the first write that failed. Other messages: 0.
-    int Send(std::uint32_t msg);
+    // The page's own check before OK stores anything: true when every field holds what can be
+    // stored; else it shows itself and the field, says which range the field takes, and is false,
+    // which stops the OK. This one checks the page's number fields; a page may check more.
+    virtual bool Validate();
+    // The page's answer to a message the notebook sends: for UM_SAVE_PAGE it adds every key it
+    // stores to batch. Other messages do nothing.
+    void Send(std::uint32_t msg, SettingsBatch& batch);
+    // Once the notebook has stored the batch: what a page shows or says only of stored keys.
+    virtual void Stored() {}
 
   protected:
     virtual void Save(PageWriter& out) = 0;
