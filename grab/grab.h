@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "grab/id3tag.h"
@@ -32,35 +33,35 @@ struct GrabProgress {
     std::uint32_t skippedSectors = 0;  // could not be read: filled with silence
     std::uint8_t secure = 0;           // 1: the secure reader is reading
     std::uint8_t pass = 0;             // test and copy: 1 the test read, 2 the copy; else 0
+    // The run around the track (zero for a track grabbed alone): the track's place among the
+    // run's jobs (from 0) and their number, and the run's work done and to do in sectors (each
+    // read pass and, for an encoded kind, the encoding of each track count once).
+    std::uint32_t job = 0;
+    std::uint32_t jobs = 0;
+    std::uint64_t runDone = 0;
+    std::uint64_t runTotal = 0;
+    std::int64_t runStartTime = 0;  // seconds since 1970, when the run's first burst was read
 };
 
 // Called before every burst and once at the end of the track.
-using GrabProgressFn = void (*)(Hwnd owner, const GrabProgress& progress);
+using GrabProgressFn = std::function<void(Hwnd owner, const GrabProgress& progress)>;
 
-// One track of a run, built and owned by whoever runs the jobs (the progress dialog).
+// One track of a run, built and owned by the run (grab/grabrun.h).
 struct GrabJob {
-    Hwnd window = kNoWindow;          // receives the messages, owns the boxes
-    char name[260] = {};              // file name without directory and extension
-    const char* directory = nullptr;  // output directory, shared by the jobs of a run
-    std::uint32_t track = 0;          // 0 for track 1
-    Id3v1Tag tag;                     // for an MP3 file
-    GrabJob* next = nullptr;
-    // Set by the owner to stop the track before its next burst; may be null.
-    const std::atomic<bool>* cancel = nullptr;
-    // Filled by GrabThread for whoever runs the jobs: GrabTrack's result (0 also when nothing
-    // was run) and whether the track, whole and clean, has its final name.
+    char name[260] = {};      // file name without directory and extension
+    std::string path;         // the final path, extension included
+    std::uint32_t track = 0;  // 0 for track 1
+    std::uint32_t sectors = 0;
+    Id3v1Tag tag;  // for an MP3 file
+    // Filled as the track ends: its grab's result (0 also when nothing was run), whether the
+    // track, whole and clean, has its final name, and what became of it.
+    bool started = false;
     int result = 0;
     bool complete = false;
-    // What became of the track (checksums, corrections, verdict), filled by GrabThread.
     TrackReport report;
-    // The run's rip log, shared by its jobs; GrabThread adds the track to it. May be null.
-    RipLog* log = nullptr;
 };
 
-// Reads General/Format, Bitrate and CD-ROM, runs GrabTrack for the job with a progress callback
-// that posts UM_GRAB_PROGRESS to the job's window, then posts UM_GRAB_DONE. The body of a grab
-// thread: the caller starts it with std::thread and joins it after UM_GRAB_DONE.
-void GrabThread(GrabJob* job);
+struct RunSettings;
 
 // Grabs one track. 0 when the track was processed to its end, cancelled or stopped by a read
 // failure (and when the plug-in could not be used); a CD layer code or 315 when it stopped before
@@ -70,16 +71,17 @@ void GrabThread(GrabJob* job);
 // of the track. The file is written under a temporary name beside the final one and takes the
 // final name only then; any other track that holds audio is kept under the partial name
 // (PartialOutputName), a WAV header announcing just the sectors kept.
+// This form reads the run's settings from the profile first and takes kind and bitrate as
+// given.
 int GrabTrack(std::uint32_t drive, std::uint32_t track, const char* directory, const char* name,
               GrabProgressFn progress, int kind, Hwnd owner, std::uint32_t bitrate,
+              const Id3v1Tag* tag, const std::atomic<bool>* cancel, bool* complete = nullptr,
+              TrackReport* report = nullptr);
+int GrabTrack(const RunSettings& settings, std::uint32_t drive, std::uint32_t track,
+              const char* directory, const char* name, const GrabProgressFn& progress, Hwnd owner,
               const Id3v1Tag* tag, const std::atomic<bool>* cancel, bool* complete = nullptr,
               TrackReport* report = nullptr);
 
 // The name a track that is not a whole, clean copy is kept under, beside path:
 // "Name.partial.WAV" for "Name.WAV".
 std::string PartialOutputName(const std::string& path);
-
-// The output kind of a General/Format text; -1 when it names none (nothing is grabbed).
-int GrabKindOf(const char* format);
-// The bitrate a General/Bitrate text hands the plug-in: its decimal value, 0 for "VBR".
-std::uint32_t GrabBitrateOf(const char* bitrate);

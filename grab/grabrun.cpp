@@ -1,27 +1,32 @@
 // The run of a whole grab: jobs built once from the chosen tracks, one grab thread at a time.
 #include "grab/grabrun.h"
 
+#include <fcntl.h>
 #include <strings.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <deque>
+#include <functional>
 #include <system_error>
 
 #include "cdrom/cdutils.h"
+#include "grab/mp3writer.h"
+#include "grab/spool.h"
+#include "grab/trackgrab.h"
+#include "grab/wavfile.h"
+#include "services/pendingfile.h"
 #include "services/status.h"
-#include "settings/keys.h"
 #include "settings/patterns.h"
-#include "settings/profile.h"
 
 namespace {
 
-constexpr std::uint32_t kFilePatternBuffer = 260;
 constexpr std::uint64_t kKilobyteShift = 10;
 constexpr float kSingleSpeedKilobytes = 150.0f;  // 1x: 75 sectors of 2352 bytes a second
-
-bool IsDataTrack(std::uint32_t drive, std::uint32_t index) {
-    TrackEntry entry;
-    return _CduGetTrack(drive, index, &entry) == CDU_OK && (entry.control & kDataTrack) != 0;
-}
 
 std::string Clock(std::int64_t seconds) {
     char text[32];
@@ -44,11 +49,127 @@ std::string TrackList(const std::vector<std::uint32_t>& tracks) {
 
 }  // namespace
 
+// A few threads that take tasks in the order they come; Close lets them finish what is queued
+// and end.
+class WorkQueue {
+  public:
+    using Work = std::function<void(TrackTask&)>;
+    WorkQueue(std::size_t threads, int priorityClass, int delta, Work work)
+        : work_(std::move(work)) {
+        for (std::size_t i = 0; i < threads; ++i) {
+            try {
+                threads_.emplace_back([this, priorityClass, delta] {
+                    SetThreadPriority(priorityClass, delta);
+                    Serve();
+                });
+            } catch (const std::system_error&) {
+                break;  // fewer threads do the same work
+            }
+        }
+    }
+    ~WorkQueue() { Close(); }
+    WorkQueue(const WorkQueue&) = delete;
+    WorkQueue& operator=(const WorkQueue&) = delete;
+    // False when no thread could be started: the caller does the work itself.
+    bool Submit(std::shared_ptr<TrackTask> task) {
+        if (threads_.empty())
+            return false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        ready_.notify_one();
+        return true;
+    }
+    void Close() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+        }
+        ready_.notify_all();
+        for (std::thread& t : threads_) {
+            if (t.joinable())
+                t.join();
+        }
+    }
+
+  private:
+    void Serve() {
+        while (true) {
+            std::shared_ptr<TrackTask> task;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ready_.wait(lock, [&] { return closed_ || !tasks_.empty(); });
+                if (tasks_.empty())
+                    return;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            work_(*task);
+        }
+    }
+    Work work_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::shared_ptr<TrackTask>> tasks_;
+    bool closed_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// One track between the reader and the thread that ends it.
+struct TrackTask {
+    std::size_t job = 0;
+    PendingFile file;
+    TrackEncoder encoder;
+    Spool spool;
+    bool whole = false;  // WAV and RAW: the reader read and wrote it to its end
+};
+
+namespace {
+
+// The reader posts a copy of each report; the receiver frees it.
+void PostProgressCopy(Hwnd owner, const GrabProgress& progress) {
+    auto* copy = static_cast<GrabProgress*>(std::malloc(sizeof(GrabProgress)));
+    if (copy == nullptr)
+        return;
+    *copy = progress;
+    PostMsg(owner, UM_GRAB_PROGRESS, reinterpret_cast<MsgParam>(copy), 0);
+}
+
+// Writeback is started as a WAV or RAW file grows, so the flush at its end finds little to do.
+class WritebackWriter : public BurstWriter {
+  public:
+    WritebackWriter(PcmWriter& inner, int fd, off_t start) : inner_(inner), fd_(fd), at_(start) {}
+    std::uint8_t* BurstTarget() override { return inner_.BurstTarget(); }
+    bool TakeBurst(std::uint32_t sectors) override {
+        if (!inner_.TakeBurst(sectors))
+            return false;
+        at_ += static_cast<off_t>(sectors) * kAudioSectorBytes;
+        if (at_ - flushed_ >= kWritebackBytes) {
+            ::sync_file_range(fd_, flushed_, at_ - flushed_, SYNC_FILE_RANGE_WRITE);
+            flushed_ = at_;
+        }
+        return true;
+    }
+
+  private:
+    static constexpr off_t kWritebackBytes = 4 << 20;
+    PcmWriter& inner_;
+    int fd_;
+    off_t at_;
+    off_t flushed_ = 0;
+};
+
+}  // namespace
+
+GrabRun::GrabRun() = default;
+
 GrabRun::~GrabRun() {
     if (thread_.joinable()) {
         Cancel();
         thread_.join();
     }
+    running_ = false;
     End();
 }
 
@@ -65,15 +186,14 @@ void GrabRun::End() {
     // not good either, but no bad copy: its own text on the status line says what happened.
     std::vector<std::uint32_t> bad, partial;
     allGood_ = true;
-    for (std::size_t i = 0; i < jobs_.size(); ++i) {
-        const bool ran = i < next_;
-        if (!ran || jobs_[i].result != 0 || !jobs_[i].complete) {
+    for (const GrabJob& job : jobs_) {
+        if (!job.started || job.result != 0 || !job.complete) {
             allGood_ = false;
-            if (!ran || jobs_[i].result != kGrabDeclined)
-                bad.push_back(jobs_[i].track + 1);
+            if (!job.started || job.result != kGrabDeclined)
+                bad.push_back(job.track + 1);
         }
-        if (ran && OutputIsPartial(jobs_[i].report))
-            partial.push_back(jobs_[i].track + 1);
+        if (job.started && OutputIsPartial(job.report))
+            partial.push_back(job.track + 1);
     }
     if (bad.empty())
         return;
@@ -101,34 +221,46 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
     logTried_ = false;
     logPath_.clear();
     params_ = params;
-    directory_ = params.directory;
     jobs_.clear();
-    next_ = 0;
     refusal_.clear();
     skipped_ = 0;
 
-    HINI hini = OpenSettings(kProfileName);
-    // An absent pattern is the one the notebook offers, never an empty name for every file.
-    std::string pattern =
-        ReadTextSetting(hini, SettingId::FilesFilePattern, kFilePatternBuffer, DefaultFor::Page);
-    CloseSettings(hini);
-
-    jobs_.reserve(tracks.size());
+    if (params.settings.kind < 0) {
+        ReportStatus("Not written: the output type is none of WAV, RAW and MP3");
+        return GrabRunBuild::Empty;
+    }
+    std::vector<TrackName> names;
+    std::vector<std::uint32_t> sectors;
     for (const GrabRunTrack& track : tracks) {
-        if (IsDataTrack(params.drive, track.index)) {
+        TrackEntry entry;
+        const bool known = _CduGetTrack(params.drive, track.index, &entry) == CDU_OK;
+        if (known && (entry.control & kDataTrack) != 0) {
             // Its sectors are no sound: written as audio they would be noise.
             ReportStatus("Not written: track %u is a data track", track.index + 1);
             ++skipped_;
             continue;
         }
+        names.push_back({track.index, track.song});
+        sectors.push_back(known ? entry.endFrame - entry.startFrame : 0);
+    }
+    const RunSettings& settings = params.settings;
+    const OutputPlan plan = PlanOutput(settings.naming, GrabExtension(settings.kind),
+                                       params.discTitle, params.artist, names);
+    jobs_.reserve(names.size());
+    bool fits = false;
+    for (std::size_t i = 0; i < names.size(); ++i) {
         GrabJob job;
-        job.window = params.window;
-        job.track = track.index;
-        job.cancel = &cancel_;
-        ExpandPattern(pattern.c_str(), static_cast<int>(track.index) + 1, track.song.c_str(),
-                      params.discTitle.c_str(), params.artist.c_str(), true, job.name);
-        FillId3Tag(&job.tag, track.song.c_str(), params.artist.c_str(), params.discTitle.c_str(),
-                   params.year, params.genre);
+        job.track = names[i].index;
+        job.sectors = sectors[i];
+        std::snprintf(job.name, sizeof job.name, "%s", plan.files[i].name.c_str());
+        char path[kPathBuffer];
+        // Every kind's extension has four characters.
+        const bool joined =
+            JoinOutputPath(params.directory.c_str(), plan.files[i].file.c_str(), path);
+        fits = fits || joined;
+        job.path = joined ? path : std::string();
+        FillId3Tag(&job.tag, settings.id3, names[i].song.c_str(), params.artist.c_str(),
+                   params.discTitle.c_str(), params.year, params.genre);
         // Two tracks into one file: the second would ask to overwrite the first, or replace it.
         // Compared without case, since the targets include FAT and SMB shares.
         for (const GrabJob& earlier : jobs_) {
@@ -142,45 +274,32 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
         }
         jobs_.push_back(job);
     }
-    // The directory lives in the run, so every job's pointer stays valid as long as the jobs.
-    bool fits = false;
-    for (GrabJob& job : jobs_) {
-        job.directory = directory_.c_str();
-        char path[kPathBuffer];
-        // Every kind's extension has four characters.
-        fits =
-            fits || JoinOutputPath(job.directory, (std::string(job.name) + ".WAV").c_str(), path);
-    }
     if (params.makeDirectory && fits)
-        MakeOutputDirectory(directory_.c_str());
+        MakeOutputDirectory(params_.directory.c_str());
+    const std::uint64_t passes = (settings.testCopy ? 2 : 1) + (settings.kind == kGrabMp3 ? 1 : 0);
+    runTotal_ = 0;
+    for (const GrabJob& job : jobs_)
+        runTotal_ += passes * job.sectors;
+    jobDone_.assign(jobs_.size(), false);
     return jobs_.empty() ? GrabRunBuild::Empty : GrabRunBuild::Ready;
 }
 
-const GrabJob* GrabRun::Current() const {
-    return next_ == 0 ? nullptr : &jobs_[next_ - 1];
-}
-
-bool GrabRun::StartNext() {
-    if (running_ || cancel_.load() || next_ >= jobs_.size())
+bool GrabRun::Start() {
+    if (started_ || cancel_.load() || jobs_.empty())
         return false;
-    if (!logTried_) {
-        logTried_ = true;
-        // One log for the run, opened before its first file: a run built and never started
-        // leaves nothing behind.
-        log_ = OpenRipLog(directory_.c_str(), params_.drive);
-        if (log_ != nullptr)
-            logPath_ = RipLogPath(directory_.c_str());
-        for (GrabJob& each : jobs_)
-            each.log = log_;
-    }
-    GrabJob* job = &jobs_[next_];
+    logTried_ = true;
+    // One log for the run, opened before its first file: a run built and never started leaves
+    // nothing behind.
+    log_ = OpenRipLog(params_.directory.c_str(), params_.drive, params_.settings);
+    if (log_ != nullptr)
+        logPath_ = RipLogPath(params_.directory.c_str());
     try {
-        thread_ = std::thread(GrabThread, job);
+        thread_ = std::thread(&GrabRun::Reader, this);
     } catch (const std::system_error&) {
         startFailed_ = true;
         return false;
     }
-    ++next_;
+    started_ = true;
     running_ = true;
     return true;
 }
@@ -188,9 +307,243 @@ bool GrabRun::StartNext() {
 void GrabRun::Finished() {
     if (thread_.joinable())
         thread_.join();
+    if (!running_)
+        return;
     running_ = false;
-    if (Done())
-        End();
+    End();
+}
+
+void GrabRun::PostRunProgress(GrabProgress p) {
+    p.job = static_cast<std::uint32_t>(p.job);
+    p.jobs = static_cast<std::uint32_t>(jobs_.size());
+    p.runTotal = runTotal_;
+    p.runStartTime = runStart_;
+    p.runDone = std::min(runTotal_, readDone_.load() + encodedDone_.load());
+    PostProgressCopy(params_.window, p);
+}
+
+void GrabRun::JobEnded(std::size_t i) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    GrabJob& job = jobs_[i];
+    job.report.result = job.result;
+    job.complete =
+        job.result == 0 && VerdictIsGood(job.report.verdict) && job.report.file == job.path;
+    jobDone_[i] = true;
+    ++jobsEnded_;
+    // The log and the owner hear of the tracks in the run's order.
+    while (nextToPost_ < jobs_.size() && jobDone_[nextToPost_]) {
+        RipLogTrack(log_, jobs_[nextToPost_].report);
+        PostMsg(params_.window, UM_GRAB_DONE, static_cast<MsgParam>(nextToPost_ + 1), 0);
+        ++nextToPost_;
+    }
+    jobEnded_.notify_all();
+}
+
+void GrabRun::Reader() {
+    const RunSettings& settings = params_.settings;
+    SetThreadPriority(settings.priorities.grabClass, settings.priorities.grabDelta);
+    runStart_ = static_cast<std::int64_t>(std::time(nullptr));
+    std::size_t encodedJobs = settings.kind == kGrabMp3 ? jobs_.size() : 0;
+    {
+        // The pool and the finisher end (joined) before the run's last message.
+        WorkQueue encoders(std::min<std::size_t>(EncoderThreads(settings), encodedJobs),
+                           settings.priorities.encClass, settings.priorities.encDelta,
+                           [this](TrackTask& task) { Encode(task); });
+        WorkQueue finisher(settings.kind == kGrabMp3 ? 0 : 1, kPriorityNoChange, 0,
+                           [this](TrackTask& task) { Commit(task); });
+        for (std::size_t i = 0; i < jobs_.size() && !cancel_.load(); ++i)
+            ReadJob(i, &encoders, &finisher);
+        // Tracks a cancel kept from starting end here, unread and unlogged.
+        GrabProgress last;
+        last.job = static_cast<std::uint32_t>(jobsRead_ > 0 ? jobsRead_ - 1 : 0);
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (jobsEnded_ < jobsRead_) {
+            if (!jobEnded_.wait_for(lock, std::chrono::milliseconds(250),
+                                    [&] { return jobsEnded_ >= jobsRead_; })) {
+                lock.unlock();
+                PostRunProgress(last);
+                lock.lock();
+            }
+        }
+    }
+    PostMsg(params_.window, UM_GRAB_DONE, 0, 0);
+}
+
+void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher) {
+    const RunSettings& settings = params_.settings;
+    GrabJob& job = jobs_[i];
+    job.started = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++jobsRead_;
+    }
+    TrackReport& rep = job.report;
+    rep = TrackReport{};
+    rep.track = job.track;
+    auto task = std::make_shared<TrackTask>();
+    task->job = i;
+    const bool encoded = settings.kind == kGrabMp3;
+    if (job.path.empty()) {
+        ReportStatus("Can not create file %s: the path is longer than 259 characters", job.name);
+        job.result = CDU_NO_DISC;
+        JobEnded(i);
+        return;
+    }
+    TrackSource source;
+    int rc = OpenTrackSource(params_.drive, job.track, &source, &rep);
+    if (rc == 0)
+        rc = OpenTrackFile(job.path, params_.window, &task->file);
+    if (rc == 0 && encoded)
+        rc = OpenTrackEncoder(settings, &task->encoder);
+    if (rc == 0 && encoded) {
+        const std::string spool = SpoolDirectory(settings);
+        if (int error = task->spool.Open(spool); error != 0) {
+            ReportStatus("Can not write track %u: no room for its audio in %s (%s)", job.track + 1,
+                         spool.c_str(), std::strerror(error));
+            rc = CDU_NO_DISC;
+        }
+    }
+    if (rc != 0) {
+        job.result = rc;
+        JobEnded(i);
+        return;
+    }
+
+    rep.verdict = TrackVerdict::ReadFailed;
+    GrabProgress record;
+    record.sectorsTotal = source.sectors;
+    record.startTime = static_cast<std::int64_t>(std::time(nullptr));
+    record.job = static_cast<std::uint32_t>(i);
+    const std::uint64_t base = readDone_.load();
+    const std::uint32_t trackSectors = source.sectors;
+    GrabProgressFn progress = [this, base, trackSectors](Hwnd, const GrabProgress& r) {
+        readDone_.store(base + (r.pass == 2 ? trackSectors : 0) + r.sectorsDone);
+        PostRunProgress(r);
+    };
+    const std::uint32_t burst =
+        std::clamp<std::uint32_t>(settings.burst.secBurst, 1, kMaxBurstSectors);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(burst) * kAudioSectorBytes);
+    const std::string partial = PartialOutputName(job.path);
+    const std::uint64_t passes = settings.testCopy ? 2 : 1;
+    if (encoded) {
+        // The encoder starts on the spool as soon as it grows.
+        if (!encoders->Submit(task)) {
+            ReportStatus("Can not write track %u: no encoder thread could be started",
+                         job.track + 1);
+            task->spool.Finish(false);
+            job.result = CDU_NO_MEMORY;
+            rep.verdict = TrackVerdict::NotRead;
+            JobEnded(i);
+            return;
+        }
+        SpoolWriter spool(task->spool, buffer.data());
+        const BurstEnd how = ReadTrackAudio(settings, source, spool, &cancel_, params_.window,
+                                            progress, record, rep);
+        if (how == BurstEnd::WriteFailed)
+            ReportStatus("Can not write track %u: no room for its audio in %s (%s)", job.track + 1,
+                         SpoolDirectory(settings).c_str(),
+                         std::strerror(task->spool.Error() != 0 ? task->spool.Error() : EIO));
+        JudgeTrack(how, settings.testCopy, partial, rep);
+        progress(params_.window, record);
+        readDone_.store(base + passes * trackSectors);
+        source.Close();
+        task->spool.Finish(how == BurstEnd::Finished);
+        return;
+    }
+
+    BurstEnd how = BurstEnd::WriteFailed;
+    if (settings.kind == kGrabWav && !WriteWavHeader(task->file.fd(), source.sectors)) {
+        ReportWriteFailure(job.path.c_str(), errno);
+        rep.verdict = TrackVerdict::WriteFailed;
+    } else {
+        PcmWriter pcm(task->file.fd(), buffer.data());
+        WritebackWriter written(pcm, task->file.fd(),
+                                settings.kind == kGrabWav ? kWavHeaderBytes : 0);
+        LinkedWriter linked(written, task->file);
+        how = ReadTrackAudio(settings, source, linked, &cancel_, params_.window, progress, record,
+                             rep);
+        if (how == BurstEnd::WriteFailed && !linked.Removed())
+            ReportWriteFailure(job.path.c_str(), pcm.WriteError());
+        JudgeTrack(how, settings.testCopy, partial, rep);
+    }
+    progress(params_.window, record);
+    readDone_.store(base + passes * trackSectors);
+    source.Close();
+    task->whole = how == BurstEnd::Finished;
+    // The flush and the rename of this track go on while the next one reads.
+    if (!finisher->Submit(task))
+        Commit(*task);
+}
+
+void GrabRun::Commit(TrackTask& task) {
+    GrabJob& job = jobs_[task.job];
+    CommitTrackFile(task.file, params_.settings.kind, nullptr, task.whole, job.path, job.report);
+    JobEnded(task.job);
+}
+
+void GrabRun::Encode(TrackTask& task) {
+    const RunSettings& settings = params_.settings;
+    GrabJob& job = jobs_[task.job];
+    const std::uint32_t burst =
+        std::clamp<std::uint32_t>(settings.burst.secBurst, 1, kMaxBurstSectors);
+    bool whole = false;
+    std::uint32_t encoded = 0;
+    {
+        Mp3Writer mp3(task.encoder.plugin, task.encoder.stream, task.encoder.samples,
+                      task.encoder.outputSize, task.file.fd(), burst);
+        bool stopped = !mp3.Ready();
+        bool cancelled = false, writeFailed = false, readFailed = false;
+        while (!stopped) {
+            if (cancel_.load()) {
+                cancelled = stopped = true;
+                break;
+            }
+            const long n = task.spool.Read(mp3.BurstTarget(),
+                                           static_cast<std::size_t>(burst) * kAudioSectorBytes);
+            if (n <= 0) {
+                readFailed = n < 0;
+                break;
+            }
+            const auto sectors = static_cast<std::uint32_t>(n / kAudioSectorBytes);
+            if (!mp3.TakeBurst(sectors)) {
+                writeFailed = stopped = true;
+                break;
+            }
+            encoded += sectors;
+            encodedDone_ += sectors;
+            if (!task.file.Linked())
+                break;  // the commit says so
+        }
+        // The reader's report is whole once it has finished the spool.
+        const bool readWhole = task.spool.WaitFinished();
+        TrackReport& rep = job.report;
+        if (readFailed) {
+            ReportStatus("Can not write track %u: its spooled audio could not be read back (%s)",
+                         job.track + 1, std::strerror(errno != 0 ? errno : EIO));
+            rep.verdict = TrackVerdict::WriteFailed;
+        } else if (writeFailed) {
+            ReportWriteFailure(job.path.c_str(), mp3.WriteError());
+            rep.verdict = TrackVerdict::WriteFailed;
+        } else if (cancelled && VerdictIsGood(rep.verdict)) {
+            rep.verdict = TrackVerdict::Cancelled;
+        }
+        whole = readWhole && !stopped && !readFailed && task.file.Linked();
+        if (whole && !mp3.Finish(task.file.tempPath().c_str())) {
+            ReportWriteFailure(job.path.c_str(), mp3.WriteError());
+            rep.verdict = TrackVerdict::WriteFailed;
+            whole = false;
+        }
+        if (!whole && encoded < rep.sectorsWritten)
+            rep.sectorsWritten = encoded;
+        // A stream that did not finish is closed with its encoder, before the library goes.
+        task.encoder.open = !mp3.Closed();
+    }
+    if (task.encoder.open) {
+        task.encoder.plugin.beCloseStream(task.encoder.stream);
+        task.encoder.open = false;
+    }
+    CommitTrackFile(task.file, kGrabMp3, &job.tag, whole, job.path, job.report);
+    JobEnded(task.job);
 }
 
 GrabProgressTexts GrabProgressView(std::uint32_t done, std::uint32_t total, std::int64_t elapsed) {

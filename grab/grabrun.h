@@ -1,19 +1,28 @@
-// A grab run: the tracks the user chose, turned into one GrabJob each and run one after the
-// other, each in a grab thread of its own. The progress dialog and quillet-grab both run their
-// tracks through it; neither builds jobs itself. The run knows no window beyond the handle its
-// jobs post to: whoever owns that handle calls Finished() for every UM_GRAB_DONE. The run keeps
-// the rip log of its tracks in the output directory and, when it ends, says on the status line
-// whether a track was read with uncorrected errors.
+// A grab run: the tracks the user chose, turned into one GrabJob each and run through one
+// pipeline. One reader thread (a drive reads one place at a time) reads the tracks in order;
+// WAV and RAW it writes itself, and another thread flushes and names each finished file while
+// the next track reads; for MP3 it spools each track's audio to the spool directory and a pool
+// of encoder threads encodes the spools as they grow. The progress dialog and quillet-grab both
+// run their tracks through it; neither builds jobs itself. The run knows no window beyond the
+// handle it posts to: UM_GRAB_PROGRESS before every burst (and a few times a second while the
+// encoders finish), UM_GRAB_DONE with mp1 = job index + 1 as each track ends (in the jobs'
+// order), and UM_GRAB_DONE with mp1 = 0 once every thread of the run has ended, for which the
+// owner calls Finished(). The run keeps the rip log of its tracks in the output directory and,
+// when it ends, says on the status line whether a track was read with uncorrected errors.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "grab/grab.h"
+#include "grab/runsettings.h"
 #include "services/messages.h"
 
 // One track the user chose.
@@ -23,11 +32,14 @@ struct GrabRunTrack {
 };
 
 struct GrabRunParams {
-    Hwnd window = kNoWindow;  // receives every job's messages and owns its boxes
+    Hwnd window = kNoWindow;  // receives every message of the run and owns its boxes
     std::uint32_t drive = 0;  // the drive whose disc state says which tracks hold data
-    std::string directory;    // shared by every job
-    // The directory is the per-disc subdirectory still to be made (PrepareOutputDirectory):
-    // Build makes it once a job's file fits the path limit in it.
+    // Every key the run uses, read once (ReadRunSettings) with the output kind and bit rate the
+    // caller chose.
+    RunSettings settings;
+    std::string directory;  // shared by every job (PlanOutputDirectory)
+    // The directory is the per-disc subdirectory still to be made: Build makes it once a job's
+    // file fits the path limit in it.
     bool makeDirectory = false;
     std::string discTitle = "Unknown";
     std::string artist = "Unknown";
@@ -37,46 +49,45 @@ struct GrabRunParams {
 
 enum class GrabRunBuild {
     Ready,          // at least one job
-    Empty,          // nothing to write (no track, or data tracks only)
+    Empty,          // nothing to write (no track, data tracks only, or no output kind)
     DuplicateName,  // two jobs would write the same file: nothing is written
 };
 
+struct TrackTask;
+
 class GrabRun {
   public:
-    GrabRun() = default;
-    // A run still going is cancelled and its thread joined: a last resort, since the owner
-    // should have waited for UM_GRAB_DONE (the thread may be asking the user something).
+    GrabRun();
+    // A run still going is cancelled and its threads joined: a last resort, since the owner
+    // should have waited for the last UM_GRAB_DONE (the reader may be asking the user something).
     ~GrabRun();
     GrabRun(const GrabRun&) = delete;
     GrabRun& operator=(const GrabRun&) = delete;
 
-    // Builds the jobs in the given order: file names from Files/FilePattern (the notebook's
-    // pattern when the key is absent), ID3 tags from the disc values. A data track is left out
-    // with a status text. Two jobs with the same file name refuse the whole run; Refusal() then
-    // says which.
+    // Builds the jobs in the given order: file names from the settings' file pattern (the output
+    // plan), ID3 tags from the disc values. A data track is left out with a status text. Two jobs
+    // with the same file name refuse the whole run; Refusal() then says which.
     GrabRunBuild Build(const GrabRunParams& params, const std::vector<GrabRunTrack>& tracks);
     const std::string& Refusal() const { return refusal_; }
     // Tracks left out because they hold data.
     int Skipped() const { return skipped_; }
 
     std::size_t JobCount() const { return jobs_.size(); }
+    // A job's name and track are fixed by Build; its result and report may be read once its
+    // UM_GRAB_DONE has arrived.
     const GrabJob& Job(std::size_t i) const { return jobs_[i]; }
-    // The job started last; null before the first start.
-    const GrabJob* Current() const;
 
-    // Starts a grab thread on the next job. False, with nothing started, once the run is
-    // cancelled, when no job is left, while a thread still runs, or when the thread could not
-    // be started (StartFailed()). The first start opens the run's rip log (one that cannot be
-    // written is said on the status line; the tracks are written all the same).
-    bool StartNext();
+    // Opens the rip log and starts the run's reader. False, with nothing started, when there is
+    // no job, the run was started before or cancelled, or the thread could not be started
+    // (StartFailed()).
+    bool Start();
     bool StartFailed() const { return startFailed_; }
-    // For the UM_GRAB_DONE of the current job: joins its thread, which has posted its last
-    // message and is ending; the last one of a run names the tracks that are not clean copies
-    // (and those kept as .partial files) on the status line.
+    // For the last UM_GRAB_DONE (mp1 = 0): joins the reader, which has ended; names the tracks
+    // that are not clean copies (and those kept as .partial files) on the status line.
     void Finished();
-    // A thread was started and Finished() has not been called for it yet.
+    // Started and Finished() not called yet.
     bool Running() const { return running_; }
-    bool Done() const { return !running_ && (cancel_.load() || next_ >= jobs_.size()); }
+    bool Done() const { return !running_ && (started_ || jobs_.empty()); }
 
     // Once the run is done: every job ran and each track was read without uncorrected errors
     // and written whole (an empty run is not good). Set when the log is closed.
@@ -84,20 +95,27 @@ class GrabRun {
     // The rip log's path; empty when it could not be opened.
     const std::string& LogPath() const { return logPath_; }
 
-    // Stops the current track before its next burst; no job starts after it. Never undone.
-    // Safe from a signal handler (a lock-free store).
+    // Stops the reader at its next burst and the encoders at their next chunk; no track starts
+    // after it. Never undone. Safe from a signal handler (a lock-free store).
     void Cancel() { cancel_.store(true); }
     bool Cancelled() const { return cancel_.load(); }
     std::atomic<bool>* CancelFlag() { return &cancel_; }
 
   private:
+    void Reader();
+    void ReadJob(std::size_t i, class WorkQueue* encoders, class WorkQueue* finisher);
+    void Encode(TrackTask& task);
+    void Commit(TrackTask& task);
+    // A job has ended: its result is set; the jobs ended so far in order are logged and posted.
+    void JobEnded(std::size_t i);
+    void PostRunProgress(GrabProgress progress);
     // The last line of the log and, when a track is not good, the run's status text.
     void End();
+
     GrabRunParams params_;
-    std::string directory_;
     std::vector<GrabJob> jobs_;  // owned here, freed once with the run
-    std::size_t next_ = 0;
     std::thread thread_;
+    bool started_ = false;
     bool running_ = false;
     bool startFailed_ = false;
     std::atomic<bool> cancel_{false};
@@ -108,6 +126,18 @@ class GrabRun {
     std::string logPath_;
     bool ended_ = false;
     bool allGood_ = false;
+
+    // The reader's and the encoders' shared account.
+    std::mutex mutex_;
+    std::condition_variable jobEnded_;
+    std::vector<bool> jobDone_;
+    std::size_t jobsRead_ = 0;    // jobs the reader took up
+    std::size_t jobsEnded_ = 0;   // of those, ended
+    std::size_t nextToPost_ = 0;  // the first job whose end is not posted yet
+    std::uint64_t runTotal_ = 0;
+    std::atomic<std::uint64_t> readDone_{0};
+    std::atomic<std::uint64_t> encodedDone_{0};
+    std::int64_t runStart_ = 0;
 };
 
 // What the progress dialog shows for one progress report.

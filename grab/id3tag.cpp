@@ -56,14 +56,13 @@ std::string StoredPattern(HINI hini, SettingId id) {
 }
 
 // The text of one field: the disc or track text, the stored pattern taken literally, or empty.
-std::string ChooseText(HINI hini, SettingId option, std::int32_t useText, std::int32_t usePattern,
-                       SettingId pattern, const char* text) {
-    const std::int32_t choice = ReadIntSetting(hini, option);
+std::string ChooseText(std::int32_t choice, std::int32_t useText, std::int32_t usePattern,
+                       const std::string& pattern, const char* text) {
     if (choice == useText) {
         return text != nullptr ? text : "";
     }
     if (choice == usePattern) {
-        return StoredPattern(hini, pattern);
+        return pattern;
     }
     return std::string();
 }
@@ -84,26 +83,45 @@ void ClearId3Tag(Id3v1Tag* tag) {
     }
 }
 
+Id3Settings ReadId3Settings(HINI hini) {
+    Id3Settings s;
+    s.titleOption = ReadIntSetting(hini, SettingId::Id3TitleOption);
+    s.artistOption = ReadIntSetting(hini, SettingId::Id3ArtistOption);
+    s.albumOption = ReadIntSetting(hini, SettingId::Id3AlbumOption);
+    s.commentOption = ReadIntSetting(hini, SettingId::Id3CommentOption);
+    s.titlePattern = StoredPattern(hini, SettingId::Id3TitlePattern);
+    s.artistPattern = StoredPattern(hini, SettingId::Id3ArtistPattern);
+    s.albumPattern = StoredPattern(hini, SettingId::Id3AlbumPattern);
+    s.commentPattern = StoredPattern(hini, SettingId::Id3CommentPattern);
+    return s;
+}
+
 void FillId3Tag(Id3v1Tag* tag, const char* song, const char* artist, const char* discTitle,
                 int year, int genre) {
+    // A profile that cannot be opened (hini 0) reads as one without ID3 keys.
+    const HINI hini = OpenSettings(kProfileName);
+    const Id3Settings settings = ReadId3Settings(hini);
+    if (hini != 0) {
+        CloseSettings(hini);
+    }
+    FillId3Tag(tag, settings, song, artist, discTitle, year, genre);
+}
+
+void FillId3Tag(Id3v1Tag* tag, const Id3Settings& s, const char* song, const char* artist,
+                const char* discTitle, int year, int genre) {
     if (tag == nullptr) {
         return;
     }
     ClearId3Tag(tag);
-    // A profile that cannot be opened (hini 0) reads as one without ID3 keys.
-    const HINI hini = OpenSettings(kProfileName);
-    SetText(tag->title, ChooseText(hini, SettingId::Id3TitleOption, kTitleUseCddb, kTitleUsePattern,
-                                   SettingId::Id3TitlePattern, song));
-    SetText(tag->artist, ChooseText(hini, SettingId::Id3ArtistOption, kArtistUseCddb,
-                                    kArtistUsePattern, SettingId::Id3ArtistPattern, artist));
-    SetText(tag->album, ChooseText(hini, SettingId::Id3AlbumOption, kAlbumUseCddb, kAlbumUsePattern,
-                                   SettingId::Id3AlbumPattern, discTitle));
+    SetText(tag->title,
+            ChooseText(s.titleOption, kTitleUseCddb, kTitleUsePattern, s.titlePattern, song));
+    SetText(tag->artist,
+            ChooseText(s.artistOption, kArtistUseCddb, kArtistUsePattern, s.artistPattern, artist));
+    SetText(tag->album,
+            ChooseText(s.albumOption, kAlbumUseCddb, kAlbumUsePattern, s.albumPattern, discTitle));
     // The comment has no disc or track source: only a stored pattern fills it.
-    if (ReadIntSetting(hini, SettingId::Id3CommentOption) == kCommentUsePattern) {
-        SetText(tag->comment, StoredPattern(hini, SettingId::Id3CommentPattern));
-    }
-    if (hini != 0) {
-        CloseSettings(hini);
+    if (s.commentOption == kCommentUsePattern) {
+        SetText(tag->comment, s.commentPattern);
     }
     if (year != 0) {
         char text[16];

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+
+#include "settings/profile.h"
 
 // The texts are ISO-8859-1, as players read them (FillId3Tag converts the program's UTF-8).
 struct Id3v1Tag {
@@ -16,7 +19,18 @@ struct Id3v1Tag {
     std::uint8_t genre = 255;
 };
 
+// The ID3 page's choices: each text from the disc (or track), from a fixed pattern, or none.
+struct Id3Settings {
+    std::int32_t titleOption = 0, artistOption = 0, albumOption = 0, commentOption = 0;
+    std::string titlePattern, artistPattern, albumPattern, commentPattern;
+};
+// The ID3 keys of an open profile (0: the defaults).
+Id3Settings ReadId3Settings(HINI hini);
+
 void ClearId3Tag(Id3v1Tag* tag);
+void FillId3Tag(Id3v1Tag* tag, const Id3Settings& settings, const char* song, const char* artist,
+                const char* discTitle, int year, int genre);
+// The same with the ID3 keys read from the profile now.
 void FillId3Tag(Id3v1Tag* tag, const char* song, const char* artist, const char* discTitle,
                 int year, int genre);
 void FormatId3Tag(Id3v1Tag* tag);

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "grab/priority.h"
 #include "grab/wavfile.h"
 #include "services/fileio.h"
 
@@ -15,13 +14,12 @@ void Mp3Writer::FreeDeleter::operator()(std::uint8_t* p) const {
 
 Mp3Writer::Mp3Writer(const Mp3Plugin& plugin, beenc::HBE_STREAM stream,
                      std::uint32_t samplesPerChunk, std::uint32_t outputSize, int fd,
-                     std::uint32_t secBurst, const Mp3Priorities& priorities)
+                     std::uint32_t secBurst)
     : plugin_(plugin),
       stream_(stream),
       chunkBytes_(2 * samplesPerChunk),
       outputSize_(outputSize),
-      fd_(fd),
-      priorities_(priorities) {
+      fd_(fd) {
     // Room for a whole burst behind the carried-over bytes (fewer than one chunk).
     const std::size_t burstBytes =
         static_cast<std::size_t>(secBurst) * kAudioSectorBytes + chunkBytes_;
@@ -50,18 +48,14 @@ bool Mp3Writer::Encode(const std::uint8_t* samples, std::uint32_t count) {
 }
 
 // Encodes every whole chunk of the first bytes of the buffer and moves the rest to its front.
-bool Mp3Writer::EncodeWholeChunks(std::uint32_t bytes, bool switchPriority) {
+bool Mp3Writer::EncodeWholeChunks(std::uint32_t bytes) {
     std::uint32_t at = 0;
     if (chunkBytes_ > 0) {
         while (bytes - at >= chunkBytes_) {
-            if (switchPriority)
-                SetThreadPriority(priorities_.encClass, priorities_.encDelta);
             beenc::DWORD written = 0;
             plugin_.beEncodeChunk(stream_, chunkBytes_ / 2,
                                   reinterpret_cast<const std::int16_t*>(burst_.get() + at),
                                   output_.get(), &written);
-            if (switchPriority)
-                SetThreadPriority(priorities_.grabClass, priorities_.grabDelta);
             if (!Store(written))
                 return false;
             at += chunkBytes_;
@@ -74,11 +68,11 @@ bool Mp3Writer::EncodeWholeChunks(std::uint32_t bytes, bool switchPriority) {
 }
 
 bool Mp3Writer::TakeBurst(std::uint32_t sectors) {
-    return EncodeWholeChunks(carried_ + sectors * kAudioSectorBytes, true);
+    return EncodeWholeChunks(carried_ + sectors * kAudioSectorBytes);
 }
 
 bool Mp3Writer::Finish(const char* path) {
-    bool ok = EncodeWholeChunks(carried_, false);
+    bool ok = EncodeWholeChunks(carried_);
     // The last call, for what is left (also when nothing is).
     ok = ok && Encode(burst_.get(), carried_ / 2);
     carried_ = 0;
@@ -88,6 +82,7 @@ bool Mp3Writer::Finish(const char* path) {
         ok = Store(written);
     }
     plugin_.beCloseStream(stream_);
+    closed_ = true;
     if (ok)
         plugin_.beWriteVBRHeader(path);
     return ok;

@@ -8,17 +8,14 @@
 #include "grab/burst.h"
 #include "grab/plugin.h"
 
-struct Mp3Priorities {
-    int grabClass = 0, grabDelta = 0;  // while reading and writing
-    int encClass = 0, encDelta = 0;    // around each encoded chunk
-};
-
 class Mp3Writer : public BurstWriter {
   public:
-    // samplesPerChunk and outputSize as beInitStream gave them for stream.
+    // samplesPerChunk and outputSize as beInitStream gave them for stream, which Finish closes
+    // (a writer that never finished leaves it to its owner: Closed()).
     Mp3Writer(const Mp3Plugin& plugin, beenc::HBE_STREAM stream, std::uint32_t samplesPerChunk,
-              std::uint32_t outputSize, int fd, std::uint32_t secBurst,
-              const Mp3Priorities& priorities);
+              std::uint32_t outputSize, int fd, std::uint32_t secBurst);
+    Mp3Writer(const Mp3Writer&) = delete;
+    Mp3Writer& operator=(const Mp3Writer&) = delete;
     // False when a buffer could not be allocated.
     bool Ready() const { return burst_ != nullptr && output_ != nullptr; }
 
@@ -31,10 +28,11 @@ class Mp3Writer : public BurstWriter {
     bool Finish(const char* path);
 
     std::uint32_t CarriedBytes() const { return carried_; }
+    bool Closed() const { return closed_; }
     int WriteError() const { return error_; }
 
   private:
-    bool EncodeWholeChunks(std::uint32_t bytes, bool switchPriority);
+    bool EncodeWholeChunks(std::uint32_t bytes);
     bool Encode(const std::uint8_t* samples, std::uint32_t count);
     bool Store(std::uint32_t bytes);
 
@@ -46,7 +44,7 @@ class Mp3Writer : public BurstWriter {
     std::uint32_t chunkBytes_;
     std::uint32_t outputSize_;
     int fd_;
-    Mp3Priorities priorities_;
+    bool closed_ = false;
     std::unique_ptr<std::uint8_t[], FreeDeleter> burst_;
     std::unique_ptr<std::uint8_t[], FreeDeleter> output_;
     std::uint32_t carried_ = 0;

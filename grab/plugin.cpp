@@ -81,15 +81,11 @@ std::string ConfiguredPluginName() {
     return name;
 }
 
-struct Mp3Options {
-    std::int32_t channels, isProtected, original, createVbrTag, vbrQuality, minimum, maximum;
-};
-
 std::size_t BitrateIndex(std::int32_t index) {
     return index >= 0 && index < 14 ? static_cast<std::size_t>(index) : 0;
 }
 
-void FillConfig(std::uint32_t bitrate, const Mp3Options& o, BeConfig* config) {
+void FillConfig(std::uint32_t bitrate, const Mp3Settings& o, BeConfig* config) {
     std::memset(config, 0, sizeof *config);
     if (bitrate != 0) {
         config->form = BE_CONFIG_MP3;
@@ -146,20 +142,30 @@ void Mp3Plugin::Release() {
     bePortInformation = nullptr;
 }
 
-int LoadMp3Plugin(std::uint32_t bitrate, BeConfig* config, Mp3Plugin* plugin) {
-    plugin->Release();
-    HINI hini = OpenSettings(kProfileName);
-    Mp3Options o{};
+Mp3Settings ReadMp3Settings(HINI hini) {
+    Mp3Settings o;
     o.isProtected = ReadIntSetting(hini, SettingId::Mp3Protected);
     o.minimum = ReadIntSetting(hini, SettingId::Mp3MinimumBitrate);
     o.maximum = ReadIntSetting(hini, SettingId::Mp3MaximumBitrate);
     o.createVbrTag = ReadIntSetting(hini, SettingId::Mp3CreateVBRTAG);
     o.vbrQuality = ReadIntSetting(hini, SettingId::Mp3VBRQuality);
     o.original = ReadIntSetting(hini, SettingId::Mp3Original);
-    std::string name = ReadTextSetting(hini, SettingId::Mp3Plugin, kPluginBuffer);
+    o.plugin = ReadTextSetting(hini, SettingId::Mp3Plugin, kPluginBuffer);
     o.channels = ReadIntSetting(hini, SettingId::Mp3Channels);
-    CloseSettings(hini);
+    return o;
+}
 
+int LoadMp3Plugin(std::uint32_t bitrate, BeConfig* config, Mp3Plugin* plugin) {
+    HINI hini = OpenSettings(kProfileName);
+    const Mp3Settings settings = ReadMp3Settings(hini);
+    CloseSettings(hini);
+    return LoadMp3Plugin(settings, bitrate, config, plugin);
+}
+
+int LoadMp3Plugin(const Mp3Settings& o, std::uint32_t bitrate, BeConfig* config,
+                  Mp3Plugin* plugin) {
+    plugin->Release();
+    const std::string& name = o.plugin;
     if (name.empty()) {
         ReportStatus("Can not load MP3 plugin");
         return kGrabPluginMissing;

@@ -8,6 +8,7 @@
 
 #include "plugins/lame_enc/lame_enc_abi.h"
 #include "services/messages.h"
+#include "settings/profile.h"
 
 // The owner ShowPluginInfo takes to show nothing.
 inline constexpr Hwnd kNoOwner = static_cast<Hwnd>(-1);
@@ -34,6 +35,19 @@ struct Mp3Plugin {
     void Release();
 };
 
+// The MP3 page's keys a write needs: the plug-in and the encoder's options.
+struct Mp3Settings {
+    std::string plugin;  // MP3/Plugin
+    std::int32_t channels = 0, isProtected = 0, original = 0, createVbrTag = 0, vbrQuality = 0,
+                 minimum = 0, maximum = 0;
+};
+// The MP3 keys of an open profile (0: the defaults).
+Mp3Settings ReadMp3Settings(HINI hini);
+
+// Loads the plug-in settings names into plugin and fills config for bitrate; the results and
+// texts as LoadMp3Plugin below, which reads the settings from the profile first.
+int LoadMp3Plugin(const Mp3Settings& settings, std::uint32_t bitrate, beenc::BeConfig* config,
+                  Mp3Plugin* plugin);
 // Loads the plug-in named by MP3/Plugin into plugin and fills config for bitrate (0: the VBR
 // form). 0; kGrabPluginMissing (316) when no plug-in is named or it does not load;
 // kGrabEntryMissing (317) when a required entry point is missing; -1 when bePortInformation is

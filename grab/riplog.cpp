@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "grab/grab.h"
+#include "grab/runsettings.h"
 #include "services/status.h"
 #include "services/textstore.h"
 #include "settings/keys.h"
@@ -92,7 +93,7 @@ std::string RipLogPath(const char* directory) {
     return path;
 }
 
-RipLog* OpenRipLog(const char* directory, std::uint32_t drive) {
+RipLog* OpenRipLog(const char* directory, std::uint32_t drive, const RunSettings& settings) {
     const std::string path = RipLogPath(directory);
     std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "ae");
     if (file == nullptr) {
@@ -114,26 +115,22 @@ RipLog* OpenRipLog(const char* directory, std::uint32_t drive) {
     else
         std::fprintf(file, "Drive: %u (not in the drive list)\n", drive);
 
-    HINI hini = OpenSettings(kProfileName);
-    const int secure = ReadIntSetting(hini, SettingId::AdvancedJitterOpts);
-    const int test = ReadIntSetting(hini, SettingId::AdvancedTestCopy);
-    const int burst = ReadIntSetting(hini, SettingId::AdvancedSecBurst);
-    if (secure != 0) {
+    const bool secure = settings.secureRead;
+    const bool test = settings.testCopy;
+    const auto burst = settings.burst.secBurst;
+    if (secure) {
         std::fprintf(file,
                      "Read mode: secure (overlap-verified, jitter-corrected; libcdio-paranoia %s, "
-                     "full mode), jitter retries %d, continue after failure: %s, sector burst "
-                     "%d, test and copy: %s\n",
-                     cdio_paranoia_version(), ReadIntSetting(hini, SettingId::AdvancedJittRetry),
-                     YesNo(ReadIntSetting(hini, SettingId::AdvancedContAfterFail) != 0), burst,
-                     YesNo(test != 0));
+                     "full mode), jitter retries %u, continue after failure: %s, sector burst "
+                     "%u, test and copy: %s\n",
+                     cdio_paranoia_version(), settings.secure.retries,
+                     YesNo(settings.secure.continueAfterFail), burst, YesNo(test));
     } else {
         std::fprintf(file,
-                     "Read mode: burst (no verification), sector burst %d, sector retries %d, "
-                     "spin-up delay %d ms, test and copy: %s\n",
-                     burst, ReadIntSetting(hini, SettingId::AdvancedSecRetry),
-                     ReadIntSetting(hini, SettingId::AdvancedSpinDelay), YesNo(test != 0));
+                     "Read mode: burst (no verification), sector burst %u, sector retries %u, "
+                     "spin-up delay %u ms, test and copy: %s\n",
+                     burst, settings.burst.secRetry, settings.burst.spinDelay, YesNo(test));
     }
-    CloseSettings(hini);
     std::fflush(file);
     return log;
 }

@@ -56,7 +56,8 @@ std::string RipLogPath(const char* directory);
 // Starts a run's section of the log (appended, so an earlier run's log is kept): program and
 // version, date, the drive and its description, the read mode and options from the profile.
 // nullptr, said on the status line, when the file cannot be written.
-RipLog* OpenRipLog(const char* directory, std::uint32_t drive);
+struct RunSettings;
+RipLog* OpenRipLog(const char* directory, std::uint32_t drive, const RunSettings& settings);
 // Any thread; tracks are written in the order they come.
 void RipLogTrack(RipLog* log, const TrackReport& report);
 // Writes the last line and closes the log; true when every planned track was logged and each

@@ -57,6 +57,7 @@ constexpr std::array kSettings = {
     Int(S::AdvancedJittRetry, "Advanced", "JittRetry", 0, 999, 10, 10),
     Int(S::AdvancedContAfterFail, "Advanced", "ContAfterFail", 0, 1, 0, 0),
     Int(S::AdvancedTestCopy, "Advanced", "TestCopy", 0, 1, 0, 0),
+    Int(S::AdvancedEncoders, "Advanced", "Encoders", 0, 64, 0, 0),
     Text(S::FilesDirectory, "Files", "Directory", "", "", D::CurrentDirectory),
     Int(S::FilesCreateDirs, "Files", "CreateDirs", kAny, kAnyMax, 0, 0),
     Text(S::FilesDirPattern, "Files", "DirPattern", "%a - %t", ""),

@@ -27,6 +27,7 @@ enum class SettingId {
     AdvancedJittRetry,
     AdvancedContAfterFail,
     AdvancedTestCopy,  // the project's own: read every track twice and compare
+    AdvancedEncoders,  // the project's own: encoder threads of a run, 0 one per core
     FilesDirectory,
     FilesCreateDirs,
     FilesDirPattern,

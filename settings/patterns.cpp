@@ -11,12 +11,10 @@
 #include "services/fileio.h"
 #include "services/textcut.h"
 #include "settings/keys.h"
+#include "settings/outputplan.h"
 #include "settings/profile.h"
 
 namespace {
-
-constexpr std::uint32_t kDirectoryBuffer = 260;
-constexpr std::uint32_t kDirPatternBuffer = 256;
 
 // Cut at a character, never inside one: the texts are UTF-8.
 void CopyCut(const std::string& text, char* destination) {
@@ -86,27 +84,17 @@ bool JoinOutputPath(const char* directory, const char* name, char* destination) 
 }
 
 bool PrepareOutputDirectory(const char* discTitle, const char* artist, char* directory) {
-    bool make = false;
     HINI hini = OpenSettings(kProfileName);
-    if (hini != 0) {
-        std::string base = ReadTextSetting(hini, SettingId::FilesDirectory, kDirectoryBuffer);
-        char composed[kPathBuffer];
-        CopyCut(base, composed);
-        // Only exactly 1 switches the subdirectory on.
-        if (ReadIntSetting(hini, SettingId::FilesCreateDirs) == 1) {
-            std::string pattern =
-                ReadTextSetting(hini, SettingId::FilesDirPattern, kDirPatternBuffer);
-            char name[kPathBuffer];
-            ExpandPattern(pattern.c_str(), 0, nullptr, discTitle, artist, false, name);
-            // A directory whose path had to be cut holds no file the grab accepts: it is not
-            // made at all.
-            make = JoinOutputPath(base.c_str(), name, composed);
-        }
-        CloseSettings(hini);
-        std::memcpy(directory, composed, std::strlen(composed) + 1);
+    if (hini == 0) {
+        StripTrailingBackslash(directory);
+        return false;
     }
-    StripTrailingBackslash(directory);
-    return make;
+    const NamingSettings naming = ReadNamingSettings(hini);
+    CloseSettings(hini);
+    const OutputPlan plan = PlanOutputDirectory(naming, discTitle != nullptr ? discTitle : "",
+                                                artist != nullptr ? artist : "");
+    CopyCut(plan.directory, directory);
+    return plan.makeDirectory;
 }
 
 void MakeOutputDirectory(const char* directory) {

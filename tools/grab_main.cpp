@@ -25,8 +25,10 @@
 #include "grab/grabrun.h"
 #include "grab/id3tag.h"
 #include "grab/riplog.h"
+#include "grab/runsettings.h"
 #include "services/messages.h"
 #include "settings/keys.h"
+#include "settings/outputplan.h"
 #include "settings/patterns.h"
 #include "settings/profile.h"
 #include "tools/options.h"
@@ -245,54 +247,66 @@ std::string SumsLine(const TrackReport& report) {
     return line;
 }
 
-// Runs the jobs one after the other, each in a grab thread of its own; the number that left no
-// file, and in *partial the number kept partial. Each written file and the checksums of each
-// track read are lines on standard output.
+// What the run says of one ended job: each written file and the checksums of each track read
+// are lines on standard output, a partial or missing file a line on standard error.
+void ReportJob(const GrabJob& job, int* failed, int* partial) {
+    const bool written = job.result == 0 && job.complete;
+    if (written)
+        std::printf("track %u: %s\n", job.track + 1, job.report.file.c_str());
+    if (job.report.verdict != TrackVerdict::NotRead)
+        std::printf("track %u: %s\n", job.track + 1, SumsLine(job.report).c_str());
+    std::fflush(stdout);
+    if (OutputIsPartial(job.report)) {
+        ++*partial;
+        std::fprintf(stderr, "quillet-grab: track %u: partial: %u of %u sectors in %s (%s)\n",
+                     job.track + 1, job.report.sectorsWritten, job.report.sectors,
+                     job.report.file.c_str(), VerdictText(job.report.verdict));
+    } else if (!written) {
+        ++*failed;
+        std::fprintf(stderr, "quillet-grab: track %u: not written: %s\n", job.track + 1,
+                     NotWrittenReason(job).c_str());
+    }
+}
+
+// Runs the jobs through the run's pipeline; the number that left no file, and in *partial the
+// number kept partial.
 int RunJobs(GrabRun& run, MessageQueue& queue, ProgressLine& progress, int* partial) {
     int failed = 0;
-    GrabProgressMeter meter;
-    while (run.StartNext()) {
-        const GrabJob& job = *run.Current();
-        meter.StartTrack();
-        bool done = false;
-        while (!done) {
-            GrabProgress last;
-            bool progressed = false;
-            for (const PostedMessage& m : queue.Take()) {
-                if (m.msg == UM_GRAB_PROGRESS) {
-                    last = *reinterpret_cast<const GrabProgress*>(m.mp1);
-                    progressed = true;
-                } else if (m.msg == UM_GRAB_DONE) {
-                    done = true;
-                }
-                ReleasePayload(m);
-            }
-            if (progressed)
-                ShowProgress(progress, job.track, last, meter);
-        }
-        run.Finished();
-        progress.End();
-        const bool written = job.result == 0 && job.complete;
-        if (written)
-            std::printf("track %u: %s\n", job.track + 1, job.report.file.c_str());
-        if (job.report.verdict != TrackVerdict::NotRead)
-            std::printf("track %u: %s\n", job.track + 1, SumsLine(job.report).c_str());
-        std::fflush(stdout);
-        if (OutputIsPartial(job.report)) {
-            ++*partial;
-            std::fprintf(stderr, "quillet-grab: track %u: partial: %u of %u sectors in %s (%s)\n",
-                         job.track + 1, job.report.sectorsWritten, job.report.sectors,
-                         job.report.file.c_str(), VerdictText(job.report.verdict));
-        } else if (!written) {
+    if (!run.Start()) {
+        if (run.StartFailed()) {
+            std::fprintf(stderr, "quillet-grab: can not start a grab thread\n");
             ++failed;
-            std::fprintf(stderr, "quillet-grab: track %u: not written: %s\n", job.track + 1,
-                         NotWrittenReason(job).c_str());
+        }
+        return failed;
+    }
+    GrabProgressMeter meter;
+    std::uint32_t shownJob = 0xFFFFFFFFu;
+    bool ended = false;
+    while (!ended) {
+        GrabProgress last;
+        bool progressed = false;
+        for (const PostedMessage& m : queue.Take()) {
+            if (m.msg == UM_GRAB_PROGRESS) {
+                last = *reinterpret_cast<const GrabProgress*>(m.mp1);
+                progressed = true;
+            } else if (m.msg == UM_GRAB_DONE && m.mp1 != 0) {
+                progress.End();
+                ReportJob(run.Job(static_cast<std::size_t>(m.mp1) - 1), &failed, partial);
+            } else if (m.msg == UM_GRAB_DONE) {
+                ended = true;
+            }
+            ReleasePayload(m);
+        }
+        if (progressed && !ended) {
+            if (last.job != shownJob) {
+                meter.StartTrack();
+                shownJob = last.job;
+            }
+            ShowProgress(progress, run.Job(last.job).track, last, meter);
         }
     }
-    if (run.StartFailed()) {
-        std::fprintf(stderr, "quillet-grab: can not start a grab thread\n");
-        ++failed;
-    }
+    run.Finished();
+    progress.End();
     return failed;
 }
 
@@ -314,10 +328,12 @@ int Grab(Options& options, std::uint32_t drive, const DiscInfo& disc, Hwnd windo
     params.artist = options.artist;
     params.year = options.year;
     params.genre = options.genre;
-    char directory[kPathBuffer] = "";
-    params.makeDirectory =
-        PrepareOutputDirectory(options.title.c_str(), options.artist.c_str(), directory);
-    params.directory = directory;
+    // Every setting of the run, read once.
+    params.settings = ReadRunSettings();
+    const OutputPlan plan =
+        PlanOutputDirectory(params.settings.naming, options.title, options.artist);
+    params.makeDirectory = plan.makeDirectory;
+    params.directory = plan.directory;
     if (!DirectoryUsable(params.directory, params.makeDirectory))
         return kExitNotWritten;
 

@@ -18,10 +18,12 @@
 #include "cddb/lookup.h"
 #include "cdrom/cdutils.h"
 #include "grab/plugin.h"
+#include "grab/runsettings.h"
 #include "resources/texts.h"
 #include "services/prompt.h"
 #include "services/status.h"
 #include "settings/keys.h"
+#include "settings/outputplan.h"
 #include "settings/patterns.h"
 #include "settings/profile.h"
 #include "ui/cddbdialog.h"
@@ -593,6 +595,15 @@ void MainClient::FillWriteBlock(const TrackRecord* first, bool single) {
     block.genre = GenreList() != nullptr ? GenreList()->currentIndex() : -1;
     block.year = YearField() != nullptr ? YearField()->text().left(kYearTextLimit).toInt() : 0;
     block.first = first;
+    // Every setting of the write, read now; the output type and bit rate are the toolbar's.
+    block.settings = ReadRunSettings();
+    if (WinButton* type = ToolbarButton(kOutputTypeButton)) {
+        block.settings.kind = GrabKindOf(type->Text().left(3).toUtf8().constData());
+        WinButton* bitrate = ToolbarButton(kBitrateButton);
+        block.settings.bitrate = block.settings.kind == kGrabMp3 && bitrate != nullptr
+                                     ? GrabBitrateOf(bitrate->Text().left(3).toUtf8().constData())
+                                     : 0;
+    }
 }
 
 void MainClient::WriteTracks(const TrackRecord* entry) {
@@ -607,9 +618,10 @@ void MainClient::WriteTracks(const TrackRecord* entry) {
     FillWriteBlock(first, entry != nullptr);
     // 4. The output directory (the previous one stays when the profile cannot be read).
     WriteParams& block = WriteParamBlock();
-    block.makeDirectory =
-        PrepareOutputDirectory(block.discTitle.c_str(), block.artist.c_str(), block.directory);
-    StripTrailingBackslash(block.directory);
+    const OutputPlan plan =
+        PlanOutputDirectory(block.settings.naming, block.discTitle, block.artist);
+    std::snprintf(block.directory, sizeof block.directory, "%s", plan.directory.c_str());
+    block.makeDirectory = plan.makeDirectory;
     // 6. Modal over the frame.
     RunProgressDialog(window(), list);
     if (closeAfterWrite_) {

@@ -50,6 +50,7 @@ ProgressDialog::ProgressDialog(const WriteParams& params, const TrackList* list,
     runParams_.artist = params.artist;
     runParams_.year = params.year;
     runParams_.genre = params.genre;
+    runParams_.settings = params.settings;
     if (list == nullptr || params.first == nullptr)
         return;
     const int first = IndexOfTrack(list, params.first);
@@ -96,20 +97,10 @@ bool ProgressDialog::Start() {
         case GrabRunBuild::Ready:
             break;
     }
+    if (!run_.Start())
+        return false;
     g_active = this;
-    StartNextJob();
     return true;
-}
-
-void ProgressDialog::StartNextJob() {
-    if (!run_.StartNext()) {
-        // A thread that could not start leaves the last texts up; Cancel ends the dialog.
-        if (run_.Done())
-            PostMsg(Handle(), WM_CLOSE, 0, 0);
-        return;
-    }
-    meter_.StartTrack();
-    SetText(kSongNameText, QString::fromUtf8(run_.Current()->name));
 }
 
 void ProgressDialog::SetText(int id, const QString& text) {
@@ -118,6 +109,27 @@ void ProgressDialog::SetText(int id, const QString& text) {
 }
 
 void ProgressDialog::ShowProgress(const GrabProgress& progress) {
+    if (progress.job != shownJob_ && progress.job < run_.JobCount()) {
+        shownJob_ = progress.job;
+        meter_.StartTrack();
+        SetText(kSongNameText, QString::fromUtf8(run_.Job(progress.job).name));
+        SetText(kTrackOfTracksText,
+                QStringLiteral("Track %1 of %2").arg(progress.job + 1).arg(run_.JobCount()));
+    }
+    // The whole run: its share, and its speed and estimate once a second.
+    GrabProgress whole;
+    whole.sectorsDone = static_cast<std::uint32_t>(progress.runDone);
+    whole.sectorsTotal = static_cast<std::uint32_t>(progress.runTotal);
+    const GrabProgressTexts run = runMeter_.Update(whole);
+    if (run.timed || runText_.isEmpty()) {
+        runText_ = QString::number(run.percent) + " %";
+        if (run.timed)
+            runText_ += ", " + QString::fromStdString(run.speed) + ", ETA " +
+                        QString::fromStdString(run.hasEta ? run.eta : std::string("--"));
+        SetText(kRunText, runText_);
+    }
+    if (auto* bar = qobject_cast<ProgressBar*>(FindControl(this, kRunProgressBar)))
+        bar->SetPos(run.percent);
     GrabProgressTexts view = meter_.Update(progress);
     if (view.timed) {
         SetText(kSpeedText, QString::fromStdString(view.speed));
@@ -147,8 +159,9 @@ void ProgressDialog::RequestClose() {
             box->close();
     }
     if (run_.Running()) {
-        // The track ends before its next burst, or once the user has answered the box it may
-        // be showing; its UM_GRAB_DONE ends the dialog.
+        // The reader ends before its next burst (or once the user has answered the box it may
+        // be showing), the encoders at their next chunk; the run's last UM_GRAB_DONE ends the
+        // dialog.
         closing_ = true;
         return;
     }
@@ -165,11 +178,10 @@ bool ProgressDialog::event(QEvent* e) {
                 ShowProgress(*reinterpret_cast<const GrabProgress*>(m.mp1));
             break;
         case UM_GRAB_DONE:
-            run_.Finished();
-            if (closing_) {
+            // A track has ended (mp1 its job + 1); 0: the run has.
+            if (m.mp1 == 0) {
+                run_.Finished();
                 done(QDialog::Rejected);
-            } else {
-                StartNextJob();
             }
             break;
         case WM_CLOSE:

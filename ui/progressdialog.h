@@ -25,6 +25,10 @@ inline constexpr int kEtaText = 443;
 // The program's own row: a secure read's corrections so far, or that reads are not verified.
 inline constexpr int kCorrectionsText = 444;
 inline constexpr int kGrabProgressBar = 6000;
+// The run around the track: "Track i of N", the whole run's share, speed and estimate, its bar.
+inline constexpr int kTrackOfTracksText = 445;
+inline constexpr int kRunText = 446;
+inline constexpr int kRunProgressBar = 6001;
 inline constexpr int kCancelButton = 2;
 
 // The create parameters of the dialog: one process-wide block, filled by the commands that
@@ -38,6 +42,9 @@ struct WriteParams {
     int genre = -1;
     int year = 0;
     bool single = false;
+    // Every setting of the write, read when it was asked for, with the toolbar's output type
+    // and bit rate.
+    RunSettings settings;
 };
 WriteParams& WriteParamBlock();
 
@@ -50,10 +57,10 @@ class ProgressDialog : public QDialog {
 
     Hwnd Handle() const { return receiver_.Handle(); }
     const GrabRun& Run() const { return run_; }
-    // Builds the jobs and starts the first. False when there is nothing to run (the dialog is
+    // Builds the jobs and starts the run. False when there is nothing to run (the dialog is
     // not shown then); a refusal has been shown to the user.
     bool Start();
-    // The close request: cancels at once; the dialog ends when the current track has ended.
+    // The close request: cancels at once; the dialog ends when the run's threads have ended.
     void RequestClose();
 
     // The dialog open now (the program's signals cancel it), or null.
@@ -66,13 +73,15 @@ class ProgressDialog : public QDialog {
 
   private:
     void ShowProgress(const GrabProgress& progress);
-    void StartNextJob();
     void SetText(int id, const QString& text);
     PostedEventReceiver receiver_{this};
     GrabRunParams runParams_;
     std::vector<GrabRunTrack> tracks_;
     GrabRun run_;
     GrabProgressMeter meter_;
+    GrabProgressMeter runMeter_;
+    std::uint32_t shownJob_ = 0xFFFFFFFFu;
+    QString runText_;
     bool closing_ = false;
     bool built_ = false;
 };

@@ -7,6 +7,7 @@
 #include "services/fileuri.h"
 #include "services/status.h"
 #include "settings/keys.h"
+#include "settings/outputplan.h"
 #include "settings/patterns.h"
 #include "settings/profile.h"
 #include "ui/mainwindow.h"
@@ -51,21 +52,19 @@ class TrackMimeData : public QMimeData {
 
 std::vector<std::string> DragFileNames(const TrackList* list, const std::string& type,
                                        const std::string& artist, const std::string& title) {
-    // The pattern the grab will use, so each name is the file the drop writes.
+    // The plan the grab will use, so each name is the file the drop writes.
     HINI hini = OpenSettings(kProfileName);
-    std::string pattern =
-        ReadTextSetting(hini, SettingId::FilesFilePattern, kPathBuffer, DefaultFor::Page);
-    CloseSettings(hini);
-    std::vector<std::string> names;
+    const NamingSettings naming = ReadNamingSettings(hini);
+    if (hini != 0)
+        CloseSettings(hini);
+    std::vector<TrackName> tracks;
     for (int i = 0; i < list->Count(); ++i) {
-        if (!list->IsSelected(i))
-            continue;
-        char name[kPathBuffer];
-        const std::string song = list->At(i)->name.toStdString();
-        ExpandPattern(pattern.c_str(), i + 1, song.c_str(), title.c_str(), artist.c_str(), true,
-                      name);
-        names.push_back(std::string(name) + "." + type);
+        if (list->IsSelected(i))
+            tracks.push_back({static_cast<std::uint32_t>(i), list->At(i)->name.toStdString()});
     }
+    std::vector<std::string> names;
+    for (const PlannedFile& file : PlanOutput(naming, "." + type, title, artist, tracks).files)
+        names.push_back(file.file);
     return names;
 }
 

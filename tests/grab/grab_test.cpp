@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "grab/priority.h"
+#include "grab/runsettings.h"
 #include "grab/wavfile.h"
 #include "tests/grab/grab_fixture.h"
 
@@ -82,65 +83,6 @@ TEST_F(GrabTest, DiscWhoseFirstTrackStartsAtFrame182) {
         ASSERT_EQ(Grab(track, kGrabRaw, "t"), 0);
         EXPECT_EQ(ReadFile(out_ + "/t.RAW"), TrackBytes(bin, track)) << track;
         std::remove((out_ + "/t.RAW").c_str());
-    }
-}
-
-TEST_F(GrabTest, ThreadPostsACopyPerBurstAndDoneLast) {
-    UseDisc("--lengths 100");
-    SetText(SettingId::GeneralFormat, "WAV");
-    SetInt(SettingId::AdvancedSecBurst, 27);
-    testsupport::QueueWindow window;
-    GrabJob job;
-    job.window = window.hwnd;
-    std::string dir = out_;
-    job.directory = dir.c_str();
-    std::strcpy(job.name, "Name");
-    std::thread worker(GrabThread, &job);
-    worker.join();
-    ASSERT_EQ(window.Messages().size(), 6u);
-    std::vector<std::uint32_t> done;
-    for (std::size_t i = 0; i < 5; ++i) {
-        ASSERT_EQ(window.Messages()[i].msg, UM_GRAB_PROGRESS);
-        const auto* p = reinterpret_cast<const GrabProgress*>(window.Messages()[i].mp1);
-        EXPECT_EQ(p->sectorsTotal, 100u);
-        EXPECT_GT(p->startTime, 0);
-        done.push_back(p->sectorsDone);
-    }
-    EXPECT_EQ(done, (std::vector<std::uint32_t>{0, 27, 54, 81, 100}));
-    EXPECT_EQ(window.Messages()[5].msg, UM_GRAB_DONE);
-    EXPECT_EQ(job.result, 0);
-    EXPECT_TRUE(job.complete);
-    EXPECT_EQ(ReadFile(out_ + "/Name.WAV").size(), 44u + 100 * kAudioSectorBytes);
-}
-
-TEST_F(GrabTest, FormatDecidesTheKind) {
-    UseDisc("--lengths 30");
-    const struct {
-        const char* format;
-        const char* file;  // nullptr: nothing is written
-    } cases[] = {{"WAV", "n.WAV"}, {"RAW", "n.RAW"}, {"Wxyz", "n.WAV"}, {"wav", nullptr},
-                 {"raw", nullptr}, {"", nullptr},    {"OGG", nullptr}};
-    for (const auto& c : cases) {
-        SetText(SettingId::GeneralFormat, c.format);
-        testsupport::QueueWindow window;
-        GrabJob job;
-        job.window = window.hwnd;
-        job.directory = out_.c_str();
-        std::strcpy(job.name, "n");
-        GrabThread(&job);
-        ASSERT_FALSE(window.Messages().empty());
-        EXPECT_EQ(window.Messages().back().msg, UM_GRAB_DONE);
-        std::vector<std::string> files;
-        for (const auto& e : std::filesystem::directory_iterator(out_))
-            files.push_back(e.path().filename().string());
-        if (c.file == nullptr) {
-            EXPECT_TRUE(files.empty()) << c.format;
-            EXPECT_EQ(window.Messages().size(), 1u) << c.format;
-        } else {
-            EXPECT_EQ(files, std::vector<std::string>{c.file}) << c.format;
-        }
-        std::filesystem::remove_all(out_);
-        std::filesystem::create_directory(out_);
     }
 }
 

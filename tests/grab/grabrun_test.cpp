@@ -29,6 +29,43 @@ class WaitingWindow : public MessageReceiver {
         queue_.push_back(message);
         ready_.notify_all();
     }
+    // Takes messages up to the run's last one (UM_GRAB_DONE with mp1 0): the jobs whose end was
+    // posted, in that order, and the progress reports; false after 20 s without a message.
+    bool WaitForEnd(std::vector<std::size_t>* ended, std::vector<GrabProgress>* reports = nullptr) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            while (!queue_.empty()) {
+                PostedMessage m = queue_.front();
+                queue_.pop_front();
+                if (m.msg == UM_GRAB_PROGRESS && reports != nullptr)
+                    reports->push_back(*reinterpret_cast<const GrabProgress*>(m.mp1));
+                ReleasePayload(m);
+                if (m.msg == UM_GRAB_DONE && m.mp1 == 0)
+                    return true;
+                if (m.msg == UM_GRAB_DONE && ended != nullptr)
+                    ended->push_back(static_cast<std::size_t>(m.mp1) - 1);
+            }
+            if (ready_.wait_for(lock, std::chrono::seconds(20)) == std::cv_status::timeout)
+                return false;
+        }
+    }
+    // Takes messages up to a progress report of this job; false after 20 s.
+    bool WaitForProgressOf(std::uint32_t job) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            while (!queue_.empty()) {
+                PostedMessage m = queue_.front();
+                queue_.pop_front();
+                const bool found = m.msg == UM_GRAB_PROGRESS &&
+                                   reinterpret_cast<const GrabProgress*>(m.mp1)->job == job;
+                ReleasePayload(m);
+                if (found)
+                    return true;
+            }
+            if (ready_.wait_for(lock, std::chrono::seconds(20)) == std::cv_status::timeout)
+                return false;
+        }
+    }
     // Takes messages up to and including the next one of this kind; false after 20 s.
     bool WaitFor(std::uint32_t msg) {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -64,6 +101,7 @@ class GrabRunTest : public GrabTest {
         p.directory = out_;
         p.discTitle = "Disc";
         p.artist = "Band";
+        p.settings = ReadRunSettings();
         return p;
     }
     static std::vector<GrabRunTrack> Tracks(std::initializer_list<std::uint32_t> indices) {
@@ -72,15 +110,17 @@ class GrabRunTest : public GrabTest {
             tracks.push_back({i, "Song " + std::to_string(i + 1)});
         return tracks;
     }
-    // Runs every job to its end; the file names in the order they were started.
+    // Runs every job to its end; the file names in the order their ends were posted.
     std::vector<std::string> RunAll(GrabRun& run) {
-        std::vector<std::string> started;
-        while (run.StartNext()) {
-            started.push_back(run.Current()->name);
-            EXPECT_TRUE(window_.WaitFor(UM_GRAB_DONE));
-            run.Finished();
-        }
-        return started;
+        std::vector<std::string> ended;
+        if (!run.Start())
+            return ended;
+        std::vector<std::size_t> jobs;
+        EXPECT_TRUE(window_.WaitForEnd(&jobs));
+        run.Finished();
+        for (std::size_t i : jobs)
+            ended.push_back(run.Job(i).name);
+        return ended;
     }
     WaitingWindow window_;
 };
@@ -91,7 +131,7 @@ TEST_F(GrabRunTest, ChosenTracksBecomeJobsInOrderAndFilesHoldTheirSectors) {
     GrabRun run;
     ASSERT_EQ(run.Build(Params(), Tracks({1, 4, 8})), GrabRunBuild::Ready);
     ASSERT_EQ(run.JobCount(), 3u);
-    EXPECT_EQ(run.Current(), nullptr);
+    EXPECT_FALSE(run.Done());
     EXPECT_EQ(RunAll(run), (std::vector<std::string>{"02 Song 2", "05 Song 5", "09 Song 9"}));
     EXPECT_TRUE(run.Done());
     EXPECT_TRUE(run.AllGood());
@@ -105,9 +145,9 @@ TEST_F(GrabRunTest, ChosenTracksBecomeJobsInOrderAndFilesHoldTheirSectors) {
         ASSERT_EQ(file.size(), kWavHeaderBytes + 30u * kAudioSectorBytes) << name;
         EXPECT_EQ(file.substr(kWavHeaderBytes), TrackBytes(bin, index)) << name;
     }
-    // Each job carries its track, the shared directory and the tag's song.
+    // Each job carries its track, its path in the shared directory and the tag's song.
     EXPECT_EQ(run.Job(1).track, 4u);
-    EXPECT_EQ(std::string(run.Job(1).directory), out_);
+    EXPECT_EQ(run.Job(1).path, out_ + "/05 Song 5.WAV");
     EXPECT_STREQ(run.Job(1).tag.title, "Song 5");
 }
 
@@ -151,7 +191,7 @@ TEST_F(GrabRunTest, AbsentPatternIsTheNotebooksAndCollidingNamesRefuseTheRun) {
         EXPECT_EQ(refused.Build(Params(), c.tracks), GrabRunBuild::DuplicateName) << c.pattern;
         EXPECT_NE(refused.Refusal().find("Tracks 1 and 3"), std::string::npos) << refused.Refusal();
         EXPECT_EQ(refused.JobCount(), 0u);
-        EXPECT_FALSE(refused.StartNext());
+        EXPECT_FALSE(refused.Start());
     }
     EXPECT_TRUE(std::filesystem::is_empty(out_));
 }
@@ -166,7 +206,7 @@ TEST_F(GrabRunTest, DataTrackIsLeftOutWithAStatusText) {
 
     GrabRun onlyData;
     EXPECT_EQ(onlyData.Build(Params(), Tracks({2})), GrabRunBuild::Empty);
-    EXPECT_FALSE(onlyData.StartNext());
+    EXPECT_FALSE(onlyData.Start());
     EXPECT_TRUE(onlyData.Done());
 }
 
@@ -260,18 +300,16 @@ TEST_F(GrabRunTest, CancelDuringTheSecondOfThreeJobsStartsNoOther) {
     SetInt(SettingId::AdvancedSecBurst, 1);
     GrabRun run;
     ASSERT_EQ(run.Build(Params(), Tracks({0, 1, 2})), GrabRunBuild::Ready);
-    ASSERT_TRUE(run.StartNext());
-    ASSERT_TRUE(window_.WaitFor(UM_GRAB_DONE));
-    run.Finished();
-    ASSERT_TRUE(run.StartNext());
-    EXPECT_STREQ(run.Current()->name, "Band - 02 - Song 2");
-    ASSERT_TRUE(window_.WaitFor(UM_GRAB_PROGRESS));
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(window_.WaitForProgressOf(1));
     run.Cancel();
     EXPECT_TRUE(run.Running());
-    EXPECT_FALSE(run.StartNext());  // one thread at a time, and none after a cancel
-    ASSERT_TRUE(window_.WaitFor(UM_GRAB_DONE));
+    EXPECT_FALSE(run.Start());  // one run at a time, and none after a cancel
+    std::vector<std::size_t> ended;
+    ASSERT_TRUE(window_.WaitForEnd(&ended));
     run.Finished();
-    EXPECT_FALSE(run.StartNext());
+    EXPECT_EQ(ended, (std::vector<std::size_t>{0, 1}));
+    EXPECT_FALSE(run.Start());
     EXPECT_TRUE(run.Cancelled());
     EXPECT_TRUE(run.Done());
     EXPECT_FALSE(run.Job(1).complete);
@@ -309,18 +347,71 @@ TEST_F(GrabRunTest, CancelDuringTheSecondOfThreeJobsStartsNoOther) {
         << text;
 }
 
-TEST_F(GrabRunTest, CancelAfterTheLastDoneWasQueuedStillStopsTheRun) {
+TEST_F(GrabRunTest, CancelBeforeTheStartWritesNothing) {
     UseDisc("--tracks 2 --sectors 10");
     GrabRun run;
     ASSERT_EQ(run.Build(Params(), Tracks({0, 1})), GrabRunBuild::Ready);
-    ASSERT_TRUE(run.StartNext());
-    ASSERT_TRUE(window_.WaitFor(UM_GRAB_DONE));
-    // The user cancels before the queued UM_GRAB_DONE is handled.
     run.Cancel();
-    run.Finished();
-    EXPECT_FALSE(run.StartNext());
+    EXPECT_FALSE(run.Start());
     EXPECT_TRUE(run.Cancelled());
-    EXPECT_FALSE(std::filesystem::exists(out_ + "/Band - 02 - Song 2.WAV"));
+    EXPECT_TRUE(std::filesystem::is_empty(out_));
+}
+
+// The run's messages: a copy of the progress before every burst and at the track's end, the
+// track's end, then the run's.
+TEST_F(GrabRunTest, PostsACopyPerBurstThenTheTracksEndAndTheRunsLast) {
+    UseDisc("--lengths 100");
+    SetInt(SettingId::AdvancedSecBurst, 27);
+    GrabRun run;
+    ASSERT_EQ(run.Build(Params(), Tracks({0})), GrabRunBuild::Ready);
+    ASSERT_TRUE(run.Start());
+    std::vector<std::size_t> ended;
+    std::vector<GrabProgress> reports;
+    ASSERT_TRUE(window_.WaitForEnd(&ended, &reports));
+    run.Finished();
+    EXPECT_EQ(ended, std::vector<std::size_t>{0});
+    std::vector<std::uint32_t> done;
+    for (const GrabProgress& p : reports) {
+        EXPECT_EQ(p.sectorsTotal, 100u);
+        EXPECT_GT(p.startTime, 0);
+        EXPECT_EQ(p.job, 0u);
+        EXPECT_EQ(p.jobs, 1u);
+        EXPECT_EQ(p.runTotal, 100u);
+        EXPECT_LE(p.runDone, p.runTotal);
+        if (done.empty() || done.back() != p.sectorsDone)
+            done.push_back(p.sectorsDone);
+    }
+    EXPECT_EQ(done, (std::vector<std::uint32_t>{0, 27, 54, 81, 100}));
+    EXPECT_EQ(reports.back().runDone, 100u);
+    EXPECT_EQ(run.Job(0).result, 0);
+    EXPECT_TRUE(run.Job(0).complete);
+    EXPECT_EQ(ReadFile(out_ + "/Band - 01 - Song 1.WAV").size(), 44u + 100 * kAudioSectorBytes);
+}
+
+// The first letter of General/Format decides the kind; a format that names none writes nothing.
+TEST_F(GrabRunTest, FormatDecidesTheKind) {
+    UseDisc("--lengths 30");
+    SetText(SettingId::FilesFilePattern, "n");
+    const struct {
+        const char* format;
+        const char* file;  // nullptr: nothing is written
+    } cases[] = {{"WAV", "n.WAV"}, {"RAW", "n.RAW"}, {"Wxyz", "n.WAV"}, {"wav", nullptr},
+                 {"raw", nullptr}, {"", nullptr},    {"OGG", nullptr}};
+    for (const auto& c : cases) {
+        SetText(SettingId::GeneralFormat, c.format);
+        GrabRun run;
+        if (c.file == nullptr) {
+            EXPECT_EQ(run.Build(Params(), Tracks({0})), GrabRunBuild::Empty) << c.format;
+            EXPECT_FALSE(run.Start()) << c.format;
+            EXPECT_TRUE(OutputNames().empty()) << c.format;
+            continue;
+        }
+        ASSERT_EQ(run.Build(Params(), Tracks({0})), GrabRunBuild::Ready) << c.format;
+        RunAll(run);
+        EXPECT_EQ(OutputNames(), (std::vector<std::string>{c.file, "quillet-rip.log"})) << c.format;
+        std::filesystem::remove_all(out_);
+        std::filesystem::create_directory(out_);
+    }
 }
 
 TEST_F(GrabRunTest, LogsLastLineSaysHowTheRunEnded) {
@@ -346,7 +437,7 @@ TEST_F(GrabRunTest, LogsLastLineSaysHowTheRunEnded) {
     };
     for (const Case& c : cases) {
         std::filesystem::remove(RipLogPath(out_.c_str()));
-        RipLog* log = OpenRipLog(out_.c_str(), 0);
+        RipLog* log = OpenRipLog(out_.c_str(), 0, RunSettings{});
         ASSERT_NE(log, nullptr);
         std::uint32_t track = 0;
         for (V verdict : c.logged) {

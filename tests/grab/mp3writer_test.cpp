@@ -84,7 +84,7 @@ class Mp3WriterTest : public TempDirTest {
 };
 
 TEST_F(Mp3WriterTest, WholeChunksDuringTheLoopAndTheRestAtTheEnd) {
-    Mp3Writer w(plugin_, 1, 2304, 16, fd_, 27, Mp3Priorities{});
+    Mp3Writer w(plugin_, 1, 2304, 16, fd_, 27);
     ASSERT_TRUE(w.Ready());
     std::vector<std::uint8_t> input = Feed(w, {27, 27, 27, 19});
     ASSERT_EQ(input.size(), 235200u);
@@ -103,7 +103,7 @@ TEST_F(Mp3WriterTest, WholeChunksDuringTheLoopAndTheRestAtTheEnd) {
 
 TEST_F(Mp3WriterTest, AnEmptyLastCallWhenNothingIsLeft) {
     // 2 sectors = 4704 bytes = 2 chunks of 1176 samples: nothing is carried over.
-    Mp3Writer w(plugin_, 1, 1176, 16, fd_, 2, Mp3Priorities{});
+    Mp3Writer w(plugin_, 1, 1176, 16, fd_, 2);
     Feed(w, {2});
     EXPECT_EQ(w.CarriedBytes(), 0u);
     w.Finish("out.mp3");
@@ -112,7 +112,7 @@ TEST_F(Mp3WriterTest, AnEmptyLastCallWhenNothingIsLeft) {
 
 TEST_F(Mp3WriterTest, WithoutFinishNothingIsFlushed) {
     {
-        Mp3Writer w(plugin_, 1, 2304, 16, fd_, 27, Mp3Priorities{});
+        Mp3Writer w(plugin_, 1, 2304, 16, fd_, 27);
         Feed(w, {27});
     }
     for (const std::string& call : rec_.calls)

@@ -405,9 +405,9 @@ TEST_F(Commands, CancelDuringTheSecondOfThreeJobsLeavesTheThirdUnwritten) {
     bool clicked = false;
     WithDialog([&] { client->Command(kCmdWriteSelected); },
                [&](ProgressDialog* d) {
-                   const GrabJob* job = d->Run().Current();
+                   auto* track = qobject_cast<QLabel*>(FindControl(d, kTrackOfTracksText));
                    auto* sectors = qobject_cast<QLabel*>(FindControl(d, kSectorText));
-                   if (!clicked && job != nullptr && job->track == 1 &&
+                   if (!clicked && track->text() == "Track 2 of 3" &&
                        sectors->text().endsWith("/3000") && !sectors->text().startsWith("3000/")) {
                        clicked = true;
                        QTest::mouseClick(qobject_cast<QPushButton*>(FindControl(d, kCancelButton)),

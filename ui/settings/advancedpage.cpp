@@ -10,6 +10,8 @@ constexpr int kSecBurst = 1305, kSecRetry = 1306, kSpinDelay = 1307, kJittRetry 
 constexpr int kAutoPriority = 1211, kJitter = 1212, kContAfterFail = 1213;
 // The project's own: every track read twice and compared, in plain and secure mode alike.
 constexpr int kTestCopy = 1234;
+// The project's own: the encoder threads of a run, 0 for one per core.
+constexpr int kEncoders = 1309;
 constexpr int kJitterGroup = 439, kJitterLabel = 440;
 constexpr int kClassLabel = 433, kDeltaLabel = 434, kEncLabel = 435, kGrabLabel = 438;
 
@@ -24,7 +26,8 @@ constexpr SpinKey kPrioritySpins[] = {{kGrabClass, SettingId::AdvancedGrabClass}
 constexpr SpinKey kGrabbingSpins[] = {{kSecBurst, SettingId::AdvancedSecBurst},
                                       {kSecRetry, SettingId::AdvancedSecRetry},
                                       {kSpinDelay, SettingId::AdvancedSpinDelay},
-                                      {kJittRetry, SettingId::AdvancedJittRetry}};
+                                      {kJittRetry, SettingId::AdvancedJittRetry},
+                                      {kEncoders, SettingId::AdvancedEncoders}};
 
 }  // namespace
 
@@ -96,4 +99,5 @@ void AdvancedPage::Save(PageWriter& out) {
     out.Int(SettingId::AdvancedJitterOpts, Checked(kJitter) ? 1 : 0);
     out.Int(SettingId::AdvancedContAfterFail, Checked(kContAfterFail) ? 1 : 0);
     out.Int(SettingId::AdvancedTestCopy, Checked(kTestCopy) ? 1 : 0);
+    out.Int(SettingId::AdvancedEncoders, SpinValue(kEncoders));
 }

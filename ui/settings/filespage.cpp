@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "settings/patterns.h"
+#include "settings/outputplan.h"
 
 namespace {
 
@@ -63,10 +63,13 @@ void FilesPage::UpdatePreview(int field) {
     auto* preview = qobject_cast<QLabel*>(Control(fileMode ? kFilePreview : kDirPreview));
     if (preview == nullptr)
         return;
-    std::string pattern = FieldText(field);
-    char expanded[kPathBuffer] = {};
-    ExpandPattern(pattern.c_str(), 1, kSampleSong, kSampleTitle, kSampleArtist, fileMode, expanded);
-    preview->setText(QString::fromStdString(expanded));
+    // The plan the grab makes, for a sample disc: the subdirectory's name alone, or track 1's.
+    NamingSettings naming;
+    naming.createDirs = true;
+    (fileMode ? naming.filePattern : naming.dirPattern) = FieldText(field);
+    const OutputPlan plan =
+        PlanOutput(naming, "", kSampleTitle, kSampleArtist, {TrackName{0, kSampleSong}});
+    preview->setText(QString::fromStdString(fileMode ? plan.files[0].name : plan.directory));
 }
 
 void FilesPage::Browse() {

@@ -1,0 +1,44 @@
+// Everything a grab run takes from the profile, read once when the run is built and carried by
+// value, so nothing in a run opens the profile and a test builds a run's settings in memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "grab/burst.h"
+#include "grab/id3tag.h"
+#include "grab/plugin.h"
+#include "grab/priority.h"
+#include "settings/outputplan.h"
+
+struct RunSettings {
+    int kind = 0;               // output kind (kGrabWav, ...); -1: General/Format names none
+    std::uint32_t bitrate = 0;  // MP3: kbit/s, 0 for VBR
+    BurstSettings burst;
+    bool secureRead = false;  // Advanced/JitterOpts
+    SecureSettings secure;    // its lead is set per track
+    bool testCopy = false;
+    RunPriorities priorities;
+    std::uint32_t encoders = 0;  // Advanced/Encoders: 0 one per core
+    std::string tempDir;         // where the reader spools audio for the encoders
+    Mp3Settings mp3;
+    Id3Settings id3;
+    NamingSettings naming;
+};
+
+// Reads every key above from QUILLET.INI in one open of the profile: General/Format and Bitrate
+// as stored (the toolbar stores them before a write), the rest as a job reads them.
+RunSettings ReadRunSettings();
+// The same from an open profile (0: the defaults).
+RunSettings ReadRunSettings(HINI hini);
+
+// The output kind of a General/Format text; -1 when it names none (nothing is grabbed).
+int GrabKindOf(const char* format);
+// The bitrate a General/Bitrate text hands the plug-in: its decimal value, 0 for "VBR".
+std::uint32_t GrabBitrateOf(const char* bitrate);
+// The extension of a kind's files: ".WAV", ".RAW", ".MP3".
+const char* GrabExtension(int kind);
+// The directory the reader spools into: the setting, else $TMPDIR, else /tmp.
+std::string SpoolDirectory(const RunSettings& settings);
+// The encoder threads of a run: the setting, or one per core for 0.
+std::uint32_t EncoderThreads(const RunSettings& settings);

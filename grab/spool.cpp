@@ -1,0 +1,93 @@
+// The spool between reader and encoder.
+#include "grab/spool.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "cdrom/cdutils.h"
+#include "services/fileio.h"
+
+Spool::~Spool() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+int Spool::Open(const std::string& directory) {
+    fd_ = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0)
+        return 0;
+    // A file system without unnamed files: a named one, unlinked at once.
+    std::string name = directory + "/.quillet-spool.XXXXXX";
+    std::vector<char> path(name.begin(), name.end());
+    path.push_back('\0');
+    fd_ = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd_ < 0)
+        return errno;
+    ::unlink(path.data());
+    return 0;
+}
+
+bool Spool::Append(const void* data, std::size_t bytes) {
+    std::uint64_t at;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        at = written_;
+    }
+    errno = 0;
+    if (!WriteAllAt(fd_, data, bytes, static_cast<off_t>(at))) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        error_ = errno != 0 ? errno : ENOSPC;
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        written_ += bytes;
+    }
+    grown_.notify_all();
+    return true;
+}
+
+void Spool::Finish(bool whole) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+        whole_ = whole;
+    }
+    grown_.notify_all();
+}
+
+bool Spool::Whole() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return finished_ && whole_;
+}
+
+bool Spool::WaitFinished() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    grown_.wait(lock, [&] { return finished_; });
+    return whole_;
+}
+
+long Spool::Read(void* buffer, std::size_t max) {
+    std::uint64_t at, available;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        grown_.wait(lock, [&] { return written_ > read_ || finished_; });
+        at = read_;
+        available = written_ - read_;
+    }
+    if (available == 0)
+        return 0;
+    const std::size_t n = available < max ? static_cast<std::size_t>(available) : max;
+    if (!ReadAllAt(fd_, buffer, n, static_cast<off_t>(at)))
+        return -1;
+    std::lock_guard<std::mutex> lock(mutex_);
+    read_ += n;
+    return static_cast<long>(n);
+}
+
+bool SpoolWriter::TakeBurst(std::uint32_t sectors) {
+    return spool_.Append(buffer_, static_cast<std::size_t>(sectors) * kAudioSectorBytes);
+}

@@ -1,0 +1,294 @@
+// The steps of a track's grab.
+#include "grab/trackgrab.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "grab/checksums.h"
+#include "grab/wavfile.h"
+#include "services/fileio.h"
+#include "services/prompt.h"
+#include "services/status.h"
+
+namespace {
+
+// The line number the "No CD?" text has always carried.
+constexpr int kOpenFailureLine = 2202;
+// Beyond this a plug-in's chunk is not believed (a chunk is normally 1152 stereo pairs).
+constexpr std::uint32_t kMaxChunkSamples = 1u << 20;
+
+bool FileExists(const char* path) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+const char* BaseName(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+// A track that is not a whole, clean copy: the file is made to hold exactly the sectors the
+// writer took (a burst the disk took only in part is dropped), a WAV header announces just those,
+// and the file takes the partial name. An MP3 file keeps what the encoder gave and its tag.
+void KeepPartial(PendingFile& file, int kind, const std::string& partial, TrackReport& rep) {
+    const off_t header = kind == kGrabWav ? kWavHeaderBytes : 0;
+    int error = 0;
+    if (kind != kGrabMp3) {
+        const off_t size = header + static_cast<off_t>(rep.sectorsWritten) * kAudioSectorBytes;
+        if (::ftruncate(file.fd(), size) != 0)
+            error = errno;
+    }
+    if (error == 0 && kind == kGrabWav) {
+        auto h = BuildWavHeader(rep.sectorsWritten);
+        if (!WriteAllAt(file.fd(), h.data(), h.size(), 0))
+            error = errno != 0 ? errno : EIO;
+    }
+    if (error == 0)
+        error = file.CommitAs(partial, true);
+    if (error != 0) {
+        ReportWriteFailure(partial.c_str(), error);
+        return;
+    }
+    rep.file = partial;
+    // A track read to its end has said already why it is not clean.
+    if (rep.sectorsWritten < rep.sectors)
+        ReportStatus("Track %u was not written completely: %u of %u sectors kept in %s",
+                     rep.track + 1, rep.sectorsWritten, rep.sectors, partial.c_str());
+}
+
+}  // namespace
+
+void ReportWriteFailure(const char* path, int error) {
+    ReportStatus("Can not write file %s (%s)", path, std::strerror(error != 0 ? error : EIO));
+}
+
+bool LinkedWriter::TakeBurst(std::uint32_t sectors) {
+    if (!inner_.TakeBurst(sectors))
+        return false;
+    removed_ = !file_.Linked();
+    return !removed_;
+}
+
+void TrackSource::CloseDrive() {
+    if (handle != nullptr)
+        _CduCloseDrive(handle);
+    handle = nullptr;
+}
+
+void TrackSource::Close() {
+    CloseDrive();
+    if (locked)
+        _CduUnlockCDROM(drive);
+    locked = false;
+}
+
+int OpenTrackSource(std::uint32_t drive, std::uint32_t track, TrackSource* source,
+                    TrackReport* rep) {
+    source->drive = drive;
+    source->track = track;
+    CdDrive entry;
+    std::uint32_t rc = _CduGetCDROM(drive, &entry);
+    if (rc != 0) {
+        ReportStatus("Can not get inforation about CD-ROM (_CduGetCDROM rc=%d)",
+                     static_cast<int>(rc));
+        return static_cast<int>(rc);
+    }
+    TrackEntry t;
+    rc = _CduGetTrack(drive, track, &t);
+    if (rc != 0) {
+        ReportStatus("Can not get inforation about track %d (_CduGetTrack rc=%d)",
+                     static_cast<int>(track), static_cast<int>(rc));
+        return static_cast<int>(rc);
+    }
+    if ((entry.status & CDS_CDDA) == 0) {
+        ReportStatus("Disk can not grab audio disks");
+        return CDU_NO_CDDA;
+    }
+    DiscInfo disc;
+    rc = _CduGetDiscInfo(drive, &disc);
+    if (rc != 0) {
+        ReportStatus("Can not get inforation about track %d (_CduGetTrack rc=%d)",
+                     static_cast<int>(track), static_cast<int>(rc));
+        return static_cast<int>(rc);
+    }
+    source->description = entry.description;
+    // The track's place is known from here on, so every report names it, a declined one too.
+    source->first = t.startFrame - disc.origin;
+    source->end = t.endFrame - disc.origin;
+    source->sectors = t.endFrame - t.startFrame;
+    rep->startSector = source->first;
+    rep->sectors = source->sectors;
+    source->firstAudio = true;
+    source->lastAudio = true;
+    for (std::uint32_t i = 0; i < disc.tracks.size(); ++i) {
+        if ((disc.tracks[i].control & kDataTrack) == 0) {
+            source->firstAudio = source->firstAudio && i >= track;
+            source->lastAudio = source->lastAudio && i <= track;
+        }
+    }
+    // The secure reader may start in the audio track before this one.
+    if (track > 0 && track < disc.tracks.size() &&
+        (disc.tracks[track - 1].control & kDataTrack) == 0 &&
+        disc.tracks[track - 1].endFrame == t.startFrame)
+        source->lead = t.startFrame - disc.tracks[track - 1].startFrame;
+
+    _CduLockCDROM(drive);  // closes the tray and locks the door; the result does not matter
+    source->locked = true;
+    rc = _CduOpenDrive(drive, &source->handle);
+    if (rc != 0) {
+        ReportStatus("Fatal Error - No CD? (DosOpen rc=%d [cdutils at line %d])",
+                     static_cast<int>(rc), kOpenFailureLine);
+        return CDU_NO_DISC;
+    }
+    return 0;
+}
+
+int OpenTrackFile(const std::string& path, Hwnd owner, PendingFile* file) {
+    if (FileExists(path.c_str())) {
+        MessageBoxRequest box;
+        box.owner = owner;
+        box.caption = "File Exist";
+        box.text = "File " + path + " exist, Overwrite it?";
+        box.style = MB_YESNO | MB_QUERY | MB_MOVEABLE;
+        if (PromptMessageBox(box) != MBID_YES) {
+            ReportStatus("File %s exist. User canceled acction", path.c_str());
+            return kGrabDeclined;
+        }
+    }
+    // The track is written under a temporary name beside the final one, which it takes only
+    // when the whole track is in it: a cancel, a failure or a kill never leaves a file that looks
+    // whole under the name the next run checks.
+    if (std::strlen(BaseName(path.c_str())) > NAME_MAX) {
+        ReportStatus("Can not create file %s (%s)", path.c_str(), std::strerror(ENAMETOOLONG));
+        return CDU_NO_DISC;
+    }
+    if (int error = file->Open(path); error != 0) {
+        // Said on the status line: a missing directory or a full or read-only disk would
+        // otherwise end the track without a word.
+        ReportStatus("Can not create file %s (%s)", path.c_str(), std::strerror(error));
+        return CDU_NO_DISC;
+    }
+    return 0;
+}
+
+TrackEncoder::~TrackEncoder() {
+    if (open)
+        plugin.beCloseStream(stream);
+    open = false;
+}
+
+int OpenTrackEncoder(const RunSettings& settings, TrackEncoder* encoder) {
+    beenc::BeConfig config;
+    if (int rc = LoadMp3Plugin(settings.mp3, settings.bitrate, &config, &encoder->plugin); rc != 0)
+        return rc < 0 ? kGrabEntryMissing : rc;
+    // Said on the status line: otherwise the track ends as an empty file and nothing tells the
+    // user that the encoder refused the settings.
+    if (const beenc::BE_ERR rc = encoder->plugin.beInitStream(
+            &config, &encoder->samples, &encoder->outputSize, &encoder->stream);
+        rc != 0) {
+        ReportStatus("Can not start the MP3 encoder (beInitStream rc=%u)",
+                     static_cast<unsigned>(rc));
+        return kGrabEncoderFailed;
+    }
+    encoder->open = true;
+    if (encoder->samples == 0 || encoder->samples > kMaxChunkSamples) {
+        ReportStatus("Can not start the MP3 encoder (beInitStream rc=%u)", 0u);
+        return kGrabEncoderFailed;
+    }
+    return 0;
+}
+
+BurstEnd ReadTrackAudio(const RunSettings& settings, TrackSource& source, BurstWriter& out,
+                        const std::atomic<bool>* cancel, Hwnd owner, const GrabProgressFn& progress,
+                        GrabProgress& record, TrackReport& rep) {
+    SecureSettings secure = settings.secure;
+    secure.lead = source.lead;
+    auto runLoop = [&](BurstWriter& w) {
+        return settings.secureRead
+                   ? RunSecureLoop(source.handle, source.first, source.end, settings.burst, secure,
+                                   w, cancel, owner, progress, record, source.description.c_str(),
+                                   &rep.counts)
+                   : RunBurstLoop(source.handle, source.first, source.end, settings.burst, w,
+                                  cancel, owner, progress, record, source.description.c_str());
+    };
+    rep.secure = settings.secureRead;
+    rep.tested = settings.testCopy;
+    BurstEnd how = BurstEnd::Finished;
+    if (settings.testCopy) {
+        // The test read: the same reads, kept nowhere but in its checksum.
+        const std::uint32_t burst =
+            std::clamp<std::uint32_t>(settings.burst.secBurst, 1, kMaxBurstSectors);
+        std::unique_ptr<std::uint8_t[]> scratch(
+            new (std::nothrow) std::uint8_t[static_cast<std::size_t>(burst) * kAudioSectorBytes]);
+        if (scratch == nullptr)
+            return BurstEnd::ReadFailed;
+        DiscardWriter discard(scratch.get());
+        ChecksumAccumulator testSums(source.sectors, source.firstAudio, source.lastAudio);
+        ChecksumWriter counted(discard, testSums);
+        record.pass = 1;
+        how = runLoop(counted);
+        rep.testCrc32 = testSums.Result().crc32;
+        record.pass = 2;
+    }
+    if (how == BurstEnd::Finished) {
+        ChecksumAccumulator sums(source.sectors, source.firstAudio, source.lastAudio);
+        ChecksumWriter counted(out, sums);
+        how = runLoop(counted);
+        rep.sums = sums.Result();
+        rep.sectorsWritten = counted.SectorsTaken();
+    }
+    return how;
+}
+
+void JudgeTrack(BurstEnd how, bool testCopy, const std::string& partialPath, TrackReport& rep) {
+    rep.verdict = how == BurstEnd::Cancelled     ? TrackVerdict::Cancelled
+                  : how == BurstEnd::WriteFailed ? TrackVerdict::WriteFailed
+                  : how == BurstEnd::ReadFailed  ? TrackVerdict::ReadFailed
+                                                 : TrackVerdict::Good;
+    if (how != BurstEnd::Finished)
+        return;
+    if (rep.counts.skippedSectors > 0) {
+        rep.verdict = TrackVerdict::Partial;
+        ReportStatus(
+            "Track %u: %u sectors could not be read and were filled with silence; %s is partial",
+            rep.track + 1, rep.counts.skippedSectors, partialPath.c_str());
+    } else if (rep.counts.startUnverified) {
+        rep.verdict = TrackVerdict::Unplaced;
+        ReportStatus("Track %u: its start did not read in place (it may be shifted); %s is suspect",
+                     rep.track + 1, partialPath.c_str());
+    } else if (testCopy && rep.testCrc32 != rep.sums.crc32) {
+        rep.verdict = TrackVerdict::Mismatch;
+        ReportStatus("Track %u: test and copy differ (CRC32 %08X and %08X); %s is suspect",
+                     rep.track + 1, rep.testCrc32, rep.sums.crc32, partialPath.c_str());
+    }
+}
+
+void CommitTrackFile(PendingFile& file, int kind, const Id3v1Tag* tag, bool whole,
+                     const std::string& path, TrackReport& rep) {
+    if (kind == kGrabMp3 && tag != nullptr && tag->ready != 0)
+        AppendId3Tag(file.fd(), tag);
+    // Only a whole, clean copy takes the final name; anything else that holds audio is kept
+    // under the partial name, and a file removed while it was written is no result at all.
+    if (!file.Linked()) {
+        ReportStatus("Can not write file %s (it was removed while it was written)", path.c_str());
+        rep.verdict = TrackVerdict::WriteFailed;
+    } else if (whole && VerdictIsGood(rep.verdict)) {
+        if (int error = file.Commit(true); error != 0) {
+            ReportWriteFailure(path.c_str(), error);
+            rep.verdict = TrackVerdict::WriteFailed;
+        } else {
+            rep.file = path;
+        }
+    } else if (rep.sectorsWritten > 0) {
+        KeepPartial(file, kind, PartialOutputName(path), rep);
+    }
+}

@@ -1,0 +1,94 @@
+// The steps of one track's grab, shared by GrabTrack (a track read and written in one thread) and
+// the run's pipeline (one reader, a pool of encoders): open the source, open the output, open the
+// encoder, read the passes with their checksums, judge the read, then tag and commit or keep
+// what was read under the partial name.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "cdrom/cdutils.h"
+#include "grab/burst.h"
+#include "grab/grab.h"
+#include "grab/plugin.h"
+#include "grab/runsettings.h"
+#include "services/pendingfile.h"
+
+// The track's place on the disc and the drive held for it; closes and unlocks it on every path.
+struct TrackSource {
+    std::uint32_t drive = 0;
+    std::uint32_t track = 0;
+    std::string description;  // the drive's, for the read-error box
+    std::uint32_t first = 0;  // sectors from the origin
+    std::uint32_t end = 0;
+    std::uint32_t sectors = 0;
+    bool firstAudio = false;  // the disc's first or last audio track (checksum rules)
+    bool lastAudio = false;
+    std::uint32_t lead = 0;  // audio sectors before it the secure reader may read
+    bool locked = false;
+    CdHandle* handle = nullptr;
+
+    TrackSource() = default;
+    TrackSource(const TrackSource&) = delete;
+    TrackSource& operator=(const TrackSource&) = delete;
+    ~TrackSource() { Close(); }
+    void CloseDrive();
+    void Close();  // the drive, then the door
+};
+
+// Checks the drive and the track, locks the door and opens the drive. 0 or the code the grab
+// returns, with its status text said; rep receives the track's place once it is known.
+int OpenTrackSource(std::uint32_t drive, std::uint32_t track, TrackSource* source,
+                    TrackReport* rep);
+
+// Asks before overwriting path and creates its temporary file. 0, kGrabDeclined or CDU_NO_DISC,
+// with the status text said.
+int OpenTrackFile(const std::string& path, Hwnd owner, PendingFile* file);
+
+// An MP3 stream ready for audio: the plug-in loaded and beInitStream done.
+struct TrackEncoder {
+    Mp3Plugin plugin;
+    beenc::HBE_STREAM stream = 0;
+    beenc::DWORD samples = 0;
+    beenc::DWORD outputSize = 0;
+    bool open = false;
+
+    TrackEncoder() = default;
+    TrackEncoder(const TrackEncoder&) = delete;
+    TrackEncoder& operator=(const TrackEncoder&) = delete;
+    ~TrackEncoder();
+};
+// 0, or kGrabPluginMissing, kGrabEntryMissing, kGrabEncoderFailed with the status text said.
+int OpenTrackEncoder(const RunSettings& settings, TrackEncoder* encoder);
+
+// Reads the track: the test pass first when the settings ask for one, then the copy into out,
+// both counted into checksums. Fills the report's checksums, counts and sectors written.
+BurstEnd ReadTrackAudio(const RunSettings& settings, TrackSource& source, BurstWriter& out,
+                        const std::atomic<bool>* cancel, Hwnd owner, const GrabProgressFn& progress,
+                        GrabProgress& record, TrackReport& rep);
+
+// The verdict of a read that ended as how, and the status text of a track that is not clean.
+void JudgeTrack(BurstEnd how, bool testCopy, const std::string& partialPath, TrackReport& rep);
+
+// After the audio: the ID3 tag for MP3 (when given), then the final name for a whole, good copy,
+// the partial name for one that holds audio, nothing for a file removed while it was written.
+void CommitTrackFile(PendingFile& file, int kind, const Id3v1Tag* tag, bool whole,
+                     const std::string& path, TrackReport& rep);
+
+// Hands each burst on and stops the track once its file has been removed (its name or its
+// directory): writes into a removed file succeed, and the track would be read for nothing.
+class LinkedWriter : public BurstWriter {
+  public:
+    LinkedWriter(BurstWriter& inner, const PendingFile& file) : inner_(inner), file_(file) {}
+    std::uint8_t* BurstTarget() override { return inner_.BurstTarget(); }
+    bool TakeBurst(std::uint32_t sectors) override;
+    bool Removed() const { return removed_; }
+
+  private:
+    BurstWriter& inner_;
+    const PendingFile& file_;
+    bool removed_ = false;
+};
+
+void ReportWriteFailure(const char* path, int error);
