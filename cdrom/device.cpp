@@ -626,6 +626,7 @@ std::uint32_t ReadShifted(DeviceHandle* h, std::uint32_t sector, std::uint32_t c
 
 std::uint32_t DeviceReadLong(DeviceHandle* h, std::uint32_t sector, std::uint32_t count,
                              void* buffer) {
+    PaceRead(static_cast<std::uint64_t>(count) * kAudioSectorBytes);
     FaultRule fault;
     const bool faulty = ReadFaultHit(h->name, sector, count, &fault);
     if (faulty && fault.effect == FaultEffect::Fail) {

@@ -14,6 +14,14 @@ struct ActiveRule {
     std::uint32_t used = 0;
 };
 
+// The read rate's running account: when the reads asked for so far are done, in nanoseconds of
+// the pacing clock plus a remainder in 1/rate nanoseconds, so no rounding piles up.
+struct PaceAccount {
+    bool started = false;
+    std::uint64_t due = 0;
+    std::uint64_t remainder = 0;
+};
+
 struct FaultState {
     std::mutex mutex;
     std::vector<ActiveRule> rules;
@@ -21,6 +29,10 @@ struct FaultState {
     SleepHook sleepHook = nullptr;
     bool noWait = false;
     std::string logPath;
+    std::uint32_t readRate = 0;
+    PaceAccount pace;
+    PaceClock paceClock = nullptr;
+    PaceWait paceWait = nullptr;
 };
 
 FaultState& State() {
@@ -196,6 +208,10 @@ void ResetFaultLayer() {
     s.records.clear();
     s.sleepHook = nullptr;
     s.noWait = false;
+    s.readRate = 0;
+    s.pace = PaceAccount{};
+    s.paceClock = nullptr;
+    s.paceWait = nullptr;
 }
 
 std::vector<RequestRecord> RecordedRequests() {
@@ -216,15 +232,41 @@ void SetSleepHook(SleepHook hook) {
     s.sleepHook = hook;
 }
 
-bool ParseFaultRules(const std::string& text, std::vector<FaultRule>* rules, bool* noWait) {
+void SetReadRate(std::uint32_t bytesPerSecond) {
+    FaultState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.readRate = bytesPerSecond;
+    s.pace = PaceAccount{};
+}
+
+void SetPaceHooks(PaceClock clock, PaceWait wait) {
+    FaultState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.paceClock = clock;
+    s.paceWait = wait;
+    s.pace = PaceAccount{};
+}
+
+bool ParseFaultRules(const std::string& text, std::vector<FaultRule>* rules,
+                     FaultOptions* options) {
     rules->clear();
-    *noWait = false;
+    *options = FaultOptions{};
+    bool rateGiven = false;
     for (const std::string& entry : Split(text, ';')) {
         if (entry.empty()) {
             continue;
         }
         if (entry == "nowait") {
-            *noWait = true;
+            options->noWait = true;
+            continue;
+        }
+        if (entry.rfind("rate=", 0) == 0) {
+            // A second rate would leave it open which one holds.
+            if (rateGiven || !ParseNumber(entry.substr(5), &options->readRate) ||
+                options->readRate == 0) {
+                return false;
+            }
+            rateGiven = true;
             continue;
         }
         FaultRule rule;
@@ -245,10 +287,11 @@ void ConfigureFaultsFromEnvironment() {
             return;
         }
         std::vector<FaultRule> rules;
-        bool noWait = false;
-        if (text != nullptr && !ParseFaultRules(text, &rules, &noWait)) {
+        FaultOptions options;
+        if (text != nullptr && !ParseFaultRules(text, &rules, &options)) {
             std::fprintf(stderr, "QUILLET_FAULTS: cannot parse \"%s\"; no faults injected\n", text);
             rules.clear();
+            options = FaultOptions{};
         }
         FaultState& s = State();
         {
@@ -256,7 +299,8 @@ void ConfigureFaultsFromEnvironment() {
             for (const FaultRule& r : rules) {
                 s.rules.push_back(ActiveRule{r, 0});
             }
-            s.noWait = noWait;
+            s.noWait = options.noWait;
+            s.readRate = options.readRate;
             if (log != nullptr) {
                 s.logPath = log;
             }
@@ -361,5 +405,55 @@ void RetryWait(const std::string& drive, std::uint32_t milliseconds) {
         hook(milliseconds);
     } else if (!noWait && milliseconds > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+}
+
+namespace {
+
+std::uint64_t SteadyNanoseconds() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+}  // namespace
+
+void PaceRead(std::uint64_t bytes) {
+    if (!g_enabled.load() || bytes == 0) {
+        return;
+    }
+    FaultState& s = State();
+    PaceWait wait = nullptr;
+    std::uint64_t nanoseconds = 0;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.readRate == 0) {
+            return;
+        }
+        const std::uint64_t rate = s.readRate;
+        const std::uint64_t now = s.paceClock != nullptr ? s.paceClock() : SteadyNanoseconds();
+        PaceAccount& a = s.pace;
+        // After a pause the account starts again, with at most the read-ahead time to its credit;
+        // the first read has none.
+        if (!a.started) {
+            a = PaceAccount{true, now, 0};
+        } else if (a.due + kReadAheadNanoseconds < now) {
+            a.due = now - kReadAheadNanoseconds;
+            a.remainder = 0;
+        }
+        // bytes / rate seconds in nanoseconds, split so that no product leaves 64 bits.
+        const std::uint64_t rest = (bytes % rate) * 1'000'000'000u + a.remainder;
+        a.due += bytes / rate * 1'000'000'000u + rest / rate;
+        a.remainder = rest % rate;
+        if (a.due <= now) {
+            return;
+        }
+        nanoseconds = a.due - now;
+        wait = s.paceWait;
+    }
+    if (wait != nullptr) {
+        wait(nanoseconds);
+    } else {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds));
     }
 }

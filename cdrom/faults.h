@@ -1,7 +1,8 @@
 // Fault injection for tests: makes chosen device requests fail with chosen codes, records every
-// request issued, and routes the read-retry wait through a replaceable sleep hook. It sits inside
-// the device requests over libcdio (device.cpp), so everything above them - the CD layer, the
-// grab - runs unchanged against a real image. It is not a fake drive.
+// request issued, routes the read-retry wait through a replaceable sleep hook, and can pace reads
+// to a drive's read rate. It sits inside the device requests over libcdio (device.cpp), so
+// everything above them - the CD layer, the grab - runs unchanged against a real image. It is not
+// a fake drive.
 //
 // Off unless a test switches it on (EnableFaultLayer) or the environment does (QUILLET_FAULTS,
 // read once at the first request; see docs/testing.md). While it is off no request is recorded
@@ -68,7 +69,8 @@ struct RequestRecord {
 void EnableFaultLayer(bool on);
 bool FaultLayerEnabled();
 void AddFault(const FaultRule& rule);
-// Removes every rule and record and restores the real sleep.
+// Removes every rule and record, the read rate and its account, and restores the real sleep and
+// the real pacing clock.
 void ResetFaultLayer();
 std::vector<RequestRecord> RecordedRequests();
 void ClearRecordedRequests();
@@ -77,11 +79,31 @@ void ClearRecordedRequests();
 using SleepHook = void (*)(std::uint32_t milliseconds);
 void SetSleepHook(SleepHook hook);
 
+// Read rate: while the layer is on and a rate is set, every read long request of one or more
+// sectors takes as long as a drive delivering bytesPerSecond would take for its bytes, whatever
+// it answers. One running account for all reads: each read is due when the ones before it are
+// done plus its own bytes / rate, so many small reads add up to the same time as one large one.
+// Up to kReadAheadNanoseconds of the time between reads counts as reading (a drive reads on
+// while the host handles the last answer); a longer pause earns no more. 0: reads are not paced.
+inline constexpr std::uint64_t kReadAheadNanoseconds = 10'000'000;
+void SetReadRate(std::uint32_t bytesPerSecond);
+// The clock (nanoseconds, steady) and the wait the pacing uses; nullptr restores the real ones.
+using PaceClock = std::uint64_t (*)();
+using PaceWait = void (*)(std::uint64_t nanoseconds);
+void SetPaceHooks(PaceClock clock, PaceWait wait);
+
+// What QUILLET_FAULTS sets besides its rules.
+struct FaultOptions {
+    bool noWait = false;         // "nowait": the retry wait returns at once
+    std::uint32_t readRate = 0;  // "rate=N": reads paced to N bytes a second; 0: not paced
+};
+
 // Parses rules of the QUILLET_FAULTS form: entries separated by ';', each
 //   KIND[:FIRST[-LAST]|*[:CODE[:TIMES]]][@DRIVE]
-// or the word "nowait" (the retry wait returns at once). For readlong, CODE may also be
-// "shift=N" (N bytes, may be negative) or "damage". False on a malformed entry.
-bool ParseFaultRules(const std::string& text, std::vector<FaultRule>* rules, bool* noWait);
+// or the word "nowait" (the retry wait returns at once) or "rate=N" (N bytes a second, at most
+// one such entry). For readlong, CODE may also be "shift=N" (N bytes, may be negative) or
+// "damage". False on a malformed entry.
+bool ParseFaultRules(const std::string& text, std::vector<FaultRule>* rules, FaultOptions* options);
 
 // --- used by the device requests and the sector reader ---
 
@@ -101,3 +123,6 @@ void RecordRequest(DeviceRequestKind kind, const std::string& drive, std::uint32
                    std::uint32_t count, std::uint32_t result);
 // The retry wait: recorded, then the hook or a real sleep.
 void RetryWait(const std::string& drive, std::uint32_t milliseconds);
+// The read rate's wait for a read long of this many bytes (see SetReadRate); returns at once
+// while the layer is off or no rate is set.
+void PaceRead(std::uint64_t bytes);

@@ -219,10 +219,11 @@ TEST_F(SectorReads, FaultLayerOffRecordsNothing) {
 
 TEST(FaultRules, ParseTheEnvironmentForm) {
     std::vector<FaultRule> rules;
-    bool noWait = false;
+    FaultOptions options;
     ASSERT_TRUE(
-        ParseFaultRules("readlong:100-199:8:3;seek:*:2@/dev/sr1;nowait;open", &rules, &noWait));
-    EXPECT_TRUE(noWait);
+        ParseFaultRules("readlong:100-199:8:3;seek:*:2@/dev/sr1;nowait;open", &rules, &options));
+    EXPECT_TRUE(options.noWait);
+    EXPECT_EQ(options.readRate, 0u);
     ASSERT_EQ(rules.size(), 3u);
     EXPECT_EQ(rules[0].kind, DeviceRequestKind::ReadLong);
     EXPECT_EQ(rules[0].firstSector, 100u);
@@ -234,11 +235,11 @@ TEST(FaultRules, ParseTheEnvironmentForm) {
     EXPECT_EQ(rules[1].code, 2u);
     EXPECT_EQ(rules[1].drive, "/dev/sr1");
     EXPECT_EQ(rules[2].kind, DeviceRequestKind::Open);
-    EXPECT_TRUE(ParseFaultRules("playaudio:5:13", &rules, &noWait));
+    EXPECT_TRUE(ParseFaultRules("playaudio:5:13", &rules, &options));
     EXPECT_EQ(rules[0].firstSector, 5u);
     EXPECT_EQ(rules[0].lastSector, 5u);
     // What a drive does besides failing: a shifted read and a read damaged once.
-    ASSERT_TRUE(ParseFaultRules("readlong:7-9:shift=-12:2;readlong:4:damage", &rules, &noWait));
+    ASSERT_TRUE(ParseFaultRules("readlong:7-9:shift=-12:2;readlong:4:damage", &rules, &options));
     ASSERT_EQ(rules.size(), 2u);
     EXPECT_EQ(rules[0].effect, FaultEffect::Shift);
     EXPECT_EQ(rules[0].shiftBytes, -12);
@@ -248,8 +249,162 @@ TEST(FaultRules, ParseTheEnvironmentForm) {
     for (const char* bad : {"read:1:8", "readlong:9-3:8", "readlong:x:8", "readlong:1:8:2:9",
                             "seek:*:99999999999", "seek@", "readlong:-5", "seek:1:damage",
                             "readlong:1:shift=0", "readlong:1:shift=x", "readlong:1:shift=-"}) {
-        EXPECT_FALSE(ParseFaultRules(bad, &rules, &noWait)) << bad;
+        EXPECT_FALSE(ParseFaultRules(bad, &rules, &options)) << bad;
     }
+}
+
+TEST(FaultRules, ReadRateEntry) {
+    std::vector<FaultRule> rules;
+    FaultOptions options;
+    ASSERT_TRUE(ParseFaultRules("rate=7000000", &rules, &options));
+    EXPECT_EQ(options.readRate, 7000000u);
+    EXPECT_TRUE(rules.empty());
+    EXPECT_FALSE(options.noWait);
+    ASSERT_TRUE(ParseFaultRules("readlong:5:8;rate=1;nowait", &rules, &options));
+    EXPECT_EQ(options.readRate, 1u);
+    EXPECT_TRUE(options.noWait);
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules[0].firstSector, 5u);
+    ASSERT_TRUE(ParseFaultRules("rate=4294967295", &rules, &options));
+    EXPECT_EQ(options.readRate, 4294967295u);
+    // A parse starts from no rate.
+    ASSERT_TRUE(ParseFaultRules("open", &rules, &options));
+    EXPECT_EQ(options.readRate, 0u);
+    for (const char* bad :
+         {"rate", "rate=", "rate=0", "rate=x", "rate=-7", "rate=7e6", "rate=4294967296", "rate= 7",
+          "rate=7000000@/dev/sr0", "rate=7:1", "rate=1;rate=2", "readlong:1:rate=5"}) {
+        EXPECT_FALSE(ParseFaultRules(bad, &rules, &options)) << bad;
+    }
+}
+
+// The read rate's clock and wait: time moves only by what the layer asks to wait, and by the
+// host's work a test puts between reads.
+std::uint64_t g_clock = 0;
+std::vector<std::uint64_t> g_paceWaits;
+std::uint64_t FakeClock() {
+    return g_clock;
+}
+void FakeWait(std::uint64_t nanoseconds) {
+    g_paceWaits.push_back(nanoseconds);
+    g_clock += nanoseconds;
+}
+
+class ReadRate : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetFaultLayer();
+        g_clock = 1'000'000'000;
+        g_paceWaits.clear();
+        EnableFaultLayer(true);
+        SetPaceHooks(FakeClock, FakeWait);
+    }
+    void TearDown() override {
+        ResetFaultLayer();
+        EnableFaultLayer(false);
+    }
+    static std::uint64_t TotalWait() {
+        std::uint64_t total = 0;
+        for (std::uint64_t w : g_paceWaits)
+            total += w;
+        return total;
+    }
+};
+
+std::vector<std::uint64_t> Repeat(std::uint64_t first, std::size_t n, std::uint64_t later) {
+    std::vector<std::uint64_t> v(n, later);
+    v.front() = first;
+    return v;
+}
+
+// At 7,000,000 bytes a second a 27-sector read (63504 bytes) takes 9.072 ms, a sector 0.336 ms.
+TEST_F(ReadRate, TheLayerAsksToWaitWhatTheBytesTakeAtTheRate) {
+    constexpr std::uint64_t kBurst = 27 * 2352;
+    const struct {
+        const char* what;
+        std::uint32_t rate;
+        std::uint64_t bytes;  // of each read
+        std::uint32_t reads;
+        std::uint64_t hostWork;            // nanoseconds between reads
+        std::vector<std::uint64_t> waits;  // what the layer asks for; no entry for no wait
+    } cases[] = {
+        {"one read of 270 sectors", 7000000, 10 * kBurst, 1, 0, {90720000}},
+        {"ten bursts back to back", 7000000, kBurst, 10, 0, Repeat(9072000, 10, 9072000)},
+        {"270 one-sector reads", 7000000, 2352, 270, 0, Repeat(336000, 270, 336000)},
+        {"host work within the read-ahead counts as reading", 7000000, kBurst, 10, 2000000,
+         Repeat(9072000, 10, 7072000)},
+        {"a pause earns no more than the read-ahead",
+         7000000,
+         10 * kBurst,
+         2,
+         1000000000,
+         {90720000, 80720000}},
+        {"a pause longer than a read leaves nothing to wait",
+         7000000,
+         kBurst,
+         2,
+         1000000000,
+         {9072000}},
+        {"thirds of a second add up to a second", 3, 1, 3, 0, {333333333, 333333333, 333333334}},
+        {"a read too large for bytes * 10^9 in 64 bits",
+         7000000,
+         40'000'000'000,
+         1,
+         0,
+         {5714285714285}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetReadRate(c.rate);
+        g_paceWaits.clear();
+        const std::uint64_t start = g_clock;
+        for (std::uint32_t i = 0; i < c.reads; ++i) {
+            if (i > 0)
+                g_clock += c.hostWork;
+            PaceRead(c.bytes);
+        }
+        EXPECT_EQ(g_paceWaits, c.waits);
+        // Back to back, or with host work the read-ahead covers, the reads end when the whole
+        // of their bytes would at the rate.
+        if (c.hostWork <= kReadAheadNanoseconds) {
+            const std::uint64_t bytes = c.bytes * c.reads;
+            EXPECT_EQ(g_clock - start,
+                      bytes / c.rate * 1'000'000'000u + bytes % c.rate * 1'000'000'000u / c.rate);
+        }
+        g_clock += 10 * kReadAheadNanoseconds;  // the next case starts after a pause
+    }
+}
+
+TEST_F(ReadRate, NoRateOrTheLayerOffIsNoWait) {
+    PaceRead(27 * 2352);
+    SetReadRate(7000000);
+    EnableFaultLayer(false);
+    PaceRead(27 * 2352);
+    EnableFaultLayer(true);
+    PaceRead(0);
+    EXPECT_TRUE(g_paceWaits.empty());
+    ResetFaultLayer();
+    SetPaceHooks(FakeClock, FakeWait);
+    PaceRead(27 * 2352);
+    EXPECT_TRUE(g_paceWaits.empty());
+}
+
+// Reads of a real image through the CD layer are paced, failed reads and retries too, and still
+// deliver the image's bytes.
+TEST_F(SectorReads, ReadsArePacedAtTheReadRate) {
+    StartFaults({{DeviceRequestKind::ReadLong, 300, 300, 8, 2, ""}});
+    SetPaceHooks(FakeClock, FakeWait);
+    g_paceWaits.clear();
+    SetReadRate(7000000);
+    std::vector<char> buffer(27 * 2352);
+    for (std::uint32_t sector = 0; sector < 270; sector += 27) {
+        ASSERT_EQ(_CduReadSectors(handle_, sector, 27, buffer.data()), 0u);
+        EXPECT_EQ(std::string(buffer.data(), buffer.size()), Sectors(sector, 27));
+    }
+    // Fails twice, then reads: three reads of 27 sectors.
+    ASSERT_EQ(_CduReadSectorsRetry(handle_, 290, 27, buffer.data(), 5, 40), 0u);
+    EXPECT_EQ(std::string(buffer.data(), buffer.size()), Sectors(290, 27));
+    EXPECT_EQ(g_paceWaits, std::vector<std::uint64_t>(13, 9072000));
+    EXPECT_EQ(g_waits, (std::vector<std::uint32_t>{40, 40}));
 }
 
 // The command-line tools switch the layer on through the environment.

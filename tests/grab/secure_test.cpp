@@ -1,7 +1,5 @@
 // Secure reading, checksums, test and copy and the rip log, on generated discs with the faults a
 // real drive has: reads that come back shifted, damaged once, or never.
-#include <zlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -308,7 +306,8 @@ TEST_F(SecureGrab, TestAndCopyComparesTheTwoReads) {
 }
 
 // The checksums of a track equal those of the reference tool and of zlib run by Python; the first
-// and last audio track leave out their outer five sectors.
+// and last audio track leave out their outer five sectors, which on short tracks leave little or
+// nothing to count.
 TEST_F(GrabTest, ChecksumsEqualTheReferenceTools) {
     const struct {
         const char* disc;
@@ -321,6 +320,14 @@ TEST_F(GrabTest, ChecksumsEqualTheReferenceTools) {
         {"--lengths 300,200,250 --seed 3", 2, 3, 0},
         // An enhanced disc: the last audio track is the one before the data track.
         {"--lengths 120,150 --data-track --seed 5", 1, 2, 1},
+        // One track, first and last at once.
+        {"--lengths 400 --seed 7", 0, 1, 0},
+        // A first track of 8 sectors, a last one of 7.
+        {"--lengths 8,12,7 --seed 9", 0, 3, 0},
+        {"--lengths 8,12,7 --seed 9", 2, 3, 1},
+        // First and last of 10 sectors: one sample counted; of 9: none.
+        {"--lengths 10 --seed 2", 0, 1, 0},
+        {"--lengths 9 --seed 2", 0, 1, 0},
     };
     for (const auto& c : cases) {
         _CduTerm();
