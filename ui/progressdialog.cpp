@@ -100,6 +100,8 @@ bool ProgressDialog::Start() {
     if (!run_.Start())
         return false;
     g_active = this;
+    // The first track is named before its first report.
+    ShowJob(0);
     return true;
 }
 
@@ -108,14 +110,17 @@ void ProgressDialog::SetText(int id, const QString& text) {
         label->setText(text);
 }
 
+void ProgressDialog::ShowJob(std::uint32_t job) {
+    if (job == shownJob_ || job >= run_.JobCount())
+        return;
+    shownJob_ = job;
+    meter_.StartTrack();
+    SetText(kSongNameText, QString::fromUtf8(run_.Job(job).name));
+    SetText(kTrackOfTracksText, QStringLiteral("Track %1 of %2").arg(job + 1).arg(run_.JobCount()));
+}
+
 void ProgressDialog::ShowProgress(const GrabProgress& progress) {
-    if (progress.job != shownJob_ && progress.job < run_.JobCount()) {
-        shownJob_ = progress.job;
-        meter_.StartTrack();
-        SetText(kSongNameText, QString::fromUtf8(run_.Job(progress.job).name));
-        SetText(kTrackOfTracksText,
-                QStringLiteral("Track %1 of %2").arg(progress.job + 1).arg(run_.JobCount()));
-    }
+    ShowJob(progress.job);
     // The whole run: its share, and its speed and estimate once a second.
     GrabProgress whole;
     whole.sectorsDone = static_cast<std::uint32_t>(progress.runDone);

@@ -73,6 +73,8 @@ class ProgressDialog : public QDialog {
 
   private:
     void ShowProgress(const GrabProgress& progress);
+    // The song's name and its place in the run, once per job.
+    void ShowJob(std::uint32_t job);
     void SetText(int id, const QString& text);
     PostedEventReceiver receiver_{this};
     GrabRunParams runParams_;
