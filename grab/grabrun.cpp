@@ -136,30 +136,6 @@ void PostProgressCopy(Hwnd owner, const GrabProgress& progress) {
     PostMsg(owner, UM_GRAB_PROGRESS, reinterpret_cast<MsgParam>(copy), 0);
 }
 
-// Writeback is started as a WAV or RAW file grows, so the flush at its end finds little to do.
-class WritebackWriter : public BurstWriter {
-  public:
-    WritebackWriter(PcmWriter& inner, int fd, off_t start) : inner_(inner), fd_(fd), at_(start) {}
-    std::uint8_t* BurstTarget() override { return inner_.BurstTarget(); }
-    bool TakeBurst(std::uint32_t sectors) override {
-        if (!inner_.TakeBurst(sectors))
-            return false;
-        at_ += static_cast<off_t>(sectors) * kAudioSectorBytes;
-        if (at_ - flushed_ >= kWritebackBytes) {
-            ::sync_file_range(fd_, flushed_, at_ - flushed_, SYNC_FILE_RANGE_WRITE);
-            flushed_ = at_;
-        }
-        return true;
-    }
-
-  private:
-    static constexpr off_t kWritebackBytes = 4 << 20;
-    PcmWriter& inner_;
-    int fd_;
-    off_t at_;
-    off_t flushed_ = 0;
-};
-
 }  // namespace
 
 GrabRun::GrabRun() = default;
@@ -456,12 +432,15 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher) {
         ReportWriteFailure(job.path.c_str(), errno);
         rep.verdict = TrackVerdict::WriteFailed;
     } else {
-        PcmWriter pcm(task->file.fd(), buffer.data());
-        WritebackWriter written(pcm, task->file.fd(),
-                                settings.kind == kGrabWav ? kWavHeaderBytes : 0);
-        LinkedWriter linked(written, task->file);
-        how = ReadTrackAudio(settings, source, linked, &cancel_, params_.window, progress, record,
-                             rep);
+        PcmWriter pcm(task->file.fd(), burst, settings.kind == kGrabWav ? kWavHeaderBytes : 0);
+        LinkedWriter linked(pcm, task->file);
+        how = pcm.Ready() ? ReadTrackAudio(settings, source, linked, &cancel_, params_.window,
+                                           progress, record, rep)
+                          : BurstEnd::WriteFailed;
+        // The last buffer; only what reached the file counts as written.
+        if (!pcm.Flush() && how != BurstEnd::WriteFailed)
+            how = BurstEnd::WriteFailed;
+        rep.sectorsWritten = std::min(rep.sectorsWritten, pcm.SectorsStored());
         if (how == BurstEnd::WriteFailed && !linked.Removed())
             ReportWriteFailure(job.path.c_str(), pcm.WriteError());
         JudgeTrack(how, settings.testCopy, partial, rep);

@@ -1,4 +1,5 @@
 // GrabTrack: one track from the drive to one file, read and written in the calling thread.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -15,13 +16,7 @@
 #include "services/textcut.h"
 #include "settings/patterns.h"
 
-namespace {
-
-struct BufferFree {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-};
-
-}  // namespace
+namespace {}  // namespace
 
 std::string PartialOutputName(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -83,7 +78,6 @@ int GrabTrack(const RunSettings& settings, std::uint32_t drive, std::uint32_t tr
     record.sectorsTotal = source.sectors;
     record.startTime = static_cast<std::int64_t>(std::time(nullptr));
 
-    std::unique_ptr<std::uint8_t[], BufferFree> pcmBuffer;
     std::unique_ptr<PcmWriter> pcm;
     std::unique_ptr<Mp3Writer> mp3;
     TrackEncoder encoder;
@@ -100,15 +94,15 @@ int GrabTrack(const RunSettings& settings, std::uint32_t drive, std::uint32_t tr
             return CDU_NO_MEMORY;
         writer = mp3.get();
     } else {
-        pcmBuffer.reset(static_cast<std::uint8_t*>(
-            std::malloc(static_cast<std::size_t>(settings.burst.secBurst) * kAudioSectorBytes)));
-        if (pcmBuffer == nullptr)
+        pcm = std::make_unique<PcmWriter>(
+            file.fd(), std::clamp<std::uint32_t>(settings.burst.secBurst, 1, kMaxBurstSectors),
+            kind == kGrabWav ? kWavHeaderBytes : 0);
+        if (!pcm->Ready())
             return CDU_NO_MEMORY;
         if (kind == kGrabWav && !WriteWavHeader(file.fd(), source.sectors)) {
             ReportWriteFailure(path.c_str(), errno);
             rep.verdict = TrackVerdict::WriteFailed;
         } else {
-            pcm = std::make_unique<PcmWriter>(file.fd(), pcmBuffer.get());
             writer = pcm.get();
         }
     }
@@ -118,6 +112,12 @@ int GrabTrack(const RunSettings& settings, std::uint32_t drive, std::uint32_t tr
         LinkedWriter linked(*writer, file);
         BurstEnd how =
             ReadTrackAudio(settings, source, linked, cancel, owner, progress, record, rep);
+        if (pcm != nullptr) {
+            // The last buffer; only what reached the file counts as written.
+            if (!pcm->Flush() && how != BurstEnd::WriteFailed)
+                how = BurstEnd::WriteFailed;
+            rep.sectorsWritten = std::min(rep.sectorsWritten, pcm->SectorsStored());
+        }
         whole = how == BurstEnd::Finished;
         if (how == BurstEnd::WriteFailed && !linked.Removed()) {
             ReportWriteFailure(path.c_str(),
@@ -138,7 +138,6 @@ int GrabTrack(const RunSettings& settings, std::uint32_t drive, std::uint32_t tr
         encoder.open = false;
     mp3.reset();
     pcm.reset();
-    pcmBuffer.reset();
     source.CloseDrive();
     CommitTrackFile(file, kind, kind == kGrabMp3 ? tag : nullptr, whole, path, rep);
     source.Close();

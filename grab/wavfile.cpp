@@ -1,8 +1,14 @@
 // WAV header and burst writes.
 #include "grab/wavfile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <new>
 
 #include "cdrom/cdutils.h"
 #include "services/fileio.h"
@@ -51,10 +57,55 @@ bool WriteBurst(int fd, const void* buffer, std::uint32_t sectors) {
     return WriteAll(fd, buffer, static_cast<std::size_t>(sectors) * kAudioSectorBytes);
 }
 
+namespace {
+
+constexpr std::size_t kPcmBufferBytes = 1 << 20;
+
+}  // namespace
+
+PcmWriter::PcmWriter(int fd, std::uint32_t burstSectors, off_t offset)
+    : fd_(fd),
+      burstBytes_(static_cast<std::size_t>(burstSectors) * kAudioSectorBytes),
+      at_(offset),
+      written_(offset) {
+    // Whole bursts only, at least one.
+    capacity_ = burstBytes_ == 0
+                    ? 0
+                    : std::max<std::size_t>(1, kPcmBufferBytes / burstBytes_) * burstBytes_;
+    buffer_.reset(new (std::nothrow) std::uint8_t[capacity_ > 0 ? capacity_ : 1]);
+}
+
 bool PcmWriter::TakeBurst(std::uint32_t sectors) {
-    errno = 0;
-    if (WriteBurst(fd_, buffer_, sectors))
-        return true;
-    error_ = errno != 0 ? errno : ENOSPC;
-    return false;
+    filled_ += static_cast<std::size_t>(sectors) * kAudioSectorBytes;
+    // The first burst goes out at once, and the rest at least once a second, so a slow or
+    // stalled drive still shows its progress in the file.
+    const auto now = std::chrono::steady_clock::now();
+    if (stored_ == 0 || capacity_ - filled_ < burstBytes_ ||
+        now - lastFlush_ >= std::chrono::seconds(1))
+        return Flush();
+    return true;
+}
+
+bool PcmWriter::Flush() {
+    lastFlush_ = std::chrono::steady_clock::now();
+    std::size_t done = 0;
+    while (done < filled_) {
+        const ssize_t n = ::write(fd_, buffer_.get() + done, filled_ - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error_ = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // A buffer the disk took in part keeps its whole sectors; the rest is dropped.
+    at_ += static_cast<off_t>(done);
+    stored_ += static_cast<std::uint32_t>(done / kAudioSectorBytes);
+    filled_ = 0;
+    if (at_ > written_) {
+        ::sync_file_range(fd_, written_, at_ - written_, SYNC_FILE_RANGE_WRITE);
+        written_ = at_;
+    }
+    return error_ == 0;
 }

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+#include <sys/types.h>
 
 #include "grab/burst.h"
 
@@ -17,16 +21,32 @@ std::array<std::uint8_t, kWavHeaderBytes> BuildWavHeader(std::uint32_t sectors);
 bool WriteWavHeader(int fd, std::uint32_t sectors);
 bool WriteBurst(int fd, const void* buffer, std::uint32_t sectors);
 
-// The WAV and RAW writer of the burst loop: each burst is written straight from its buffer.
+// The WAV and RAW writer of the burst loop: bursts are read into a buffer of about a megabyte
+// and written when it is full (the first at once, then at least once a second), and the disk is
+// asked to start writing each part back at once, so the flush at the track's end has little
+// left to do.
 class PcmWriter : public BurstWriter {
   public:
-    PcmWriter(int fd, std::uint8_t* buffer) : fd_(fd), buffer_(buffer) {}
-    std::uint8_t* BurstTarget() override { return buffer_; }
+    // offset: where the audio starts in the file (after a WAV header).
+    PcmWriter(int fd, std::uint32_t burstSectors, off_t offset);
+    bool Ready() const { return buffer_ != nullptr; }
+    std::uint8_t* BurstTarget() override { return buffer_.get() + filled_; }
     bool TakeBurst(std::uint32_t sectors) override;
+    // Writes what the buffer holds; false (with WriteError) when the disk took less.
+    bool Flush();
+    // The sectors the file holds (taken and written).
+    std::uint32_t SectorsStored() const { return stored_; }
     int WriteError() const { return error_; }  // errno of a refused write, else 0
 
   private:
     int fd_;
-    std::uint8_t* buffer_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t burstBytes_ = 0;
+    std::size_t filled_ = 0;
+    off_t at_ = 0;       // the file's end
+    off_t written_ = 0;  // where writeback was last asked up to
+    std::uint32_t stored_ = 0;
     int error_ = 0;
+    std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
 };
