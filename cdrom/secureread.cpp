@@ -46,6 +46,7 @@ constexpr std::uint32_t kNoCheck = 0xFFFFFFFFu;
 // Direct reads of the check sector that may fail to agree before the start counts as unverified.
 constexpr int kCheckTries = 3;
 constexpr int kLargeBlockBytes = 4 << 20;
+constexpr int kTableBlockBytes = 128 << 10;
 
 // Paranoia's hook and callback carry no context of their own; a reader is only ever used on
 // one thread at a time, the one inside _CduSecureReadSector.
@@ -71,10 +72,11 @@ long ReadHook(cdrom_drive_t*, void* buffer, lsn_t lsn, long sectors) {
         static_cast<long>(lsn) + kLeadInFrames < static_cast<long>(r->handle->origin))
         return -1;
     const std::uint32_t first = SectorOfLsn(r, lsn);
-    // Without a buffer paranoia only wants the drive's cache moved away from what it re-reads.
+    // Without a buffer paranoia only wants the drive's cache moved away from what it re-reads
+    // (some megabytes): each request's data lands in one burst's room and is dropped.
     const bool keep = buffer != nullptr;
     if (!keep)
-        r->scratch.resize(static_cast<std::size_t>(sectors) * kAudioSectorBytes);
+        r->scratch.resize(static_cast<std::size_t>(kMaxBurstSectors) * kAudioSectorBytes);
     auto* out = keep ? static_cast<std::uint8_t*>(buffer) : r->scratch.data();
     // Failing at once, without the drive, lets paranoia's loop run out its re-reads quickly (on
     // silence it would compare every re-read at length); a cancel or a spent budget ends here.
@@ -85,7 +87,7 @@ long ReadHook(cdrom_drive_t*, void* buffer, lsn_t lsn, long sectors) {
         const auto count = static_cast<std::uint32_t>(
             std::min<long>(sectors - done, static_cast<long>(kMaxBurstSectors)));
         const std::uint32_t at = first + static_cast<std::uint32_t>(done);
-        std::uint8_t* to = out + static_cast<std::size_t>(done) * kAudioSectorBytes;
+        std::uint8_t* to = keep ? out + static_cast<std::size_t>(done) * kAudioSectorBytes : out;
         std::uint32_t rc = _CduReadSectors(r->handle, at, count, to);
         std::uint32_t good = count;
         if (rc != 0) {
@@ -250,7 +252,12 @@ std::uint32_t _CduOpenSecureReader(CdHandle* handle, std::uint32_t first, std::u
     }
     r->drive->read_audio = ReadHook;
     r->drive->nsectors = static_cast<int>(r->burst);
+    // Its tables are allocated zeroed and mostly never written: from their own mappings (a low
+    // threshold for the init alone) they cost only the pages paranoia touches, where from the
+    // heap the zeroing would touch them all.
+    mallopt(M_MMAP_THRESHOLD, kTableBlockBytes);
     r->paranoia = cdio_paranoia_init(r->drive);
+    mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
     if (r->paranoia == nullptr) {
         cdio_cddap_close_no_free_cdio(r->drive);
         delete r;
