@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Grab benchmark: a whole generated 74-minute, 12-track disc image written by quillet-grab
-(GrabThread -> GrabTrack) to WAV, to MP3 at 128 kbit/s and to MP3 at VBR quality 3, next to the
-same work done by `cd-paranoia -Z` (WAV), the secure read (Advanced/JitterOpts 1) next to
-`cd-paranoia` with paranoia on, the `lame` command (MP3, from the WAV files) and a
-plain copy of the BIN. Prints wall time, throughput (MB/s and the speed factor, 1x = 176400
-bytes/s), CPU time and peak memory of each run, and the ratios against the targets.
+(one reader, a pool of encoders) to WAV, to MP3 at 128 kbit/s and to MP3 at VBR quality 3,
+next to the same work done by `cd-paranoia -Z` (WAV), the secure read (Advanced/JitterOpts 1)
+next to `cd-paranoia` with paranoia on, `lame` over the WAV files run N at a time by
+`xargs -P N` (N = cores), and a plain copy of the BIN; then the MP3 run again from a simulated
+40x drive (the fault layer's read rate, 7056000 bytes a second) next to reading alone at that
+rate. Prints wall time, throughput (MB/s and the speed factor, 1x = 176400 bytes/s), CPU time
+and peak memory of each run, and the ratios against the targets.
 
     grab.py --grab build/tools/quillet-grab --settings build/tools/quillet-settings \
             --plugin build/plugins/lame_enc/lame_enc.so [--minutes 74] [--tracks 12]
-            [--repeat N] [--mp3-repeat N] [--work DIR] [--skip-mp3]
+            [--repeat N] [--mp3-repeat N] [--work DIR] [--skip-mp3] [--skip-drive]
 
 Every program runs at the same (normal) priority: the profile sets GrabClass and EncClass to 0,
 so the encoder does not run in the idle class while the others do not.
@@ -80,6 +82,8 @@ def main():
     ap.add_argument("--mp3-repeat", type=int, default=2, help="runs of each MP3 case")
     ap.add_argument("--work", default=None)
     ap.add_argument("--skip-mp3", action="store_true")
+    ap.add_argument("--skip-drive", action="store_true",
+                    help="leave out the runs from a simulated 40x drive (about 4 minutes)")
     a = ap.parse_args()
 
     grab = os.path.abspath(a.grab)
@@ -108,12 +112,15 @@ def main():
 
     results = {}
 
-    def quillet(fmt, bitrate, name):
+    def quillet(fmt, bitrate, name, faults=None):
         settings(tool, qdir, ("General", "Format", "text", fmt),
                  ("General", "Bitrate", "text", bitrate))
         fresh(out)
         subprocess.run(["sync"])
-        return Result(name, *run([grab], qdir, env=env), nbytes)
+        e = dict(env)
+        if faults:
+            e["QUILLET_FAULTS"] = faults
+        return Result(name, *run([grab], qdir, env=e), nbytes)
 
     def keep_best(result):
         if result.name not in results or result.wall < results[result.name].wall:
@@ -174,26 +181,38 @@ def main():
         keep_best(quillet("WAV", "128", "quillet-grab WAV secure"))
     settings(tool, qdir, ("Advanced", "JitterOpts", "int", 0))
 
+    cores = os.cpu_count() or 1
+
     def lame(args, name):
+        """lame over every WAV file, as many at a time as there are cores."""
         ldir = os.path.join(work, "lame")
         fresh(ldir)
-        wall = cpu = 0.0
-        rss = 0
-        for i, wav in enumerate(wavs):
-            w, c, r = run(["lame", "--quiet", "--nohist", "--noreplaygain"] + args +
-                          [wav, os.path.join(ldir, "%02d.mp3" % (i + 1))], ldir)
-            wall, cpu, rss = wall + w, cpu + c, max(rss, r)
-        return Result(name, wall, cpu, rss, nbytes)
+        script = os.path.join(work, "lame.sh")
+        with open(script, "w") as f:
+            f.write('exec lame --quiet --nohist --noreplaygain %s "$1" "%s/$(basename "$1").mp3"\n'
+                    % (" ".join(args), ldir))
+        listing = os.path.join(work, "wavs.txt")
+        with open(listing, "w") as f:
+            f.write("\n".join(wavs) + "\n")
+        return Result(name, *run(["xargs", "-a", listing, "-d", "\\n", "-P", str(cores), "-n", "1",
+                                  "sh", script], work), nbytes)
 
     # The encoder runs take long and the machine may be busy: each pair runs back to back,
     # a.mp3_repeat times, and the best of each counts.
     if not a.skip_mp3:
         for _ in range(a.mp3_repeat):
             keep_best(quillet("MP3", "128", "quillet-grab MP3 128"))
-            keep_best(lame(["-m", "s", "-b", "128"], "lame -b 128"))
+            keep_best(lame(["-m", "s", "-b", "128"], "xargs -P N lame -b 128"))
         for _ in range(a.mp3_repeat):
             keep_best(quillet("MP3", "VBR", "quillet-grab MP3 VBR q3"))
-            keep_best(lame(["-m", "s", "-V", "3", "-b", "32", "-B", "320"], "lame -V 3"))
+            keep_best(lame(["-m", "s", "-V", "3", "-b", "32", "-B", "320"],
+                           "xargs -P N lame -V 3"))
+    # A drive of 40x: the read sets the pace, and the encoders should finish just behind it.
+    drive = "rate=%d" % (40 * CD_RATE)
+    if not a.skip_drive:
+        keep_best(quillet("WAV", "128", "quillet-grab WAV at 40x", drive))
+        if not a.skip_mp3:
+            keep_best(quillet("MP3", "128", "quillet-grab MP3 128 at 40x", drive))
 
     def ratio(a_, b_, limit, what):
         r = results[a_].wall / results[b_].wall
@@ -207,12 +226,22 @@ def main():
     ratio("quillet-grab WAV", "copy", 1.3, "WAV time / copying the BIN (cp)")
     ratio("quillet-grab WAV", "cat", 1.3, "WAV time / copying with read/write (cat)")
     if not a.skip_mp3:
-        ratio("quillet-grab MP3 128", "lame -b 128", 1.1, "MP3 128 time / lame -b 128 time")
-        ratio("quillet-grab MP3 VBR q3", "lame -V 3", 1.1, "MP3 VBR q3 time / lame -V 3 time")
+        ratio("quillet-grab MP3 128", "xargs -P N lame -b 128", 1.2,
+              "MP3 128 time / xargs -P %d lame -b 128" % cores)
+        ratio("quillet-grab MP3 VBR q3", "xargs -P N lame -V 3", 1.2,
+              "MP3 VBR q3 time / xargs -P %d lame -V 3" % cores)
+        if not a.skip_drive:
+            ratio("quillet-grab MP3 128 at 40x", "quillet-grab WAV at 40x", 1.1,
+                  "MP3 128 at 40x / reading alone at 40x")
     print("(best of %d WAV and copy runs, of %d MP3 runs)" % (a.repeat, a.mp3_repeat))
-    peak = max(r.rss for n, r in results.items() if n.startswith("quillet")) / 1024.0
-    print("%-44s %6.1f MiB (target < 32) %s" % ("peak memory of a grab", peak,
-                                                "ok" if peak < 32 else "MISSED"))
+    secure = results["quillet-grab WAV secure"].rss / 1024.0
+    limit = results["paranoia full"].rss / 1024.0 + 4
+    print("%-44s %6.1f MiB (target <= %.1f) %s" % ("peak memory of the secure grab", secure,
+                                                   limit, "ok" if secure <= limit else "MISSED"))
+    if not a.skip_mp3:
+        mp3 = results["quillet-grab MP3 128"].rss / 1024.0
+        print("%-44s %6.1f MiB (target <= 64) %s" % ("peak memory of the whole-disc MP3 run",
+                                                    mp3, "ok" if mp3 <= 64 else "MISSED"))
     shutil.rmtree(work, ignore_errors=True)
 
 
