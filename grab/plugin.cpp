@@ -3,11 +3,18 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
+#include "grab/elfexports.h"
 #include "grab/grab.h"
+#include "grab/plugintrust.h"
 #include "services/prompt.h"
 #include "services/status.h"
 #include "settings/keys.h"
@@ -25,10 +32,108 @@ constexpr std::uint32_t kQueryPluginBuffer = 255;
 constexpr std::int32_t kChannelsMono = 1229;
 constexpr std::int32_t kChannelsStereo = 1230;
 
-void* OpenLibrary(const char* file) {
-    if (file == nullptr || file[0] == '\0')
-        return nullptr;
-    return ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
+// Why a plug-in library was not opened.
+enum class OpenFailure { None, NotOpened, NotRegular, Untrusted, NotLoaded };
+
+struct OpenedLibrary {
+    void* module = nullptr;
+    OpenFailure failure = OpenFailure::None;
+    std::string path;    // the file, resolved
+    std::string reason;  // why it was not opened
+};
+
+// Files whose loading the user declined in this run of the program, by path and content: the
+// next track does not ask again.
+std::mutex g_declinedLock;
+std::set<std::pair<std::string, std::string>> g_declined;
+
+bool Declined(const std::string& path, const std::string& digest) {
+    std::lock_guard<std::mutex> lock(g_declinedLock);
+    return g_declined.count({path, digest}) != 0;
+}
+
+void Decline(const std::string& path, const std::string& digest) {
+    std::lock_guard<std::mutex> lock(g_declinedLock);
+    g_declined.insert({path, digest});
+}
+
+// Asks the user whether the untrusted file may run; Yes records the trust. A No (now or earlier
+// in this run) is the reason the file stays unloaded.
+bool UserTrusts(const PluginFile& file, const PluginTrust& trust, std::string* reason) {
+    if (CurrentUntrustedPluginPolicy() != UntrustedPluginPolicy::Ask || trust.digest.empty())
+        return false;
+    if (Declined(file.Path(), trust.digest)) {
+        *reason = "loading it was declined";
+        return false;
+    }
+    MessageBoxRequest box;
+    box.caption = "MP3 encoder plug-in";
+    box.text = "The MP3 encoder plug-in\n" + file.Path() + "\nnamed by MP3/Plugin in " +
+               kProfileName + " is not one Quillet trusts (" + trust.reason +
+               ").\n\nLoading it runs its code with your rights. Load it, and trust this file "
+               "from now on?";
+    box.style = MB_YESNO | MB_WARNING | MB_MOVEABLE;
+    if (PromptMessageBox(box) != MBID_YES) {
+        Decline(file.Path(), trust.digest);
+        *reason = "loading it was declined";
+        return false;
+    }
+    std::string why;
+    if (!RecordPluginTrust(file, trust.digest, &why))
+        ReportStatus("MP3 plug-in %s is loaded this once: %s", file.Path().c_str(), why.c_str());
+    return true;
+}
+
+// Loads the checked file itself, through its descriptor, so the file looked at is the file run.
+void* LoadChecked(const PluginFile& file, std::string* why) {
+    const std::string self = "/proc/self/fd/" + std::to_string(file.Fd());
+    void* module = ::dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        const char* message = ::dlerror();
+        std::string text = message != nullptr ? message : "it does not load";
+        // The loader names the descriptor; the user knows the file.
+        if (text.starts_with(self))
+            text.replace(0, self.size(), file.Path());
+        *why = text;
+    }
+    return module;
+}
+
+// Loads the library file names when it is a regular file and trusted. An untrusted one is
+// loaded only when ask is set, the program asks (UntrustedPluginPolicy::Ask) and the user says
+// Yes.
+OpenedLibrary OpenLibrary(const char* file, bool ask) {
+    OpenedLibrary opened;
+    if (file == nullptr || file[0] == '\0') {
+        opened.failure = OpenFailure::NotOpened;
+        opened.reason = "no file is named";
+        return opened;
+    }
+    PluginFile checked(file);
+    opened.path = checked.Path();
+    if (!checked.Opened()) {
+        opened.failure = checked.NotRegular() ? OpenFailure::NotRegular : OpenFailure::NotOpened;
+        opened.reason = checked.Error();
+        return opened;
+    }
+    PluginTrust trust = CheckPluginTrust(checked);
+    opened.reason = trust.reason;
+    if (!trust.trusted && !(ask && UserTrusts(checked, trust, &opened.reason))) {
+        opened.failure = OpenFailure::Untrusted;
+        return opened;
+    }
+    opened.reason.clear();
+    opened.module = LoadChecked(checked, &opened.reason);
+    if (opened.module == nullptr)
+        opened.failure = OpenFailure::NotLoaded;
+    return opened;
+}
+
+// The text a refusal of OpenLibrary gives.
+std::string RefusalText(const OpenedLibrary& opened) {
+    if (opened.failure == OpenFailure::Untrusted)
+        return "it is not trusted (" + opened.reason + ")";
+    return opened.reason;
 }
 
 template <typename Fn>
@@ -48,6 +153,9 @@ void StoreEntry(Mp3Plugin* plugin, void* symbol) {
     plugin->*Member = reinterpret_cast<std::remove_reference_t<decltype(plugin->*Member)>>(symbol);
 }
 
+// The entry points the queries (the information box, the VBR flag) call.
+constexpr const char* kQueryEntries[] = {"beVersion", "bePortInformation"};
+
 constexpr RequiredEntry kRequiredEntries[] = {
     {"beInitStream", StoreEntry<&Mp3Plugin::beInitStream>},
     {"beDeinitStream", StoreEntry<&Mp3Plugin::beDeinitStream>},
@@ -57,10 +165,12 @@ constexpr RequiredEntry kRequiredEntries[] = {
     {"beWriteVBRHeader", StoreEntry<&Mp3Plugin::beWriteVBRHeader>},
 };
 
-// A library loaded for the length of one query.
+// A trusted library loaded for the length of one query; nothing else is loaded for a query.
 struct QueryLibrary {
+    OpenedLibrary opened;
     void* module;
-    explicit QueryLibrary(const char* file) : module(OpenLibrary(file)) {}
+    explicit QueryLibrary(const char* file)
+        : opened(OpenLibrary(file, false)), module(opened.module) {}
     QueryLibrary(const QueryLibrary&) = delete;
     QueryLibrary& operator=(const QueryLibrary&) = delete;
     ~QueryLibrary() {
@@ -170,9 +280,17 @@ int LoadMp3Plugin(const Mp3Settings& o, std::uint32_t bitrate, BeConfig* config,
         ReportStatus("Can not load MP3 plugin");
         return kGrabPluginMissing;
     }
-    plugin->module = OpenLibrary(name.c_str());
+    OpenedLibrary opened = OpenLibrary(name.c_str(), true);
+    plugin->module = opened.module;
     if (plugin->module == nullptr) {
-        ReportStatus("ERR_CDU_MP3_CANNTLOAD_DLL");
+        if (opened.failure == OpenFailure::Untrusted)
+            ReportStatus("MP3 plug-in %s is not trusted (%s)", opened.path.c_str(),
+                         opened.reason.c_str());
+        else if (opened.failure == OpenFailure::NotRegular)
+            ReportStatus("MP3 plug-in %s can not be used (%s)", opened.path.c_str(),
+                         opened.reason.c_str());
+        else
+            ReportStatus("ERR_CDU_MP3_CANNTLOAD_DLL");
         return kGrabPluginMissing;
     }
     for (const RequiredEntry& entry : kRequiredEntries) {
@@ -208,14 +326,21 @@ std::string FormatPluginInfo(const BeVersion& version, const BePortInformation& 
     return text;
 }
 
-int ShowPluginInfo(Hwnd owner, const char* file, int quiet) {
+int ShowPluginInfo(Hwnd owner, const char* file, int quiet, std::string* why) {
     QueryLibrary library(file);
-    if (library.module == nullptr)
+    if (library.module == nullptr) {
+        if (why != nullptr)
+            *why = RefusalText(library.opened);
         return 0;
+    }
     auto version = Resolve<BeVersionFn>(library.module, "beVersion");
     auto portInformation = Resolve<BePortInformationFn>(library.module, "bePortInformation");
-    if (version == nullptr || portInformation == nullptr)
+    if (version == nullptr || portInformation == nullptr) {
+        if (why != nullptr)
+            *why = std::string("it has no entry point ") +
+                   (version == nullptr ? "beVersion" : "bePortInformation");
         return 0;
+    }
     BeVersion v;
     std::memset(&v, 0, sizeof v);
     BePortInformation port;
@@ -239,13 +364,15 @@ int ShowPluginInfo(Hwnd owner, const char* file, int quiet) {
 std::string PluginRefusalReason(const char* file) {
     if (file == nullptr || file[0] == '\0')
         return "no file is named";
-    QueryLibrary library(file);
-    if (library.module == nullptr) {
-        const char* message = ::dlerror();
-        return message != nullptr ? message : "it does not load";
-    }
-    for (const char* entry : {"beVersion", "bePortInformation"}) {
-        if (::dlsym(library.module, entry) == nullptr)
+    PluginFile checked(file);
+    if (!checked.Opened())
+        return checked.Error();
+    std::vector<std::string> names;
+    std::string why;
+    if (!ReadElfExportsOfFile(checked.Fd(), &names, &why))
+        return why;
+    for (const char* entry : kQueryEntries) {
+        if (std::find(names.begin(), names.end(), entry) == names.end())
             return std::string("it has no entry point ") + entry;
     }
     return std::string();
@@ -266,11 +393,11 @@ int PluginSupportsVbr(const char* file) {
 
 bool ConfiguredPluginUsable() {
     std::string name = ConfiguredPluginName();
-    return !name.empty() && ShowPluginInfo(kNoOwner, name.c_str(), 1) == 1;
+    return !name.empty() && PluginRefusalReason(name.c_str()).empty();
 }
 
 bool ConfiguredPluginSupportsVbr() {
     std::string name = ConfiguredPluginName();
-    return !name.empty() && ShowPluginInfo(kNoOwner, name.c_str(), 1) == 1 &&
+    return !name.empty() && PluginRefusalReason(name.c_str()).empty() &&
            PluginSupportsVbr(name.c_str()) != 0;
 }

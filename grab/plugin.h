@@ -49,25 +49,32 @@ Mp3Settings ReadMp3Settings(HINI hini);
 int LoadMp3Plugin(const Mp3Settings& settings, std::uint32_t bitrate, beenc::BeConfig* config,
                   Mp3Plugin* plugin);
 // Loads the plug-in named by MP3/Plugin into plugin and fills config for bitrate (0: the VBR
-// form). 0; kGrabPluginMissing (316) when no plug-in is named or it does not load;
-// kGrabEntryMissing (317) when a required entry point is missing; -1 when bePortInformation is
-// missing. Each failure but the last shows its status text.
+// form). Only a regular file that is trusted (grab/plugintrust.h) is loaded; an untrusted one
+// only when the program asks (UntrustedPluginPolicy::Ask) and the user says Yes, which records
+// the trust (a No holds for the rest of the run). 0; kGrabPluginMissing (316) when no plug-in is
+// named, it is no regular file, it is not trusted or it does not load; kGrabEntryMissing (317)
+// when a required entry point is missing; -1 when bePortInformation is missing. Each failure but
+// the last shows its status text.
 // On a failure the library may stay loaded in plugin until it is released.
 int LoadMp3Plugin(std::uint32_t bitrate, beenc::BeConfig* config, Mp3Plugin* plugin);
 
-// 1 when file loads and exports beVersion and bePortInformation, else 0. Unless quiet, builds
-// the information text and, for an owner other than kNoOwner, shows it in a box.
-int ShowPluginInfo(Hwnd owner, const char* file, int quiet);
-// Why ShowPluginInfo refuses file: the loader's own message, or the entry point it lacks. Empty
-// when it accepts the file.
+// 1 when file is trusted, loads and exports beVersion and bePortInformation, else 0 (with the
+// reason in *why, when given). An untrusted file is not loaded. Unless quiet, builds the
+// information text and, for an owner other than kNoOwner, shows it in a box.
+int ShowPluginInfo(Hwnd owner, const char* file, int quiet, std::string* why = nullptr);
+// Why file is no MP3 encoder plug-in the queries can use: no regular file, no shared library of
+// this machine, or an entry point of the queries (beVersion, bePortInformation) that it does not
+// export. Read from the file's dynamic symbol table without loading it, so nothing of it runs:
+// it need not be trusted. Empty when it looks usable.
 std::string PluginRefusalReason(const char* file);
 // The text ShowPluginInfo shows.
 std::string FormatPluginInfo(const beenc::BeVersion& version, const beenc::BePortInformation& port);
-// The VBR flag of file's port record; 0 when it does not load or lacks bePortInformation.
+// The VBR flag of file's port record; 0 when it is not trusted, does not load or lacks
+// bePortInformation. Asking it runs the plug-in, so an untrusted file is never asked.
 int PluginSupportsVbr(const char* file);
-// MP3/Plugin names a library ShowPluginInfo accepts.
+// MP3/Plugin names a file PluginRefusalReason accepts (it is not run).
 bool ConfiguredPluginUsable();
-// ... and that library supports VBR.
+// ... and that file is trusted and says it supports VBR.
 bool ConfiguredPluginSupportsVbr();
 
 // The directory the encoder plug-ins are installed in (${libdir}/quillet of the program's own

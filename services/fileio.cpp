@@ -55,6 +55,15 @@ bool ReadAllAt(int fd, void* data, std::size_t size, off_t offset) {
     });
 }
 
+std::string RealPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr)
+        return std::string();
+    std::string result = real;
+    std::free(real);
+    return result;
+}
+
 std::string CurrentDirectory() {
     char* cwd = ::getcwd(nullptr, 0);
     if (cwd == nullptr)

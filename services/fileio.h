@@ -38,3 +38,7 @@ int OpenRegularFile(const char* path);
 
 // The absolute path of the current directory, however long; empty when it cannot be found.
 std::string CurrentDirectory();
+
+// The absolute path path leads to, every symbolic link and "." or ".." step resolved; empty
+// (errno says why) when some part of it does not exist or cannot be read.
+std::string RealPath(const std::string& path);

@@ -77,6 +77,13 @@ bool WriteIntValue(HINI hini, const char* app, const char* key, std::int32_t val
 // directory is unknown.
 std::string ProfileDirectory(const char* fileName);
 
+// The user's own settings directory: $XDG_CONFIG_HOME/quillet, or ~/.config/quillet. Empty when
+// there is no home directory.
+std::string UserConfigDirectory();
+// Makes path and the directories above it (mkdir -p), private to the user (mode 0700). False
+// with errno when path is no directory afterwards.
+bool MakePrivateDirectories(const std::string& path);
+
 // Every application and key as stored, for listing tools. Values are the raw bytes.
 struct StoredValue {
     std::string app;

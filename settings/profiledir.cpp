@@ -12,15 +12,6 @@
 
 namespace {
 
-std::string RealPath(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr)
-        return std::string();
-    std::string result = real;
-    std::free(real);
-    return result;
-}
-
 std::string HomeDirectory() {
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] == '/')
@@ -30,16 +21,19 @@ std::string HomeDirectory() {
     return std::string();
 }
 
-// $XDG_CONFIG_HOME/quillet, or ~/.config/quillet; a relative XDG_CONFIG_HOME is ignored, as
-// the base directory rules ask.
-std::string ConfigDirectory(const std::string& home) {
+}  // namespace
+
+// A relative XDG_CONFIG_HOME is ignored, as the base directory rules ask.
+std::string UserConfigDirectory() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string base = config != nullptr && config[0] == '/' ? config : home + "/.config";
-    return base + "/quillet";
+    if (config != nullptr && config[0] == '/')
+        return std::string(config) + "/quillet";
+    std::string home = HomeDirectory();
+    return home.empty() ? home : home + "/.config/quillet";
 }
 
-// mkdir -p, private to the user: the profile may hold proxy and server settings.
-bool MakeDirectories(const std::string& path) {
+// Private to the user: the profile may hold proxy and server settings.
+bool MakePrivateDirectories(const std::string& path) {
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         std::string part = path.substr(0, slash);
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
@@ -48,10 +42,14 @@ bool MakeDirectories(const std::string& path) {
             break;
     }
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 }
-
-}  // namespace
 
 std::string ProfileDirectory(const char* fileName) {
     std::string current = CurrentDirectory();
@@ -69,8 +67,8 @@ std::string ProfileDirectory(const char* fileName) {
                      (!home.empty() && RealPath(home) == RealPath(current));
     if (!menuStart || home.empty())
         return current;
-    std::string config = ConfigDirectory(home);
-    if (!MakeDirectories(config))
+    std::string config = UserConfigDirectory();
+    if (!MakePrivateDirectories(config))
         return current;
     return config;
 }

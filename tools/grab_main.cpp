@@ -24,6 +24,7 @@
 #include "grab/grab.h"
 #include "grab/grabrun.h"
 #include "grab/id3tag.h"
+#include "grab/plugintrust.h"
 #include "grab/riplog.h"
 #include "grab/runsettings.h"
 #include "services/messages.h"
@@ -48,6 +49,8 @@ constexpr ToolOption kOptions[] = {
     {"year", 'y', "N", "the year for the ID3 tag, 0 to 9999 (default: none)"},
     {"genre", 'g', "N", "the ID3 genre number, -1 to 147 (default -1: none)"},
     {"force", 'f', nullptr, "overwrite existing files without asking"},
+    {"allow-plugin", 0, "PATH",
+     "trust the MP3 encoder plug-in PATH (as its content is now) from now on"},
 };
 
 constexpr ToolDescription kTool{
@@ -58,7 +61,9 @@ constexpr ToolDescription kTool{
     "General/Format (WAV, RAW or MP3), Files/Directory, Files/CreateDirs, Files/DirPattern,\n"
     "Files/FilePattern, the MP3 and Advanced settings. An existing file is overwritten only\n"
     "when the answer on the terminal is yes, or with --force. Standard output names each\n"
-    "written file, the checksums of each track read and the rip log in the output directory.\n",
+    "written file, the checksums of each track read and the rip log in the output directory.\n"
+    "The MP3 plug-in (MP3/Plugin) runs only when it is the installed one or trusted: chosen\n"
+    "in the program's settings, confirmed there, or allowed with --allow-plugin.\n",
     kOptions,
     "  0  every track was written whole and clean\n"
     "  1  a track was not written, or the settings or the disc allow no writing (the reason is\n"
@@ -122,6 +127,7 @@ struct Options {
     int genre = -1;
     bool force = false;
     bool verbose = false;
+    std::vector<std::string> allowedPlugins;
     std::vector<std::uint32_t> tracks;  // from 1
 };
 
@@ -141,6 +147,10 @@ int ParseOptions(int argc, char** argv, Options* o) {
             o->title = value[0] != '\0' ? value : "Unknown";
         } else if (name == "force") {
             o->force = true;
+        } else if (name == "allow-plugin") {
+            if (given.value.empty())
+                return UsageError(kTool, "--allow-plugin needs the plug-in's path");
+            o->allowedPlugins.push_back(given.value);
         } else if (!ParseWholeNumber(value, &n) || n < (name == "year" ? 0 : -1) ||
                    n > (name == "year" ? 9999 : kGenreCount - 1)) {
             return UsageError(kTool, "bad value for --" + name + ": '" + given.value + "'");
@@ -187,6 +197,46 @@ int OutputKind() {
                  "the formats are WAV, RAW and MP3\n",
                  format.c_str(), kProfileName);
     return -1;
+}
+
+// The plug-ins given with --allow-plugin are trusted from now on; false after saying why one
+// could not be.
+bool AllowPlugins(const std::vector<std::string>& plugins) {
+    for (const std::string& plugin : plugins) {
+        std::string why;
+        if (!TrustPlugin(plugin, &why)) {
+            std::fprintf(stderr, "quillet-grab: can not allow the MP3 plug-in %s (%s)\n",
+                         plugin.c_str(), why.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// An MP3 run needs a plug-in that may run; otherwise says why it may not. A missing name is
+// left to the grab, which says so for each track.
+bool PluginMayRun() {
+    HINI hini = OpenSettings(kProfileName);
+    std::string name = ReadTextSetting(hini, SettingId::Mp3Plugin, 260);
+    CloseSettings(hini);
+    if (name.empty())
+        return true;
+    PluginFile file(name);
+    if (file.NotRegular()) {
+        std::fprintf(stderr, "quillet-grab: MP3 plug-in %s can not be used (%s)\n",
+                     file.Path().c_str(), file.Error().c_str());
+        return false;
+    }
+    if (!file.Opened())
+        return true;  // the grab says it does not load
+    PluginTrust trust = CheckPluginTrust(file);
+    if (trust.trusted)
+        return true;
+    std::fprintf(stderr,
+                 "quillet-grab: MP3 plug-in %s is not trusted (%s)\n"
+                 "quillet-grab: --allow-plugin %s trusts it, if you know where it comes from\n",
+                 file.Path().c_str(), trust.reason.c_str(), file.Path().c_str());
+    return false;
 }
 
 // The output directory can take the files; otherwise says what is wrong with it. An empty
@@ -384,8 +434,11 @@ int main(int argc, char** argv) {
     if (options.verbose)
         ::setenv("QUILLET_CDIO_LOG", "1", 1);
     ProgramTexts texts;
+    if (!AllowPlugins(options.allowedPlugins))
+        return kExitNotWritten;
     // The grab reads the format from the profile itself; this only checks it.
-    if (OutputKind() < 0)
+    const int kind = OutputKind();
+    if (kind < 0 || (kind == kGrabMp3 && !PluginMayRun()))
         return kExitNotWritten;
     // Status texts and boxes go to standard error, one per line, never into the progress line.
     ProgressLine progress(stdout);

@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "ui/matchdialog.h"
 #include "ui/postedevent.h"
@@ -73,7 +75,37 @@ int AnswerOf(int button) {
     }
 }
 
+// The boxes shown now, the innermost last (GUI thread only).
+std::vector<QPointer<QMessageBox>>& OpenBoxes() {
+    static std::vector<QPointer<QMessageBox>> boxes;
+    return boxes;
+}
+
+// A box is in OpenBoxes while it is shown.
+class OpenBox {
+  public:
+    explicit OpenBox(QMessageBox* box) : box_(box) { OpenBoxes().push_back(box); }
+    ~OpenBox() {
+        auto& boxes = OpenBoxes();
+        boxes.erase(std::remove(boxes.begin(), boxes.end(), box_), boxes.end());
+    }
+    OpenBox(const OpenBox&) = delete;
+    OpenBox& operator=(const OpenBox&) = delete;
+
+  private:
+    QMessageBox* box_;
+};
+
 }  // namespace
+
+void CloseOpenPrompts() {
+    // A copy: closing one ends its exec, which takes it off the list.
+    const std::vector<QPointer<QMessageBox>> boxes = OpenBoxes();
+    for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
+        if (!it->isNull())
+            (*it)->close();
+    }
+}
 
 QtPromptService::QtPromptService(QObject* parent) : QObject(parent) {}
 
@@ -103,6 +135,7 @@ int QtPromptService::ShowBox(const MessageBoxRequest& request) {
                     QString::fromStdString(request.text), set.buttons, OwnerWidget(request.owner));
     box.setEscapeButton(set.escape);
     SetControlId(&box, static_cast<int>(request.windowId));
+    OpenBox shown(&box);
     int button = box.exec();
     return AnswerOf(button);
 }

@@ -6,6 +6,11 @@
 
 #include "services/prompt.h"
 
+// Closes every box a QtPromptService shows at the moment, each taking its escape answer (No,
+// Cancel, or OK for a box with OK alone), so the worker that asked goes on: a terminating signal
+// must not wait for a user. GUI thread only.
+void CloseOpenPrompts();
+
 class QtPromptService : public QObject, public PromptService {
     Q_OBJECT
   public:

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "cdrom/cdutils.h"
+#include "grab/plugintrust.h"
 #include "services/errorbox.h"
 #include "services/instancelock.h"
 #include "services/status.h"
@@ -63,6 +64,9 @@ class SignalCloser {
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
             char byte;
             [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+            // A box that waits for the user (a plug-in to trust, a file to overwrite) takes its
+            // escape answer, so the worker that asked, and the program, can end.
+            CloseOpenPrompts();
             if (client_ != kNoWindow) {
                 PostMsg(client_, WM_CLOSE, 0, 0);
             } else {
@@ -190,6 +194,11 @@ int RunQuillet(int argc, char** argv, const StartupOptions& options) {
         closeStore();
         return kExitStartupFailed;
     };
+    // A plug-in that is not trusted is loaded only when the user says Yes in a box.
+    SetUntrustedPluginPolicy(UntrustedPluginPolicy::Ask);
+    struct RestorePolicy {
+        ~RestorePolicy() { SetUntrustedPluginPolicy(UntrustedPluginPolicy::Refuse); }
+    } restorePolicy;
     // A terminating signal is taken from before the lock is: whoever sees the lock held may
     // signal the program, and it must then end the orderly way.
     SignalCloser closer;

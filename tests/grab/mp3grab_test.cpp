@@ -1,9 +1,13 @@
 // MP3 grabs through the real plug-in, checked with mpg123 and a real tag reader.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "grab/plugintrust.h"
 #include "tests/grab/grab_fixture.h"
 
 namespace {
@@ -144,15 +148,29 @@ TEST_F(Mp3Grab, FailedOrCancelledTrackGetsItsTagButNoFlush) {
 
 // Nothing was encoded: no file is left that could pass for the track.
 TEST_F(Mp3Grab, PluginFailuresLeaveNoFile) {
+    // The test builds are trusted here, so that their missing entry is what fails; a copy of the
+    // plug-in beside the profile is not, nor is a named pipe ever opened.
+    const std::string noChunk = std::string(LAME_ENC_DIR) + "/lame_enc_no_beEncodeChunk.so";
+    const std::string noPort = std::string(LAME_ENC_DIR) + "/lame_enc_no_bePortInformation.so";
+    for (const std::string& plugin : {noChunk, noPort}) {
+        std::string why;
+        ASSERT_TRUE(TrustPlugin(plugin, &why)) << why;
+    }
+    const std::string copy = (dir_ / "copy.so").string();
+    std::filesystem::copy_file(std::string(LAME_ENC_DIR) + "/lame_enc.so", copy);
+    const std::string fifo = (dir_ / "fifo.so").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::string plugin;
-        const char* status;
+        std::string status;
     } cases[] = {
         {"", "Can not load MP3 plugin"},
         {"/nonexistent/lame_enc.so", "ERR_CDU_MP3_CANNTLOAD_DLL"},
-        {std::string(LAME_ENC_DIR) + "/lame_enc_no_beEncodeChunk.so",
-         "Function beEncodeChunk can not found"},
-        {std::string(LAME_ENC_DIR) + "/lame_enc_no_bePortInformation.so", ""},
+        {noChunk, "Function beEncodeChunk can not found"},
+        {noPort, ""},
+        {copy, "MP3 plug-in " + copy +
+                   " is not trusted (it is not the installed plug-in and was never trusted)"},
+        {fifo, "MP3 plug-in " + fifo + " can not be used (it is not a regular file)"},
     };
     for (const auto& c : cases) {
         SetText(SettingId::Mp3Plugin, c.plugin);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "grab/plugin.h"
+#include "grab/plugintrust.h"
 #include "tests/grab/temp_dir.h"
 
 using namespace beenc;
@@ -13,7 +14,18 @@ std::string PluginPath(const std::string& name) {
     return std::string(LAME_ENC_DIR) + "/" + name + ".so";
 }
 
-class PluginLoader : public TempDirTest {};
+// The test builds are trusted in each test's own store, so that what they lack is what fails.
+class PluginLoader : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        for (const char* entry : {"beInitStream", "beDeinitStream", "beCloseStream", "beVersion",
+                                  "beEncodeChunk", "beWriteVBRHeader", "bePortInformation"}) {
+            std::string why;
+            ASSERT_TRUE(TrustPlugin(PluginPath(std::string("lame_enc_no_") + entry), &why)) << why;
+        }
+    }
+};
 
 TEST_F(PluginLoader, EveryFailureRowHasItsResultAndText) {
     const struct {

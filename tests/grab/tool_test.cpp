@@ -1,5 +1,6 @@
 // quillet-grab as a user runs it: settings from QUILLET.INI in the current directory.
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,6 +86,73 @@ TEST_F(GrabTool, WritesTheTracksAndOverwritesOnlyWhenForced) {
     for (const char* bad : {"--year x", "--year", "0", "--genre 148", "--artist", "-x"}) {
         EXPECT_EQ(RunSplit(bad, &out, &errors), 2) << bad;
         EXPECT_NE(errors.find("Try 'quillet-grab --help'"), std::string::npos) << errors;
+    }
+}
+
+// The MP3 plug-in runs only when it is trusted: the build tree's own as that file, or a file
+// --allow-plugin trusted, as long as it is unchanged. helper.so marks each run of its code in
+// helper-ran. The steps run in order, each on an empty output directory.
+TEST_F(GrabTool, RunsOnlyATrustedPlugin) {
+    UseDisc("--lengths 20");
+    _CduTerm();
+    SetText(SettingId::GeneralBitrate, "128");
+    SetText(SettingId::FilesDirectory, out_);
+    SetText(SettingId::FilesFilePattern, "%n");
+    const std::string helper = (dir_ / "helper.so").string();
+    std::filesystem::copy_file(QUILLET_HELPER_PLUGIN, helper);
+    const std::string fifo = (dir_ / "fifo.so").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string neverTrusted =
+        " is not trusted (it is not the installed plug-in and was never trusted)\n";
+    const std::string noPort = std::string(LAME_ENC_DIR) + "/lame_enc_no_bePortInformation.so";
+    const struct {
+        const char* what;
+        const char* format;
+        std::string plugin;
+        std::string args;
+        int exit;
+        std::string said;  // on standard error
+        std::size_t runs;  // of helper.so so far
+    } steps[] = {
+        {"WAV needs no plug-in", "WAV", "./helper.so", "", 0, "", 0},
+        {"the folder's own", "MP3", "./helper.so", "", 1,
+         "quillet-grab: MP3 plug-in " + helper + neverTrusted, 0},
+        {"a test build beside the build tree's", "MP3", noPort, "", 1,
+         "quillet-grab: MP3 plug-in " + noPort + neverTrusted, 0},
+        {"the build tree's own", "MP3", std::string(LAME_ENC_DIR) + "/lame_enc.so", "", 0, "", 0},
+        {"allowed", "MP3", "./helper.so", "--allow-plugin ./helper.so", 0, "", 1},
+        {"allowed before", "MP3", "./helper.so", "", 0, "", 2},
+        {"changed since", "MP3", "./helper.so", "", 1,
+         "quillet-grab: MP3 plug-in " + helper +
+             " is not trusted (it changed since it was trusted)",
+         2},
+        {"a named pipe", "MP3", "./fifo.so", "", 1,
+         "quillet-grab: MP3 plug-in " + fifo + " can not be used (it is not a regular file)\n", 2},
+        {"a named pipe allowed", "MP3", "./fifo.so", "--allow-plugin=./fifo.so", 1,
+         "quillet-grab: can not allow the MP3 plug-in ./fifo.so (it is not a regular file)\n", 2},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (std::string(step.what) == "changed since")
+            cdtest::WriteFile(helper, ReadFile(helper) + "x");
+        for (const auto& entry : std::filesystem::directory_iterator(out_))
+            std::filesystem::remove(entry.path());
+        SetText(SettingId::GeneralFormat, step.format);
+        SetText(SettingId::Mp3Plugin, step.plugin);
+        std::string out, errors;
+        EXPECT_EQ(RunSplit(step.args + " 1", &out, &errors), step.exit) << errors;
+        if (!step.said.empty()) {
+            EXPECT_NE(errors.find(step.said), std::string::npos) << errors;
+        }
+        const std::string marks = ReadFile((dir_ / "helper-ran").string());
+        EXPECT_EQ(static_cast<std::size_t>(std::count(marks.begin(), marks.end(), '\n')),
+                  step.runs);
+        const std::string file = out_ + "/01." + step.format;
+        EXPECT_EQ(std::filesystem::exists(file), step.exit == 0) << out;
+        // A refused plug-in is refused before the disc is read: no rip log either.
+        if (step.exit != 0) {
+            EXPECT_TRUE(std::filesystem::is_empty(out_));
+        }
     }
 }
 

@@ -283,6 +283,9 @@ TEST_F(Commands, CddbSearchAndPlayActOnlyWithTracks) {
 TEST_F(Commands, WritingSelectedTracksTwoFiveAndNineGivesTheirFiles) {
     MainClient* client = OpenDisc("--tracks 10 --sectors 40");
     ASSERT_NE(client, nullptr);
+    // A drive of a few times the audio's speed, so the dialog is up long enough to be seen.
+    EnableFaultLayer(true);
+    SetReadRate(1000000);
     TrackList* list = client->Tracks();
     ASSERT_EQ(list->Count(), 10);
     Select(list, {1, 4, 8});

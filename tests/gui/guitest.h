@@ -8,12 +8,14 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "services/textstore.h"
 #include "settings/profile.h"
+#include "tests/support/scratch.h"
 #include "ui/controls/controls.h"
 #include "ui/mainwindow.h"
-#include "services/textstore.h"
 #include "ui/tracklist.h"
 
 class GuiTest : public ::testing::Test {
@@ -25,6 +27,8 @@ class GuiTest : public ::testing::Test {
         oldCwd_ = cwd;
         ASSERT_EQ(::chdir(dir_.path().toLocal8Bit().constData()), 0);
         ::setenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit().constData(), 1);
+        // The user's own store of trusted plug-ins is never touched.
+        config_.emplace("XDG_CONFIG_HOME", Path("config"));
         store_ = OpenTextStore();
         SetProgramTextStore(store_);
         RegisterMainClientClass();
@@ -34,6 +38,7 @@ class GuiTest : public ::testing::Test {
         frame_.reset();
         SetProgramTextStore(nullptr);
         CloseTextStore(store_);
+        config_.reset();
         [[maybe_unused]] int rc = ::chdir(oldCwd_.c_str());
     }
     std::string Path(const char* name) const { return (dir_.path() + "/" + name).toStdString(); }
@@ -65,6 +70,7 @@ class GuiTest : public ::testing::Test {
     }
 
     QTemporaryDir dir_;
+    std::optional<testfiles::EnvValue> config_;
     std::string oldCwd_;
     TextStore* store_ = nullptr;
     std::unique_ptr<MainFrame> frame_;

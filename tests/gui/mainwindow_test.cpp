@@ -1,9 +1,11 @@
+#include <sys/stat.h>
 #include <QAction>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <filesystem>
 
 #include "grab/id3tag.h"
 #include "guitest.h"
@@ -217,15 +219,18 @@ TEST_F(MainWindow, OutputTypeAndBitrateCommandsAreStoredByTheOutputChoice) {
 }
 
 TEST_F(MainWindow, Mp3IsOfferedOnlyWithAUsablePluginAndVbrAsTheProfileSays) {
+    // A plug-in of the folder's own (helper.so marks each run in helper-ran) looks usable from
+    // its symbols; whether it has VBR only running it would tell, so VBR waits for its trust.
+    std::filesystem::copy_file(QUILLET_HELPER_PLUGIN, Path("helper.so"));
+    ASSERT_EQ(::mkfifo(Path("fifo.so").c_str(), 0600), 0);
     struct Case {
         const char* plugin;
         int useVbr;  // -1: no key
         bool mp3, vbr;
     } cases[] = {
-        {nullptr, -1, false, false},
-        {"/nonexistent/lame_enc.so", 1, false, false},
-        {QUILLET_LAME_ENC, 1, true, true},
-        {QUILLET_LAME_ENC, 0, true, false},
+        {nullptr, -1, false, false},       {"/nonexistent/lame_enc.so", 1, false, false},
+        {QUILLET_LAME_ENC, 1, true, true}, {QUILLET_LAME_ENC, 0, true, false},
+        {"./helper.so", 1, true, false},   {"./fifo.so", 1, false, false},
     };
     for (const Case& c : cases) {
         std::remove(kProfileName);
@@ -242,6 +247,7 @@ TEST_F(MainWindow, Mp3IsOfferedOnlyWithAUsablePluginAndVbrAsTheProfileSays) {
         EXPECT_EQ(FindMenuItem(client->Popup(6662), 3501)->isEnabled(), c.vbr) << c.plugin;
         frame_.reset();
     }
+    EXPECT_FALSE(std::filesystem::exists(Path("helper-ran")));
 }
 
 TEST(YearList, RunsFromNoneThrough1901ToTheCurrentYear) {

@@ -1,6 +1,5 @@
 // The settings notebook and its six pages on the offscreen platform, against the real profile
 // store in the test's own directory.
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QAbstractButton>
@@ -25,6 +24,7 @@
 
 #include "cdrom/cdutils.h"
 #include "grab/plugin.h"
+#include "grab/plugintrust.h"
 #include "guitest.h"
 #include "services/installdirs.h"
 #include "services/prompt.h"
@@ -906,15 +906,20 @@ TEST_F(NotebookTest, FindStoresAPluginAtOnceAndARefusalKeepsTheStoredOne) {
     EXPECT_TRUE(Enabled(kMp3, 1229));
     EXPECT_TRUE(Enabled(kMp3, 1232));
     EXPECT_EQ(StoredKeys()["MP3/Plugin"], TextBytes(QUILLET_LAME_ENC));
-    // No library at all: the loader's own words say why.
+    // No library at all: said without loading it (the loader would run what it finds).
     std::string text = Path("text.so");
     testfiles::WriteFile(text, "not a library\n");
-    ASSERT_EQ(::dlopen(text.c_str(), RTLD_NOW | RTLD_LOCAL), nullptr);
-    std::string why = ::dlerror();
     page->FindChosen(QString::fromStdString(text));
     ASSERT_EQ(prompt_.Boxes().size(), 2u);
-    EXPECT_NE(prompt_.Boxes()[1].text.find(why), std::string::npos) << prompt_.Boxes()[1].text;
+    EXPECT_NE(prompt_.Boxes()[1].text.find("is not an MP3 encoder plug-in: it is not an ELF file"),
+              std::string::npos)
+        << prompt_.Boxes()[1].text;
     EXPECT_EQ(Text(kMp3, 924), "lame_enc.so");
+    // What Find refused is not trusted either.
+    for (const std::string& refused : {std::string(QUILLET_LAME_ENC_NO_PORT), text}) {
+        PluginFile file(refused);
+        EXPECT_FALSE(CheckPluginTrust(file).trusted) << refused;
+    }
     prompt_.Clear();
     // Longer than the loader reads: refused, not stored cut.
     std::string longPath = "/" + std::string(kMaxPluginPath, 'x') + ".so";
@@ -923,10 +928,13 @@ TEST_F(NotebookTest, FindStoresAPluginAtOnceAndARefusalKeepsTheStoredOne) {
     EXPECT_NE(prompt_.Boxes()[0].text.find("259"), std::string::npos);
     EXPECT_EQ(StoredKeys()["MP3/Plugin"], TextBytes(QUILLET_LAME_ENC));
     EXPECT_EQ(Text(kMp3, 924), "lame_enc.so");
-    // Another plug-in: its information box, stored at once, kept through Cancel.
+    // Another plug-in: trusted as the user's choice, its information box, stored at once, kept
+    // through Cancel.
     std::string other = Path("other_enc.so");
     std::filesystem::copy_file(QUILLET_LAME_ENC, other);
+    EXPECT_FALSE(CheckPluginTrust(PluginFile(other)).trusted);
     page->FindChosen(QString::fromStdString(other));
+    EXPECT_TRUE(CheckPluginTrust(PluginFile(other)).trusted);
     ASSERT_EQ(prompt_.Boxes().size(), 2u);
     EXPECT_EQ(prompt_.Boxes()[1].style & MB_ICONMASK, MB_NOICON);
     EXPECT_EQ(StoredKeys()["MP3/Plugin"], TextBytes(other));
@@ -939,6 +947,31 @@ TEST_F(NotebookTest, FindStoresAPluginAtOnceAndARefusalKeepsTheStoredOne) {
     EXPECT_EQ(StoredKeys()["MP3/Plugin"], TextBytes(other));
     Open();
     EXPECT_EQ(Text(kMp3, 924), "other_enc.so");
+}
+
+// A plug-in of the folder's own (helper.so marks each run in helper-ran): the page shows it
+// without running it, so VBR stays closed; chosen with Find it is the user's, trusted and run.
+TEST_F(NotebookTest, Mp3PageRunsAFoldersPluginOnlyOnceTheUserChoosesIt) {
+    std::filesystem::copy_file(QUILLET_HELPER_PLUGIN, Path("helper.so"));
+    WriteText("MP3", "Plugin", "./helper.so");
+    WriteInt("MP3", "UseVBR", 1);
+    Open();
+    EXPECT_EQ(Text(kMp3, 924), "helper.so");
+    EXPECT_TRUE(Enabled(kMp3, 1229));
+    for (int id : {1232, 457, 1311, 1312, 1313, 1233})
+        EXPECT_FALSE(Enabled(kMp3, id)) << id;
+    EXPECT_FALSE(std::filesystem::exists(Path("helper-ran")));
+    EXPECT_TRUE(prompt_.Boxes().empty());
+
+    auto* page = qobject_cast<Mp3Page*>(notebook_->Page(kMp3));
+    ASSERT_NE(page, nullptr);
+    page->FindChosen(QString::fromStdString(Path("helper.so")));
+    ASSERT_EQ(prompt_.Boxes().size(), 1u);
+    EXPECT_EQ(prompt_.Boxes()[0].style & MB_ICONMASK, MB_NOICON);  // its information box
+    EXPECT_TRUE(std::filesystem::exists(Path("helper-ran")));
+    EXPECT_TRUE(CheckPluginTrust(PluginFile("./helper.so")).trusted);
+    EXPECT_TRUE(Enabled(kMp3, 1232));
+    EXPECT_EQ(StoredKeys()["MP3/Plugin"], TextBytes(Path("helper.so")));
 }
 
 TEST_F(NotebookTest, ResizingWidensTheNotebookAndCentresTheButtons) {

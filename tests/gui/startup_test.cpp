@@ -8,13 +8,16 @@
 #include <functional>
 #include <tuple>
 
+#include <sys/stat.h>
 #include <QComboBox>
+#include <QMessageBox>
 #include <filesystem>
 #include <thread>
 #include "cddb/lookup.h"
 #include "cddb/net.h"
 #include "cddbp_fixture.h"
 #include "cdrom/faults.h"
+#include "grab/plugintrust.h"
 #include "guitest.h"
 #include "services/instancelock.h"
 #include "services/prompt.h"
@@ -26,6 +29,7 @@
 #include "ui/controls/statuspanel.h"
 #include "ui/layoutgeometry.h"
 #include "ui/progressdialog.h"
+#include "ui/qtprompt.h"
 #include "ui/settings/notebook.h"
 #include "ui/startup.h"
 #include "ui/template.h"
@@ -92,6 +96,14 @@ class StartupTest : public GuiTest {
         StartupOptions options;
         options.installPromptService = false;
         return RunQuillet(0, nullptr, options);
+    }
+    // A whole window position in the profile, as a program that ran before leaves it.
+    void StoreWholePosition() {
+        WriteInt("Position", "state", 0);
+        WriteInt("Position", "x", 0);
+        WriteInt("Position", "y", 0);
+        WriteInt("Position", "cx", 600);
+        WriteInt("Position", "cy", 450);
     }
     std::int32_t ReadInt(const char* app, const char* key) {
         HINI hini = OpenSettings(kProfileName);
@@ -254,11 +266,7 @@ TEST_F(StartupTest, SignalWhileWritingCancelsTheWorkerAndWaitsForIt) {
     WriteText("Files", "Directory", out.c_str());
     WriteText("Files", "FilePattern", "%n");
     WriteText("General", "Format", "WAV");
-    WriteInt("Position", "state", 0);  // a whole position: not a first run
-    WriteInt("Position", "x", 0);
-    WriteInt("Position", "y", 0);
-    WriteInt("Position", "cx", 600);
-    WriteInt("Position", "cy", 450);
+    StoreWholePosition();  // not a first run
     // Reading sector 100 fails once and its retry waits: the signal comes while it writes.
     EnableFaultLayer(true);
     SetSleepHook(
@@ -322,11 +330,7 @@ TEST_F(StartupTest, SignalDuringALookupWaitsForItBeforeTheProgramEnds) {
     WriteText("CDDB", "Server", "127.0.0.1");
     WriteInt("CDDB", "Port", server.port());
     WriteText("CDDB", "Directory", Path("cache").c_str());
-    WriteInt("Position", "state", 0);  // a whole position: not a first run
-    WriteInt("Position", "x", 0);
-    WriteInt("Position", "y", 0);
-    WriteInt("Position", "cx", 600);
-    WriteInt("Position", "cy", 450);
+    StoreWholePosition();  // not a first run
     NetSetTimeouts(2000, 1500);
     bool signalled = false;
     int status = RunInProcess([&](MainFrame* frame) {
@@ -347,6 +351,88 @@ TEST_F(StartupTest, SignalDuringALookupWaitsForItBeforeTheProgramEnds) {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(signalled);
     EXPECT_FALSE(CddbLookupRunning());
+}
+
+// A folder from elsewhere whose QUILLET.INI names a plug-in of its own: helper.so (which marks
+// each run in helper-ran), or a named pipe. The real program starts there, checks the plug-in
+// for its menus, and ends on SIGTERM the orderly way; the plug-in never runs and nothing waits
+// on the pipe.
+TEST_F(StartupTest, RealProgramInAFolderWithItsOwnPluginNeverRunsIt) {
+    std::filesystem::copy_file(QUILLET_HELPER_PLUGIN, Path("helper.so"));
+    ASSERT_EQ(::mkfifo(Path("fifo.so").c_str(), 0600), 0);
+    const std::string plugins[] = {"./helper.so", "./fifo.so", Path("helper.so")};
+    for (const std::string& plugin : plugins) {
+        SCOPED_TRACE(plugin);
+        std::remove(kProfileName);
+        WriteText("General", "Format", "WAV");
+        WriteText("MP3", "Plugin", plugin.c_str());
+        WriteInt("MP3", "UseVBR", 1);
+        StoreWholePosition();  // not a first run
+        QProcess program;
+        StartProgram(program);
+        ASSERT_TRUE(QTest::qWaitFor([] { return LockHeld(); }, 20000));
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        const bool ended = program.waitForFinished(20000);
+        if (!ended)
+            program.kill();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        // It went through the whole start-up to the orderly end: the view is stored.
+        EXPECT_EQ(ReadInt("View", "View"), 730);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("helper-ran")));
+    EXPECT_FALSE(std::filesystem::exists(PluginTrustStorePath()));
+}
+
+// An MP3 write with the folder's own plug-in: the box that asks whether it may run is open when
+// SIGTERM comes. The box takes its No, the track ends, and the program ends the orderly way.
+TEST_F(StartupTest, SignalWhileThePluginBoxIsOpenEndsTheProgram) {
+    std::string base = Path("disc");
+    std::string command = "python3 " QUILLET_MKDISC " --tracks 2 --sectors 300 " + base;
+    ASSERT_EQ(std::system((command + " >/dev/null").c_str()), 0);
+    ::setenv("QUILLET_CDROM", (base + ".cue").c_str(), 1);
+    std::filesystem::copy_file(QUILLET_HELPER_PLUGIN, Path("helper.so"));
+    std::string out = Path("out");
+    std::filesystem::create_directory(out);
+    WriteText("Files", "Directory", out.c_str());
+    WriteText("Files", "FilePattern", "%n");
+    WriteText("General", "Format", "MP3");
+    WriteText("General", "Bitrate", "128");
+    WriteText("MP3", "Plugin", "./helper.so");
+    StoreWholePosition();  // not a first run
+    // The program's own boxes, on this thread.
+    QtPromptService boxes;
+    SetPromptService(&boxes);
+    bool signalled = false;
+    std::string asked;
+    int status = RunInProcess([&](MainFrame* frame) {
+        MainClient* client = frame->Client();
+        ASSERT_EQ(client->Tracks()->Count(), 2);
+        SelectAllTracks(client->Tracks());
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!signalled && box != nullptr && box->isVisible()) {
+                signalled = true;
+                asked = box->text().toStdString();
+                std::raise(SIGTERM);
+            }
+        });
+        poll.start(5);
+        client->Command(kCmdWriteSelected);
+    });
+    SetPromptService(&prompt_);
+    ::unsetenv("QUILLET_CDROM");
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(signalled);
+    EXPECT_NE(asked.find("\n" + Path("helper.so") + "\n"), std::string::npos) << asked;
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(ProgressDialog::Active(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(Path("helper-ran")));
+    EXPECT_FALSE(CheckPluginTrust(PluginFile("./helper.so")).trusted);
+    EXPECT_FALSE(std::filesystem::exists(out + "/01.MP3"));
+    EXPECT_FALSE(std::filesystem::exists(out + "/02.MP3"));
 }
 
 TEST_F(StartupTest, FirstRunOpensTheNotebookOnceAndItsOkStoresEveryPageKey) {

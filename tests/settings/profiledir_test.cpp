@@ -17,30 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sets an environment variable for the life of the object.
-class EnvValue {
-  public:
-    EnvValue(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = ::getenv(name))
-            old_ = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~EnvValue() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testfiles::EnvValue;
 
 // Makes a directory the current one for the life of the object.
 class InDirectory {

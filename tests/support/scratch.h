@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -64,6 +65,33 @@ class ScratchDir {
   private:
     std::filesystem::path path_;
     std::filesystem::path previous_;
+};
+
+// Sets an environment variable (nullopt: removes it) for the life of the object.
+class EnvValue {
+  public:
+    EnvValue(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = ::getenv(name))
+            old_ = old;
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~EnvValue() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    EnvValue(const EnvValue&) = delete;
+    EnvValue& operator=(const EnvValue&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
 };
 
 // The whole file; empty when it cannot be read.

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "grab/plugin.h"
+#include "grab/plugintrust.h"
 #include "services/prompt.h"
 #include "ui/template.h"
 #include "ui/textspin.h"
@@ -84,7 +85,9 @@ void Mp3Page::Load() {
     std::string plugin =
         ReadTextSetting(hini, SettingId::Mp3Plugin, kPageTextRoom, DefaultFor::Page);
     if (ShowPlugin(plugin)) {
-        // The plug-in decides: its VBR support enables the VBR controls and the switch.
+        // The plug-in decides: its VBR support enables the VBR controls and the switch. Only a
+        // trusted plug-in is asked (asking runs it); an untrusted one offers no VBR until the
+        // user trusts it.
         bool supports = PluginSupportsVbr(plugin.c_str()) != 0;
         EnableVbr(supports);
         EnableControls({kUseVbr}, supports);
@@ -97,7 +100,8 @@ void Mp3Page::Load() {
 }
 
 bool Mp3Page::ShowPlugin(const std::string& path) {
-    bool usable = !path.empty() && ShowPluginInfo(kNoOwner, path.c_str(), 1) == 1;
+    // Read from the file's symbols: the page never runs a plug-in the user did not choose.
+    bool usable = !path.empty() && PluginRefusalReason(path.c_str()).empty();
     SetFieldText(kPluginField, usable ? FileNamePart(path) : std::string());
     if (!usable)
         EnableMp3(false);
@@ -148,13 +152,21 @@ void Mp3Page::FindChosen(const QString& chosen) {
              MB_ERROR);
         return;
     }
-    if (ShowPluginInfo(Handle(), path.c_str(), 0) != 1) {
-        // The stored plug-in is still the one grabs use, so the page goes on showing it.
-        Tell(path + "\nis not an MP3 encoder plug-in: " + PluginRefusalReason(path.c_str()) +
-                 ".\nThe plug-in stays as it was.",
+    // The stored plug-in is still the one grabs use, so on a refusal the page goes on showing
+    // it. The file's symbols are read first, without running it; a file that looks like a
+    // plug-in is the user's choice, trusted from now on, and only then loaded for its box.
+    auto refuse = [&](const std::string& why) {
+        Tell(path + "\nis not an MP3 encoder plug-in: " + why + ".\nThe plug-in stays as it was.",
              MB_ERROR);
+    };
+    if (std::string why = PluginRefusalReason(path.c_str()); !why.empty())
+        return refuse(why);
+    if (std::string why; !TrustPlugin(path, &why)) {
+        Tell(path + "\ncan not be trusted: " + why + ".\nThe plug-in stays as it was.", MB_ERROR);
         return;
     }
+    if (std::string why; ShowPluginInfo(Handle(), path.c_str(), 0, &why) != 1)
+        return refuse(why);
     // Stored at once, not with the notebook's OK: the one key of the page that Cancel keeps.
     SettingsBatch plugin;
     AddTextSetting(plugin, SettingId::Mp3Plugin, path);
