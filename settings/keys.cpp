@@ -17,6 +17,7 @@
 namespace {
 
 constexpr const char* kPublicServer = QUILLET_CDDB_SERVER;
+constexpr const char* kAccurateRipServer = "http://www.accuraterip.com";
 // Sent in the CDDB greeting when the user has not named a host.
 constexpr const char* kPlaceholderHost = "localhost";
 
@@ -90,6 +91,8 @@ constexpr std::array kSettings = {
     Text(S::CddbProxyServer, "CDDB", "ProxyServer", "", ""),
     Int(S::CddbProxyPort, "CDDB", "ProxyPort", 0, 99999, 80, 80),
     Text(S::CddbDirectory, "CDDB", "Directory", "", "", D::CurrentDirectory),
+    Text(S::AccurateRipServer, "AccurateRip", "Server", kAccurateRipServer, kAccurateRipServer),
+    Int(S::AccurateRipLookup, "AccurateRip", "Lookup", 0, 1, 1, 1),
     Int(S::ViewView, "View", "View", kAny, kAnyMax, 730, 730),
     Int(S::ViewMiniIcons, "View", "MiniIcons", kAny, kAnyMax, 0, 0),
 };

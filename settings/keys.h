@@ -58,6 +58,8 @@ enum class SettingId {
     CddbProxyServer,
     CddbProxyPort,
     CddbDirectory,
+    AccurateRipServer,  // the database's web server
+    AccurateRipLookup,  // 0: rips are not looked up
     ViewView,
     ViewMiniIcons,
 };

@@ -194,6 +194,10 @@ void CgiWebServer::AddRecord(const std::string& category, const std::string& dis
     WriteFile(RecordsDir() / category / discid, text);
 }
 
+void CgiWebServer::AddFile(const std::string& path, const std::string& bytes) {
+    WriteFile(dir_.path() / "htdocs" / path, bytes);
+}
+
 void CgiWebServer::SetBehaviour(const std::string& lines) {
     // Written beside the script and renamed into place, so a request never reads half of it.
     fs::path dir = dir_.path() / "htdocs" / "~cddb";

@@ -1,7 +1,8 @@
-// Test peers for the CDDB client, all on 127.0.0.1 with ports chosen free at run time, each in
-// its own temporary directory, started and stopped by the test that owns the object:
+// Test peers for the CDDB client and the AccurateRip lookup, all on 127.0.0.1 with ports chosen
+// free at run time, each in its own temporary directory, started and stopped by the test that owns
+// the object:
 //  - CgiWebServer: Debian's lighttpd with mod_cgi serving cddb_cgi.py as /~cddb/cddb.cgi over
-//    a directory of xmcd records;
+//    a directory of xmcd records, and any other file as it is;
 //  - TestProxy: Debian's tinyproxy as an HTTP proxy;
 //  - ReplayServer: a raw TCP server that plays a scripted exchange to each client, for the
 //    replies a well-behaved server never sends.
@@ -50,6 +51,9 @@ class CgiWebServer {
     std::string Url() const;
     std::filesystem::path RecordsDir() const;
     void AddRecord(const std::string& category, const std::string& discid, const std::string& text);
+    // A file served as it is at /path (path relative to the document root, without a leading
+    // "/"), with its length: "accuraterip/a/9/8/dBAR-....bin".
+    void AddFile(const std::string& path, const std::string& bytes);
     // Behaviour of later requests: key=value lines of the script's configuration
     // ("framing=stream", "status=404 Not Found", "inexact=rock 1234abcd,jazz 1234abce",
     // "delay=0.5"); an empty text restores the default.

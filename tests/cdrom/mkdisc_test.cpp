@@ -10,8 +10,17 @@ using TestDiscMaker = cdtest::CdTest;
 
 TEST_F(TestDiscMaker, RefusesLayoutsItCannotMake) {
     const char* bad[] = {
-        "--tracks 0",     "--tracks 100",   "--sectors 0",     "--lengths 100,,150",
-        "--lengths 10,x", "--lengths 100,", "--lengths -5,10", "--first-frame 10",
+        "--tracks 0",
+        "--tracks 100",
+        "--sectors 0",
+        "--lengths 100,,150",
+        "--lengths 10,x",
+        "--lengths 100,",
+        "--lengths -5,10",
+        "--first-frame 10",
+        "--data-first --data-track",
+        "--data-first --data-only",
+        "--data-first --toc",
     };
     for (const char* options : bad) {
         SCOPED_TRACE(options);

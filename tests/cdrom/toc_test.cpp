@@ -109,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Layout{"OneTrack", "--tracks 1 --sectors 200", CDU_OK, 1},
                       Layout{"SeveralTracks", "--lengths 150,301,77,1000", CDU_OK, 1},
                       Layout{"EnhancedCd", "--tracks 2 --sectors 120 --data-track", CDU_OK, 2},
+                      Layout{"MixedModeCd", "--tracks 2 --sectors 120 --data-first", CDU_OK, 2},
                       Layout{"FirstFrame182", "--tracks 3 --sectors 100 --first-frame 182", CDU_OK,
                              1},
                       Layout{"NinetyNineTracks", "--tracks 99 --sectors 4", CDU_OK, 1},

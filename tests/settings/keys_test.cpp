@@ -51,6 +51,9 @@ TEST_F(KeyTable, IntegersOutsideTheirRangeReadAsAbsent) {
         {SettingId::CddbPort, 99999, 99999},
         {SettingId::CddbProxyPort, -1, 80},
         {SettingId::CddbUseHTTP, 2, 0},
+        {SettingId::AccurateRipLookup, 2, 1},
+        {SettingId::AccurateRipLookup, -1, 1},
+        {SettingId::AccurateRipLookup, 0, 0},
         {SettingId::GeneralCdRom, -1, -1},
         {SettingId::GeneralCdRom, -2, 0},
         // Option keys take any value; their readers decide.
@@ -88,6 +91,7 @@ TEST_F(KeyTable, AbsentKeysGiveThePageOrTheJobDefault) {
         {SettingId::CddbDirectory, cwd.c_str(), ""},
         {SettingId::Id3CommentPattern, "encoded using Quillet!", ""},
         {SettingId::Mp3Plugin, "", ""},
+        {SettingId::AccurateRipServer, "http://www.accuraterip.com", "http://www.accuraterip.com"},
     };
     // An empty profile and a profile that could not be opened read alike.
     HINI hini = OpenSettings(kProfileName);
@@ -103,6 +107,7 @@ TEST_F(KeyTable, AbsentKeysGiveThePageOrTheJobDefault) {
         EXPECT_EQ(ReadIntSetting(h, SettingId::Mp3Channels), 1231);
         EXPECT_EQ(ReadIntSetting(h, SettingId::AdvancedEncClass), 1);
         EXPECT_EQ(ReadIntSetting(h, SettingId::ViewView), 730);
+        EXPECT_EQ(ReadIntSetting(h, SettingId::AccurateRipLookup), 1);
     }
     CloseSettings(hini);
     EXPECT_STREQ(PublicCddbServer(), "gnudb.gnudb.org");

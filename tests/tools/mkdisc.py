@@ -17,6 +17,8 @@ Layouts:
   --lengths A,B,...       length of each audio track in sectors, one per track
   --data-track            append one data track (MODE1/2352) after a two-second pregap: an
                           enhanced CD, audio first
+  --data-first            put one data track (MODE1/2352) before the audio tracks, the first
+                          audio track after a two-second pregap: a mixed-mode CD, data first
   --data-only             one data track and no audio
   --data-sectors N        length of the data track in sectors (default 300)
   --first-frame F         track 1 starts at frame F (default 150: sector 0 of the disc)
@@ -93,6 +95,7 @@ def main(argv):
     parser.add_argument("--sectors", type=int)
     parser.add_argument("--lengths")
     parser.add_argument("--data-track", action="store_true")
+    parser.add_argument("--data-first", action="store_true")
     parser.add_argument("--data-only", action="store_true")
     parser.add_argument("--data-sectors", type=int, default=300)
     parser.add_argument("--first-frame", type=int, default=LEAD_IN)
@@ -114,10 +117,13 @@ def main(argv):
         lengths = [per_track] * args.tracks
     if any(n < 1 for n in lengths) or args.data_sectors < 1:
         parser.error("every track needs at least one sector")
-    total = len(lengths) + (1 if (args.data_track or args.data_only) else 0)
+    if sum(1 for x in (args.data_track, args.data_first, args.data_only) if x) > 1:
+        parser.error("--data-track, --data-first and --data-only exclude one another")
+    has_data = args.data_track or args.data_first or args.data_only
+    total = len(lengths) + (1 if has_data else 0)
     if total < 1 or total > 99:
         parser.error("a disc holds 1 to 99 tracks")
-    if args.toc and (args.data_track or args.data_only):
+    if args.toc and has_data:
         parser.error("--toc writes audio-only discs")
     if args.first_frame < LEAD_IN:
         parser.error("track 1 cannot start before frame 150")
@@ -136,11 +142,27 @@ def main(argv):
     position = 0  # sectors written to the BIN so far
     with open(args.out + ".bin", "wb") as out:
         number = 0
+        if args.data_first:
+            number = 1
+            cue.append("  TRACK 01 MODE1/2352")
+            if pregap > 0:
+                out.write(b"\x00" * SECTOR * pregap)
+                cue.append("    INDEX 00 %s" % msf(0))
+                position += pregap
+            cue.append("    INDEX 01 %s" % msf(position))
+            layout.append((number, position + LEAD_IN, args.data_sectors, "data"))
+            write_data_track(out, position, args.data_sectors)
+            position += args.data_sectors
         for i, sectors in enumerate(lengths):
-            number = i + 1
+            number += 1
             cue.append("  TRACK %02d AUDIO" % number)
             toc.append("TRACK AUDIO")
-            if number == 1 and pregap > 0:
+            if args.data_first and i == 0:
+                # The audio after the data track starts after a two-second pause.
+                out.write(b"\x00" * SECTOR * 150)
+                cue.append("    INDEX 00 %s" % msf(position))
+                position += 150
+            elif number == 1 and pregap > 0:
                 out.write(b"\x00" * SECTOR * pregap)
                 cue.append("    INDEX 00 %s" % msf(0))
                 # One FILE per track: libcdio's cdrdao reader leaks a second one.

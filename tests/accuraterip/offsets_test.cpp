@@ -1,0 +1,189 @@
+// The checksums at any offset of a track's audio and the offsets the database confirms: against
+// the grab's own checksum accumulator, at every offset of a window, and on a generated disc
+// whose audio a drive delivered shifted.
+#include <cstring>
+#include <random>
+
+#include "artest.h"
+#include "grab/checksums.h"
+
+namespace {
+
+constexpr std::uint32_t kSector = 588;
+
+std::vector<std::uint8_t> RandomSamples(std::size_t samples, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> bytes(samples * 4);
+    for (std::size_t i = 0; i < samples; ++i) {
+        const std::uint32_t word = rng();
+        std::memcpy(bytes.data() + 4 * i, &word, 4);
+    }
+    return bytes;
+}
+
+ArTrackAudio AudioOf(const std::vector<std::uint8_t>& bytes, std::uint32_t margin, bool first,
+                     bool last) {
+    ArTrackAudio audio;
+    audio.data = bytes.data();
+    audio.samples = bytes.size() / 4;
+    audio.margin = margin;
+    audio.firstTrack = first;
+    audio.lastTrack = last;
+    return audio;
+}
+
+// The grab's checksums of `sectors` sectors starting at sample `from` of bytes.
+TrackChecksums GrabSums(const std::vector<std::uint8_t>& bytes, std::size_t from,
+                        std::uint32_t sectors, bool first, bool last) {
+    ChecksumAccumulator sums(sectors, first, last);
+    sums.Add(bytes.data() + 4 * from, std::size_t{sectors} * kSector * 4);
+    return sums.Result();
+}
+
+struct Flags {
+    bool first;
+    bool last;
+};
+const Flags kFlags[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+
+TEST(ArOffsetSums, EqualTheGrabsChecksumsAtEachOffset) {
+    const std::uint32_t sectors = 12;
+    const std::uint32_t margin = 700;
+    const std::vector<std::uint8_t> bytes = RandomSamples(sectors * kSector + 2 * margin, 11);
+    for (const Flags& f : kFlags) {
+        for (std::int32_t offset : {-700, -1, 0, 1, 37, 588, 700}) {
+            SCOPED_TRACE(::testing::Message() << f.first << f.last << " offset " << offset);
+            ArSums sums;
+            ASSERT_EQ(ArChecksumsAt(AudioOf(bytes, margin, f.first, f.last), offset, &sums), kArOk);
+            const TrackChecksums grab = GrabSums(bytes, margin + offset, sectors, f.first, f.last);
+            EXPECT_EQ(sums.v1, grab.accurateRipV1);
+            EXPECT_EQ(sums.v2, grab.accurateRipV2);
+        }
+    }
+}
+
+TEST(ArOffsetSums, SlidingSumEqualsTheDirectOneAtEveryOffset) {
+    // Every v1 of the window is put in the database; the one pass must find each offset, with
+    // the checksums computed directly there.
+    const std::int32_t range = 300;
+    struct Track {
+        std::size_t samples;
+        Flags flags;
+    };
+    std::vector<Track> tracks;
+    for (const Flags& f : kFlags) {
+        tracks.push_back({7001, f});
+    }
+    tracks.push_back({5000, {true, true}});  // shorter than both skipped stretches: sums 0
+    tracks.push_back({1, {false, false}});
+    for (const Track& t : tracks) {
+        SCOPED_TRACE(::testing::Message()
+                     << t.samples << " samples " << t.flags.first << t.flags.last);
+        const std::vector<std::uint8_t> bytes = RandomSamples(t.samples + 2 * range, 5);
+        const ArTrackAudio audio = AudioOf(bytes, range, t.flags.first, t.flags.last);
+        std::vector<ArSums> direct;
+        std::vector<ArEntry> entries;
+        for (std::int32_t o = -range; o <= range; ++o) {
+            ArSums sums;
+            ASSERT_EQ(ArChecksumsAt(audio, o, &sums), kArOk);
+            direct.push_back(sums);
+            ArEntry entry;
+            entry.tracks.push_back({static_cast<std::uint32_t>(1 + (o + range) % 200), sums.v1, 0});
+            entries.push_back(entry);
+        }
+        std::vector<ArOffsetMatch> matches;
+        ASSERT_EQ(ArFindOffsets(audio, entries, 0, range, &matches), kArOk);
+        ASSERT_EQ(matches.size(), direct.size());
+        for (std::size_t i = 0; i < matches.size(); ++i) {
+            EXPECT_EQ(matches[i].offset, static_cast<std::int32_t>(i) - range);
+            EXPECT_EQ(matches[i].sums.v1, direct[i].v1) << matches[i].offset;
+            EXPECT_EQ(matches[i].sums.v2, direct[i].v2) << matches[i].offset;
+            EXPECT_GT(matches[i].v1Confidence, 0u);
+        }
+    }
+}
+
+TEST(ArOffsetSums, RefusesAudioWithoutRoomForTheOffsets) {
+    const std::vector<std::uint8_t> bytes = RandomSamples(1000, 3);
+    ArSums sums;
+    std::vector<ArOffsetMatch> matches;
+    const std::vector<ArEntry> none;
+    EXPECT_EQ(ArChecksumsAt(AudioOf(bytes, 100, false, false), 101, &sums), kArBadAudio);
+    EXPECT_EQ(ArChecksumsAt(AudioOf(bytes, 100, false, false), -101, &sums), kArBadAudio);
+    EXPECT_EQ(ArChecksumsAt(AudioOf(bytes, 500, false, false), 0, &sums), kArBadAudio);  // no track
+    EXPECT_EQ(ArChecksumsAt(AudioOf(bytes, 501, false, false), 0, &sums), kArBadAudio);
+    EXPECT_EQ(ArChecksumsAt(AudioOf(bytes, 100, false, false), 0, nullptr), kArBadAudio);
+    ArTrackAudio nothing = AudioOf(bytes, 100, false, false);
+    nothing.data = nullptr;
+    EXPECT_EQ(ArChecksumsAt(nothing, 0, &sums), kArBadAudio);
+    EXPECT_EQ(ArFindOffsets(AudioOf(bytes, 100, false, false), none, 0, 101, &matches),
+              kArBadAudio);
+    EXPECT_EQ(ArFindOffsets(AudioOf(bytes, 100, false, false), none, 0, -1, &matches), kArBadAudio);
+    EXPECT_EQ(ArFindOffsets(AudioOf(bytes, 100, false, false), none, 0, 100, &matches), kArOk);
+    EXPECT_TRUE(matches.empty());
+}
+
+// A disc made by mkdisc.py, read as a drive with a read offset delivers it: every sample comes
+// `shift` samples late (a positive shift) or early, silence past the disc's ends.
+class ArShiftedDisc : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.Make("quillet-aroffset"));
+        const std::string base = (dir_.path() / "disc").string();
+        artest::MakeImage(base, "--lengths 40,60,40 --seed 3");
+        const std::string bin = testfiles::ReadFile(base + ".bin");
+        disc_.assign(bin.begin(), bin.end());
+        ASSERT_EQ(disc_.size(), std::size_t{140} * kSector * 4);
+    }
+
+    // The samples a drive with this shift delivers for [from, from + count) of the disc.
+    std::vector<std::uint8_t> Delivered(std::int64_t from, std::size_t count, std::int32_t shift) {
+        std::vector<std::uint8_t> out(count * 4, 0);
+        const auto total = static_cast<std::int64_t>(disc_.size() / 4);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::int64_t source = from + static_cast<std::int64_t>(i) - shift;
+            if (source >= 0 && source < total) {
+                std::memcpy(out.data() + 4 * i, disc_.data() + 4 * source, 4);
+            }
+        }
+        return out;
+    }
+
+    testfiles::ScratchDir dir_;
+    std::vector<std::uint8_t> disc_;
+};
+
+TEST_F(ArShiftedDisc, FindsTheDrivesShift) {
+    struct Track {
+        std::uint32_t place, start, sectors;
+    };
+    const Track tracks[] = {{0, 0, 40}, {1, 40, 60}, {2, 100, 40}};
+    std::vector<ArEntry> entries(2);  // one with the v1 sums, one with the v2 sums
+    for (const Track& t : tracks) {
+        const TrackChecksums sums =
+            GrabSums(disc_, std::size_t{t.start} * kSector, t.sectors, t.place == 0, t.place == 2);
+        entries[0].tracks.push_back({5, sums.accurateRipV1, 0});
+        entries[1].tracks.push_back({3, sums.accurateRipV2, 0});
+    }
+    for (std::int32_t shift : {30, -30, 0, 667, 2940, -2940}) {
+        for (const Track& t : tracks) {
+            SCOPED_TRACE(::testing::Message() << "shift " << shift << " track " << t.place + 1);
+            const std::uint32_t margin = kArOffsetRange;
+            const std::size_t samples = std::size_t{t.sectors} * kSector;
+            const std::vector<std::uint8_t> audio =
+                Delivered(std::int64_t{t.start} * kSector - margin, samples + 2 * margin, shift);
+            std::vector<ArOffsetMatch> matches;
+            ASSERT_EQ(ArFindOffsets(AudioOf(audio, margin, t.place == 0, t.place == 2), entries,
+                                    t.place, kArOffsetRange, &matches),
+                      kArOk);
+            ASSERT_EQ(matches.size(), 1u);
+            EXPECT_EQ(matches[0].offset, shift);
+            EXPECT_EQ(matches[0].sums.v1, entries[0].tracks[t.place].checksum);
+            EXPECT_EQ(matches[0].sums.v2, entries[1].tracks[t.place].checksum);
+            EXPECT_EQ(matches[0].v1Confidence, 5u);
+            EXPECT_EQ(matches[0].v2Confidence, 3u);
+        }
+    }
+}
+
+}  // namespace
