@@ -16,6 +16,7 @@
 namespace {
 
 constexpr const char* kPublicServer = QUILLET_CDDB_SERVER;
+constexpr const char* kMusicBrainzServer = "https://musicbrainz.org";
 // Sent in the CDDB greeting when the user has not named a host.
 constexpr const char* kPlaceholderHost = "localhost";
 
@@ -88,6 +89,8 @@ constexpr std::array kSettings = {
     Text(S::CddbProxyServer, "CDDB", "ProxyServer", "", ""),
     Int(S::CddbProxyPort, "CDDB", "ProxyPort", 0, 99999, 80, 80),
     Text(S::CddbDirectory, "CDDB", "Directory", "", "", D::CurrentDirectory),
+    Text(S::MusicBrainzServer, "MusicBrainz", "Server", kMusicBrainzServer, kMusicBrainzServer),
+    Int(S::MusicBrainzUse, "MusicBrainz", "Use", 0, 1, 1, 1),
     Int(S::ViewView, "View", "View", kAny, kAnyMax, 730, 730),
     Int(S::ViewMiniIcons, "View", "MiniIcons", kAny, kAnyMax, 0, 0),
 };

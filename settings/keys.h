@@ -57,6 +57,8 @@ enum class SettingId {
     CddbProxyServer,
     CddbProxyPort,
     CddbDirectory,
+    MusicBrainzServer,
+    MusicBrainzUse,
     ViewView,
     ViewMiniIcons,
 };
