@@ -185,7 +185,7 @@ struct CdText {
     std::vector<std::string> trackArtists;
 };
 // Reads the CD-TEXT of the disc in the drive (opened by name and closed again). 0 (present false
-// when the disc has none), 301, 302 or 312.
+// when the disc has none), 301, 302, 311 (no record given) or 312.
 std::uint32_t _CduReadCdText(std::uint32_t drive, CdText* text);
 
 // Why this thread's last open of a disc image failed, as "PATH: reason" (a missing file, a BIN

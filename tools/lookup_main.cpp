@@ -154,7 +154,7 @@ void PrintRelease(std::FILE* to, const MbRelease& release) {
         std::fprintf(to, "Disc: %u of %u\n", release.discNumber, release.discCount);
 }
 
-int LookUpMusicBrainz(const DiscInfo& disc, std::FILE* results) {
+int LookUpMusicBrainz(const DiscInfo& disc, std::FILE* results, bool quietWhenOff) {
     const std::string id = MbDiscIdOfDisc(disc);
     if (id.empty()) {
         std::fprintf(stderr,
@@ -182,8 +182,12 @@ int LookUpMusicBrainz(const DiscInfo& disc, std::FILE* results) {
             std::fflush(results);
             return kExitFound;
         }
-        case kMbNotFound:
         case kMbSwitchedOff:
+            // Asked for alone it is a refusal; among the sources it is the user's choice.
+            if (!quietWhenOff)
+                std::fprintf(stderr, "quillet-cddb: MusicBrainz: %s\n", result.message.c_str());
+            return kExitNotFound;
+        case kMbNotFound:
             std::fprintf(stderr, "quillet-cddb: MusicBrainz: %s\n", result.message.c_str());
             return kExitNotFound;
         default:
@@ -254,7 +258,7 @@ int main(int argc, char** argv) {
         exitCode = kExitNotFound;
     } else {
         if (source != Source::Cddb)
-            exitCode = LookUpMusicBrainz(disc, results);
+            exitCode = LookUpMusicBrainz(disc, results, source == Source::Any);
         if (source == Source::Cddb || (source == Source::Any && exitCode != kExitFound))
             exitCode = LookUpCddb(disc, results);
     }

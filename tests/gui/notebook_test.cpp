@@ -237,7 +237,8 @@ TEST_F(NotebookTest, OkWithoutVisitingAPageWritesEveryKeyOfAllPages) {
     std::set<std::string> expected;
     for (const SettingDef& def : AllSettings()) {
         std::string app = def.app;
-        if (app == "View" ||
+        // The MusicBrainz keys have no page yet.
+        if (app == "View" || app == "MusicBrainz" ||
             (app == "General" &&
              (std::strcmp(def.key, "Format") == 0 || std::strcmp(def.key, "Bitrate") == 0)) ||
             def.id == SettingId::Mp3Plugin)
