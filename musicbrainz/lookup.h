@@ -30,8 +30,8 @@ struct MbSettings {
     std::size_t maxReplyBytes = kMbMaxReplyBytes;
 };
 
-// MusicBrainz "Server" and "Use", and the cache directory of the CDDB cache (CDDB "Directory",
-// the current directory when unset). hini may be 0: the defaults apply.
+// MusicBrainz "Server" and "Use", and the directory of the CDDB cache (CDDB "Directory"; empty
+// when unset: no cache). hini may be 0: the defaults apply.
 MbSettings MbReadSettings(HINI hini);
 
 // Result codes of a lookup.

@@ -211,14 +211,18 @@ void CgiWebServer::SetBehaviour(const std::string& lines) {
     fs::rename(dir / "cddb-cgi.conf.new", dir / "cddb-cgi.conf");
 }
 
-std::vector<std::string> CgiWebServer::Requests() const {
+std::vector<std::string> ReadLines(const fs::path& path) {
     std::vector<std::string> out;
-    std::stringstream in(ReadFile(dir_.path() / "htdocs" / "~cddb" / "requests.log"));
+    std::stringstream in(ReadFile(path));
     std::string line;
     while (std::getline(in, line)) {
         out.push_back(line);
     }
     return out;
+}
+
+std::vector<std::string> CgiWebServer::Requests() const {
+    return ReadLines(dir_.path() / "htdocs" / "~cddb" / "requests.log");
 }
 
 std::string CgiWebServer::Log() const {

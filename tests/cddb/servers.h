@@ -34,6 +34,8 @@ std::uint16_t FreeTcpPort();
 // Writes a file whole (creating its directories).
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 using testfiles::ReadFile;
+// The file's lines without their line feeds (none when it cannot be read).
+std::vector<std::string> ReadLines(const std::filesystem::path& path);
 
 using testfiles::ChildProcess;
 

@@ -29,11 +29,7 @@ const std::string kDisc2 = "Wn8eRBtOLn5Hq3mBzmmrVZBEx5Y-";
 class MusicBrainzLookup : public ::testing::Test {
   protected:
     void SetUp() override {
-        // Requests go to the test's server, never through a proxy of the environment.
-        for (const char* name :
-             {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-            ::unsetenv(name);
-        }
+        testpeers::ClearProxyEnvironment();
         MbResetRequestGate();
         ASSERT_TRUE(server_.Start()) << server_.Log();
         cache_ = dir_.path() / "cache";

@@ -33,10 +33,7 @@ struct ToolRun {
 class LookupTool : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* name :
-             {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-            ::unsetenv(name);
-        }
+        testpeers::ClearProxyEnvironment();
         ASSERT_TRUE(dir_.Enter("quillet-mbtool"));
         ASSERT_TRUE(musicbrainz_.Start()) << musicbrainz_.Log();
         ASSERT_TRUE(cddb_.Start()) << cddb_.Log();

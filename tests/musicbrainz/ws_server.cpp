@@ -1,7 +1,7 @@
 #include "ws_server.h"
 
+#include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 #ifndef QUILLET_MB_TEST_DIR
 #error "QUILLET_MB_TEST_DIR must name the folder of the test scripts"
@@ -43,13 +43,14 @@ void WebServiceServer::RawReply(const std::string& discId, const std::string& he
 }
 
 std::vector<std::string> WebServiceServer::Requests() const {
-    std::vector<std::string> out;
-    std::stringstream in(ReadFile(dir_.path() / "htdocs" / "requests.log"));
-    std::string line;
-    while (std::getline(in, line)) {
-        out.push_back(line);
+    return ReadLines(dir_.path() / "htdocs" / "requests.log");
+}
+
+void ClearProxyEnvironment() {
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        ::unsetenv(name);
     }
-    return out;
 }
 
 std::string WebServiceServer::Log() const {

@@ -33,4 +33,7 @@ class WebServiceServer {
     std::uint16_t port_ = 0;
 };
 
+// libcurl takes a proxy from the environment; the tests' requests go straight to 127.0.0.1.
+void ClearProxyEnvironment();
+
 }  // namespace testpeers
