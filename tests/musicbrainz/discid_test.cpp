@@ -144,6 +144,8 @@ TEST(MusicBrainzDiscId, DocumentationExample) {
     EXPECT_EQ(MbDiscIdOfToc(toc), "49HHV7Eb8UKF3aQiNmu1GR8vKTY-");
     EXPECT_EQ(MbDiscIdOfDisc(InfoOf({toc.offsets, {}, toc.leadOut})),
               "49HHV7Eb8UKF3aQiNmu1GR8vKTY-");
+    // The disc of quillet-cdinfo's manual page (CDDB id 1801c003).
+    EXPECT_EQ(MbDiscIdOfToc({1, 3, 33760, {150, 14645, 25570}}), "WRVCpri6xJ4GUWwNf9GukPj2WBI-");
 }
 
 TEST(MusicBrainzDiscId, TablesThatMakeNoIdGiveNone) {
