@@ -174,6 +174,20 @@ std::string BuildQueryLine(std::uint32_t discId, std::uint32_t trackCount,
                            const std::vector<TrackEntry>& tracks, std::uint16_t playingTime);
 std::uint32_t _CduGetCddbInfo(std::uint32_t drive, CddbInfo* block, std::uint32_t* size);
 
+// The disc's CD-TEXT (the first language block), in UTF-8. A disc image's texts come from its cue
+// sheet (TITLE and PERFORMER lines, or the binary packs of a CDTEXTFILE).
+struct CdText {
+    bool present = false;  // the disc has CD-TEXT with at least one of these texts
+    std::string albumTitle;
+    std::string albumArtist;
+    // One entry per track of the disc, in order; empty where the track has no text.
+    std::vector<std::string> trackTitles;
+    std::vector<std::string> trackArtists;
+};
+// Reads the CD-TEXT of the disc in the drive (opened by name and closed again). 0 (present false
+// when the disc has none), 301, 302, 311 (no record given) or 312.
+std::uint32_t _CduReadCdText(std::uint32_t drive, CdText* text);
+
 // Why this thread's last open of a disc image failed, as "PATH: reason" (a missing file, a BIN
 // shorter than its cue sheet); empty when it did not fail or the drive is a device.
 std::string CduOpenFailureReason();

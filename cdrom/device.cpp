@@ -1,6 +1,7 @@
 #include "cdrom/device.h"
 
 #include <cdio/cdio.h>
+#include <cdio/cdtext.h>
 #include <cdio/logging.h>
 #include <cdio/memory.h>
 #include <cdio/mmc.h>
@@ -19,6 +20,7 @@
 
 #include "cdrom/faults.h"
 #include "cdrom/player.h"
+#include "services/textencoding.h"
 
 struct DeviceHandle {
     CdIo_t* cdio = nullptr;
@@ -711,4 +713,51 @@ std::uint32_t DevicePlayAudio(DeviceHandle* h, const RedBookAddress& start,
                                ? kDeviceUnsupported
                                : kDeviceRefused;
     return Finish(DeviceRequestKind::PlayAudio, h, from, length, result);
+}
+
+namespace {
+
+// libcdio reads a cue sheet's TITLE and PERFORMER as ISO-8859-1 and hands them out as UTF-8.
+// Cue sheets are often written in UTF-8, which that turns into pairs of Latin characters: a
+// text whose ISO-8859-1 form is UTF-8 with more than ASCII in it was UTF-8 in the sheet.
+std::string ImageText(const std::string& text) {
+    const std::string bytes = Latin1FromUtf8(text, '\0');
+    if (bytes.find('\0') != std::string::npos || !IsValidUtf8(bytes)) {
+        return text;
+    }
+    const bool beyondAscii = std::any_of(
+        bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
+    return beyondAscii ? bytes : text;
+}
+
+}  // namespace
+
+std::uint32_t DeviceReadCdText(DeviceHandle* h, CdText* text) {
+    *text = CdText();
+    const std::size_t tracks = static_cast<std::size_t>(h->lastTrack - h->firstTrack + 1);
+    text->trackTitles.assign(tracks, std::string());
+    text->trackArtists.assign(tracks, std::string());
+    // Owned by the libcdio handle, released with it.
+    cdtext_t* cdtext = cdio_get_cdtext(h->cdio);
+    if (cdtext == nullptr) {
+        return 0;
+    }
+    auto field = [&](cdtext_field_t key, track_t track) {
+        const char* value = cdtext_get_const(cdtext, key, track);
+        std::string s = value != nullptr ? value : "";
+        // Only valid UTF-8 leaves the layer; a disc's bytes are the disc maker's.
+        s = Utf8FromUtf8OrLatin1(s);
+        return h->image ? ImageText(s) : s;
+    };
+    text->albumTitle = field(CDTEXT_FIELD_TITLE, 0);
+    text->albumArtist = field(CDTEXT_FIELD_PERFORMER, 0);
+    bool any = !text->albumTitle.empty() || !text->albumArtist.empty();
+    for (std::size_t i = 0; i < tracks; ++i) {
+        const auto track = static_cast<track_t>(h->firstTrack + i);
+        text->trackTitles[i] = field(CDTEXT_FIELD_TITLE, track);
+        text->trackArtists[i] = field(CDTEXT_FIELD_PERFORMER, track);
+        any = any || !text->trackTitles[i].empty() || !text->trackArtists[i].empty();
+    }
+    text->present = any;
+    return 0;
 }

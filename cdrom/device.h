@@ -82,6 +82,9 @@ std::uint32_t DeviceReadLong(DeviceHandle* handle, std::uint32_t sector, std::ui
                              void* buffer);
 std::uint32_t DeviceSeek(DeviceHandle* handle, std::uint32_t sector);
 
+// The disc's CD-TEXT; 0 also when it has none (text->present false).
+std::uint32_t DeviceReadCdText(DeviceHandle* handle, CdText* text);
+
 std::uint32_t DeviceStopAudio(DeviceHandle* handle);
 std::uint32_t DevicePlayAudio(DeviceHandle* handle, const RedBookAddress& start,
                               const RedBookAddress& end);

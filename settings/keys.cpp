@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kPublicServer = QUILLET_CDDB_SERVER;
 constexpr const char* kAccurateRipServer = "http://www.accuraterip.com";
+constexpr const char* kMusicBrainzServer = "https://musicbrainz.org";
 // Sent in the CDDB greeting when the user has not named a host.
 constexpr const char* kPlaceholderHost = "localhost";
 
@@ -93,6 +94,8 @@ constexpr std::array kSettings = {
     Text(S::CddbDirectory, "CDDB", "Directory", "", "", D::CurrentDirectory),
     Text(S::AccurateRipServer, "AccurateRip", "Server", kAccurateRipServer, kAccurateRipServer),
     Int(S::AccurateRipLookup, "AccurateRip", "Lookup", 0, 1, 1, 1),
+    Text(S::MusicBrainzServer, "MusicBrainz", "Server", kMusicBrainzServer, kMusicBrainzServer),
+    Int(S::MusicBrainzUse, "MusicBrainz", "Use", 0, 1, 1, 1),
     Int(S::ViewView, "View", "View", kAny, kAnyMax, 730, 730),
     Int(S::ViewMiniIcons, "View", "MiniIcons", kAny, kAnyMax, 0, 0),
 };

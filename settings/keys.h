@@ -60,6 +60,8 @@ enum class SettingId {
     CddbDirectory,
     AccurateRipServer,  // the database's web server
     AccurateRipLookup,  // 0: rips are not looked up
+    MusicBrainzServer,
+    MusicBrainzUse,
     ViewView,
     ViewMiniIcons,
 };

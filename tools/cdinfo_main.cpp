@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "cdrom/cdutils.h"
+#include "musicbrainz/discid.h"
 #include "tools/options.h"
 #include "tools/terminal.h"
 
@@ -16,7 +17,7 @@ constexpr ToolDescription kTool{
     "Lists the CD-ROM drives (the machine's drives, then the devices or .cue images named in\n"
     "QUILLET_CDROM, separated by ':') and describes the disc in the drive chosen by\n"
     "General/CD-ROM of QUILLET.INI in the current directory: its tracks, kind, playing time,\n"
-    "disc id and CDDB query line.\n",
+    "CDDB disc id and query line, MusicBrainz disc id, and CD-TEXT when the disc has it.\n",
     {},
     "  0  the disc was read\n"
     "  1  no drive, no disc, or the disc could not be read (the reason is on standard error)\n"
@@ -63,6 +64,32 @@ void PrintDrives(std::uint32_t count) {
     }
 }
 
+// The CD-TEXT in the lines quillet-cddb prints; a track whose artist is not the disc's as
+// "Artist / Title".
+int PrintCdText(std::uint32_t drive) {
+    CdText text;
+    if (std::uint32_t rc = _CduReadCdText(drive, &text); rc != CDU_OK) {
+        PrintError(rc);
+        return 1;
+    }
+    if (!text.present)
+        return 0;
+    std::printf("CD-TEXT:\n");
+    std::printf("  Artist: %s\n", text.albumArtist.c_str());
+    std::printf("  Title: %s\n", text.albumTitle.c_str());
+    for (std::size_t i = 0; i < text.trackTitles.size(); ++i) {
+        const std::string& artist = text.trackArtists[i];
+        const std::string& title = text.trackTitles[i];
+        if (title.empty() && artist.empty())
+            continue;
+        if (artist.empty() || artist == text.albumArtist)
+            std::printf("  Track %zu: %s\n", i + 1, title.c_str());
+        else
+            std::printf("  Track %zu: %s / %s\n", i + 1, artist.c_str(), title.c_str());
+    }
+    return 0;
+}
+
 int PrintDisc(std::uint32_t drive) {
     std::uint32_t rc = _CduLockCDROM(drive);
     if (rc == CDU_OK) {
@@ -101,8 +128,9 @@ int PrintDisc(std::uint32_t drive) {
         return 1;
     }
     std::printf("Disc id: %08x\n", disc.discId);
+    std::printf("MusicBrainz disc id: %s\n", MbDiscIdOfDisc(disc).c_str());
     std::printf("Query line: %s", disc.queryLine.c_str());
-    return 0;
+    return PrintCdText(drive);
 }
 
 }  // namespace

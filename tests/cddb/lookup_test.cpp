@@ -92,6 +92,8 @@ class Lookup : public ::testing::Test {
         Write([&](HINI h) {
             WriteIntSetting(h, SettingId::GeneralCdRom, static_cast<std::int32_t>(drive_));
             WriteTextSetting(h, SettingId::CddbDirectory, cache_.string());
+            // quillet-cddb asks MusicBrainz first; these tests are about CDDB alone.
+            WriteIntSetting(h, SettingId::MusicBrainzUse, 0);
         });
         if (audio) {
             ASSERT_EQ(CddbFetchDiscValues(drive_, &disc_), 0u);
@@ -528,7 +530,7 @@ TEST_F(Lookup, ToolPrintsWhatTheWindowReceives) {
     UseCddbp(server.port());
     const std::string tool = testsupport::ShellQuote(QUILLET_CDDB_TOOL);
     const std::string found =
-        "Genre: jazz\nTrack 0: Song 1\nTrack 1: Song 2\nArtist: Second Artist\n"
+        "Genre: jazz\nTrack 1: Song 1\nTrack 2: Song 2\nArtist: Second Artist\n"
         "Title: Second Title\n";
     int status = -1;
     EXPECT_EQ(RunCommand(tool + " -v < /dev/null 2> trace.txt", &status), found);

@@ -105,6 +105,40 @@ bool SendAll(int fd, int stopFd, const char* data, std::size_t length) {
 
 }  // namespace
 
+bool StartLighttpd(const fs::path& dir, const std::string& extraConf, ChildProcess& process,
+                   std::uint16_t* port) {
+    std::string lighttpd = FindProgram("lighttpd");
+    std::string python = FindProgram("python3");
+    if (lighttpd.empty() || python.empty()) {
+        WriteFile(dir / "server.log", "lighttpd or python3 not found\n");
+        return false;
+    }
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        *port = FreeTcpPort();
+        std::ostringstream conf;
+        conf << "server.document-root = \"" << (dir / "htdocs").string() << "\"\n"
+             << "server.bind = \"127.0.0.1\"\n"
+             << "server.port = " << *port << "\n"
+             << "server.modules = (\"mod_cgi\", \"mod_rewrite\")\n"
+             << "server.errorlog = \"" << (dir / "error.log").string() << "\"\n"
+             << "server.pid-file = \"" << (dir / "lighttpd.pid").string() << "\"\n"
+             << "server.upload-dirs = (\"" << dir.string()
+             << "\")\n"
+             // Stream CGI output as it comes, so a body of unknown length goes out chunked.
+             << "server.stream-response-body = 2\n"
+             << "cgi.assign = (\".cgi\" => \"" << python << "\")\n"
+             << extraConf;
+        fs::path confPath = dir / "lighttpd.conf";
+        WriteFile(confPath, conf.str());
+        if (process.Start({lighttpd, "-D", "-f", confPath.string()}, dir / "server.log") &&
+            WaitForPort(process, *port)) {
+            return true;
+        }
+        process.Stop();
+    }
+    return false;
+}
+
 std::uint16_t FreeTcpPort() {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -146,35 +180,7 @@ CgiWebServer::~CgiWebServer() {
 }
 
 bool CgiWebServer::Start() {
-    std::string lighttpd = FindProgram("lighttpd");
-    std::string python = FindProgram("python3");
-    if (lighttpd.empty() || python.empty()) {
-        WriteFile(dir_.path() / "server.log", "lighttpd or python3 not found\n");
-        return false;
-    }
-    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-        port_ = FreeTcpPort();
-        std::ostringstream conf;
-        conf << "server.document-root = \"" << (dir_.path() / "htdocs").string() << "\"\n"
-             << "server.bind = \"127.0.0.1\"\n"
-             << "server.port = " << port_ << "\n"
-             << "server.modules = (\"mod_cgi\")\n"
-             << "server.errorlog = \"" << (dir_.path() / "error.log").string() << "\"\n"
-             << "server.pid-file = \"" << (dir_.path() / "lighttpd.pid").string() << "\"\n"
-             << "server.upload-dirs = (\"" << dir_.path().string()
-             << "\")\n"
-             // Stream CGI output as it comes, so a body of unknown length goes out chunked.
-             << "server.stream-response-body = 2\n"
-             << "cgi.assign = (\".cgi\" => \"" << python << "\")\n";
-        fs::path confPath = dir_.path() / "lighttpd.conf";
-        WriteFile(confPath, conf.str());
-        if (process_.Start({lighttpd, "-D", "-f", confPath.string()}, dir_.path() / "server.log") &&
-            WaitForPort(process_, port_)) {
-            return true;
-        }
-        process_.Stop();
-    }
-    return false;
+    return StartLighttpd(dir_.path(), "", process_, &port_);
 }
 
 void CgiWebServer::Stop() {
@@ -209,14 +215,18 @@ void CgiWebServer::SetBehaviour(const std::string& lines) {
     fs::rename(dir / "cddb-cgi.conf.new", dir / "cddb-cgi.conf");
 }
 
-std::vector<std::string> CgiWebServer::Requests() const {
+std::vector<std::string> ReadLines(const fs::path& path) {
     std::vector<std::string> out;
-    std::stringstream in(ReadFile(dir_.path() / "htdocs" / "~cddb" / "requests.log"));
+    std::stringstream in(ReadFile(path));
     std::string line;
     while (std::getline(in, line)) {
         out.push_back(line);
     }
     return out;
+}
+
+std::vector<std::string> CgiWebServer::Requests() const {
+    return ReadLines(dir_.path() / "htdocs" / "~cddb" / "requests.log");
 }
 
 std::string CgiWebServer::Log() const {

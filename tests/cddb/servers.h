@@ -35,8 +35,16 @@ std::uint16_t FreeTcpPort();
 // Writes a file whole (creating its directories).
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 using testfiles::ReadFile;
+// The file's lines without their line feeds (none when it cannot be read).
+std::vector<std::string> ReadLines(const std::filesystem::path& path);
 
 using testfiles::ChildProcess;
+
+// Starts Debian's lighttpd on 127.0.0.1 (a free port, tried a few times) serving dir/htdocs with
+// mod_cgi (".cgi" scripts run by python3) and mod_rewrite; extraConf is added to its
+// configuration. Its logs go to dir/server.log and dir/error.log. False when it did not come up.
+bool StartLighttpd(const std::filesystem::path& dir, const std::string& extraConf,
+                   ChildProcess& process, std::uint16_t* port);
 
 // lighttpd serving the CDDB script. Records live in RecordsDir()/<category>/<discid>.
 class CgiWebServer {

@@ -8,7 +8,8 @@ Each folder belongs to a layer and may include its own files and those of lower 
     settings, plugins          profile store, key table, naming patterns; the encoder plug-in
                                (which compiles the file helpers in) and its ABI header
     cdrom                      the CD layer
-    grab, cddb, accuraterip    audio extraction; the CDDB client; the AccurateRip database
+    grab, cddb, accuraterip, musicbrainz    audio extraction; the CDDB client; the AccurateRip
+                                            database; the MusicBrainz client
     ui                         the Qt program
     tools, tests, bench,       on top: they may use everything, one another too (po/ holds
     fuzz, po                   the catalogue compiler, fuzz/ the fuzz targets)
@@ -30,12 +31,12 @@ LAYERS = [
     {"services"},
     {"settings", "plugins"},
     {"cdrom"},
-    {"grab", "cddb", "accuraterip"},
+    {"grab", "cddb", "accuraterip", "musicbrainz"},
     {"ui"},
     {"tools", "tests", "bench", "fuzz", "po"},
 ]
 TOP = len(LAYERS) - 1
-CORE = {"resources", "services", "settings", "cdrom", "grab", "cddb", "accuraterip"}
+CORE = {"resources", "services", "settings", "cdrom", "grab", "cddb", "accuraterip", "musicbrainz"}
 SOURCES = (".c", ".cc", ".cpp", ".h", ".hpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 

@@ -26,6 +26,16 @@ Layouts:
   --toc                   also write OUT.toc, a cdrdao table of contents over the same BIN
                           (audio-only layouts)
   --print-layout          print one line per track: number, start frame, sector count, kind
+
+CD-TEXT (none unless one of these is given):
+  --disc-title TEXT       the disc's TITLE line in the cue sheet
+  --disc-performer TEXT   the disc's PERFORMER line
+  --track-title TEXT      TITLE of the next audio track (once per track, in order)
+  --track-performer TEXT  PERFORMER of the next audio track ("" for none)
+  --cue-encoding ENC      how the cue sheet with these lines is written: utf-8 (default) or
+                          latin-1
+  --cd-text-file          write the texts as binary CD-TEXT packs (ISO-8859-1) to OUT.cdt and
+                          name it with a CDTEXTFILE line instead of TITLE and PERFORMER lines
 """
 
 import argparse
@@ -87,6 +97,55 @@ def write_data_track(out, first_lba, sectors):
         out.write(sync + header + payload + b"\x00" * 288)
 
 
+def crc16(data):
+    """The CRC of a CD-TEXT pack: CCITT polynomial, initial value 0, inverted."""
+    crc = 0
+    for byte in data:
+        crc ^= byte << 8
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else crc << 1
+            crc &= 0xFFFF
+    return crc ^ 0xFFFF
+
+
+def text_packs(kind, texts, sequence):
+    """The 18-byte packs of one kind (0x80 titles, 0x81 performers) for the texts of the disc
+    (index 0) and its tracks, each text ending in a zero byte; and the next sequence number."""
+    data = b""
+    starts = []
+    for track, text in enumerate(texts):
+        starts.append((track, len(data)))
+        data += text.encode("latin-1") + b"\0"
+    packs = []
+    for position in range(0, len(data), 12):
+        track, start = max((t, s) for t, s in starts if s <= position)
+        header = bytes([kind, track, sequence, min(position - start, 15)])
+        body = header + data[position:position + 12].ljust(12, b"\0")
+        packs.append(body + struct.pack(">H", crc16(body)))
+        sequence += 1
+    return packs, sequence
+
+
+def cd_text_file(disc_title, disc_performer, titles, performers, last_track):
+    """Binary CD-TEXT as a drive returns it (without the 4-byte header): title and performer
+    packs, then the three size information packs of block 0 (ISO-8859-1, English)."""
+    packs, sequence = text_packs(0x80, [disc_title] + titles, 0)
+    performer_packs, sequence = text_packs(0x81, [disc_performer] + performers, sequence)
+    counts = [0] * 16
+    counts[0] = len(packs)
+    counts[1] = len(performer_packs)
+    counts[15] = 3
+    packs += performer_packs
+    last_sequence = [sequence + 2] + [0] * 7
+    languages = [0x09] + [0] * 7
+    info = bytes([0x00, 1, last_track, 0] + counts + last_sequence + languages)
+    for i in range(3):
+        body = bytes([0x8F, i, sequence, 0]) + info[i * 12:(i + 1) * 12]
+        packs.append(body + struct.pack(">H", crc16(body)))
+        sequence += 1
+    return b"".join(packs)
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description="Write a CUE/BIN test disc.")
     parser.add_argument("out", help="output path without extension")
@@ -102,7 +161,17 @@ def main(argv):
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--toc", action="store_true")
     parser.add_argument("--print-layout", action="store_true")
+    parser.add_argument("--disc-title")
+    parser.add_argument("--disc-performer")
+    parser.add_argument("--track-title", action="append", default=[])
+    parser.add_argument("--track-performer", action="append", default=[])
+    parser.add_argument("--cue-encoding", choices=["utf-8", "latin-1"], default="utf-8")
+    parser.add_argument("--cd-text-file", action="store_true")
     args = parser.parse_args(argv)
+    texts = [args.disc_title, args.disc_performer] + args.track_title + args.track_performer
+    has_text = any(t is not None for t in texts)
+    if any(t is not None and ('"' in t or "\n" in t or "\r" in t) for t in texts):
+        parser.error("a cue sheet text holds no double quote and no line break")
 
     if args.data_only:
         lengths = []
@@ -127,6 +196,8 @@ def main(argv):
         parser.error("--toc writes audio-only discs")
     if args.first_frame < LEAD_IN:
         parser.error("track 1 cannot start before frame 150")
+    if len(args.track_title) > len(lengths) or len(args.track_performer) > len(lengths):
+        parser.error("more track texts than audio tracks")
 
     directory = os.path.dirname(args.out)
     if directory:
@@ -136,7 +207,27 @@ def main(argv):
     # Frames before track 1 are written as silence, so track 1's INDEX 01 sits at its frame.
     pregap = args.first_frame - LEAD_IN
 
-    cue = ['FILE "%s" BINARY' % bin_name]
+    cue = []
+    track_lines = {}  # track number: its TITLE and PERFORMER lines
+    if has_text and args.cd_text_file:
+        titles = [t or "" for t in args.track_title] + [""] * (len(lengths) - len(args.track_title))
+        performers = [t or "" for t in args.track_performer]
+        performers += [""] * (len(lengths) - len(performers))
+        with open(args.out + ".cdt", "wb") as f:
+            f.write(cd_text_file(args.disc_title or "", args.disc_performer or "", titles,
+                                 performers, len(lengths)))
+        cue.append('CDTEXTFILE "%s.cdt"' % base_name)
+    elif has_text:
+        if args.disc_title is not None:
+            cue.append('TITLE "%s"' % args.disc_title)
+        if args.disc_performer is not None:
+            cue.append('PERFORMER "%s"' % args.disc_performer)
+        for i, title in enumerate(args.track_title):
+            track_lines.setdefault(i + 1, []).append('    TITLE "%s"' % title)
+        for i, performer in enumerate(args.track_performer):
+            if performer:
+                track_lines.setdefault(i + 1, []).append('    PERFORMER "%s"' % performer)
+    cue.append('FILE "%s" BINARY' % bin_name)
     toc = ["CD_DA"]
     layout = []
     position = 0  # sectors written to the BIN so far
@@ -156,6 +247,7 @@ def main(argv):
         for i, sectors in enumerate(lengths):
             number += 1
             cue.append("  TRACK %02d AUDIO" % number)
+            cue += track_lines.get(number, [])
             toc.append("TRACK AUDIO")
             if args.data_first and i == 0:
                 # The audio after the data track starts after a two-second pause.
@@ -190,7 +282,7 @@ def main(argv):
             write_data_track(out, position, args.data_sectors)
             position += args.data_sectors
 
-    with open(args.out + ".cue", "w") as f:
+    with open(args.out + ".cue", "w", **({"encoding": args.cue_encoding} if has_text else {})) as f:
         f.write("\n".join(cue) + "\n")
     if args.toc:
         with open(args.out + ".toc", "w") as f:

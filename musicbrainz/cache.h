@@ -1,0 +1,19 @@
+// Kept replies of the MusicBrainz web service: one file per disc id in the directory of the
+// CDDB cache ("musicbrainz-<id>.json", the reply's bytes as the server sent them). A file
+// appears only whole (services/pendingfile.h) and only a regular file is read.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// "<directory>/musicbrainz-<id>.json"; empty without a directory or with an id that is not one
+// (MbValidDiscId), so nothing else can name a file outside the directory.
+std::string MbCacheFileName(const std::string& directory, const std::string& discId);
+
+// 0 with the reply in *body; ENOENT when there is none (or no cache); EFBIG for a file larger
+// than maxBytes; EINVAL for something that is not a regular file; another errno value when it
+// cannot be read.
+int MbReadCachedReply(const std::string& directory, const std::string& discId, std::size_t maxBytes,
+                      std::string* body);
+// Replaces the kept reply. 0 or an errno value.
+int MbStoreReply(const std::string& directory, const std::string& discId, const std::string& body);
