@@ -368,7 +368,7 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher) {
     TrackSource source;
     int rc = OpenTrackSource(params_.drive, job.track, &source, &rep);
     if (rc == 0)
-        rc = OpenTrackFile(job.path, params_.window, &task->file);
+        rc = OpenTrackFile(job.path, params_.window, &task->file, &overwriteAll_);
     if (rc == 0 && encoded)
         rc = OpenTrackEncoder(settings, &task->encoder);
     if (rc == 0 && encoded) {

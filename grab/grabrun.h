@@ -23,6 +23,7 @@
 
 #include "grab/grab.h"
 #include "grab/runsettings.h"
+#include "grab/trackgrab.h"
 #include "services/messages.h"
 
 // One track the user chose.
@@ -138,6 +139,8 @@ class GrabRun {
     std::atomic<std::uint64_t> readDone_{0};
     std::atomic<std::uint64_t> encodedDone_{0};
     std::int64_t runStart_ = 0;
+    // The overwrite question's "to all" answers, for the reader's later tracks.
+    OverwriteAll overwriteAll_ = OverwriteAll::Ask;
 };
 
 // What the progress dialog shows for one progress report.

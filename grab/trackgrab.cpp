@@ -152,14 +152,24 @@ int OpenTrackSource(std::uint32_t drive, std::uint32_t track, TrackSource* sourc
     return 0;
 }
 
-int OpenTrackFile(const std::string& path, Hwnd owner, PendingFile* file) {
+int OpenTrackFile(const std::string& path, Hwnd owner, PendingFile* file, OverwriteAll* all) {
     if (FileExists(path.c_str())) {
-        MessageBoxRequest box;
-        box.owner = owner;
-        box.caption = "File Exist";
-        box.text = "File " + path + " exist, Overwrite it?";
-        box.style = MB_YESNO | MB_QUERY | MB_MOVEABLE;
-        if (PromptMessageBox(box) != MBID_YES) {
+        int answer = all != nullptr && *all == OverwriteAll::Yes  ? MBID_YES
+                     : all != nullptr && *all == OverwriteAll::No ? MBID_NO
+                                                                  : 0;
+        if (answer == 0) {
+            MessageBoxRequest box;
+            box.owner = owner;
+            box.caption = "File Exist";
+            box.text = "File " + path + " exist, Overwrite it?";
+            box.style = (all != nullptr ? MB_YESNOALL : MB_YESNO) | MB_QUERY | MB_MOVEABLE;
+            answer = PromptMessageBox(box);
+            if (all != nullptr && answer == MBID_YESTOALL)
+                *all = OverwriteAll::Yes;
+            if (all != nullptr && answer == MBID_NOTOALL)
+                *all = OverwriteAll::No;
+        }
+        if (answer != MBID_YES && answer != MBID_YESTOALL) {
             ReportStatus("File %s exist. User canceled acction", path.c_str());
             return kGrabDeclined;
         }

@@ -42,9 +42,14 @@ struct TrackSource {
 int OpenTrackSource(std::uint32_t drive, std::uint32_t track, TrackSource* source,
                     TrackReport* rep);
 
+// What a run's user said for every file still to come: ask each time, overwrite all, keep all.
+enum class OverwriteAll : std::uint8_t { Ask, Yes, No };
+
 // Asks before overwriting path and creates its temporary file. 0, kGrabDeclined or CDU_NO_DISC,
-// with the status text said.
-int OpenTrackFile(const std::string& path, Hwnd owner, PendingFile* file);
+// with the status text said. With all, the box also offers "Yes to all" and "No to all" and
+// the answer is kept there for the run's later files.
+int OpenTrackFile(const std::string& path, Hwnd owner, PendingFile* file,
+                  OverwriteAll* all = nullptr);
 
 // An MP3 stream ready for audio: the plug-in loaded and beInitStream done.
 struct TrackEncoder {

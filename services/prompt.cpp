@@ -56,6 +56,7 @@ int DefaultAnswer(std::uint32_t style) {
     switch (style & MB_BUTTONMASK) {
         case MB_YESNO:
         case MB_YESNOCANCEL:
+        case MB_YESNOALL:
             return MBID_NO;
         case MB_OKCANCEL:
         case MB_RETRYCANCEL:

@@ -19,6 +19,8 @@ inline constexpr std::uint32_t MB_OKCANCEL = 0x0001;
 inline constexpr std::uint32_t MB_RETRYCANCEL = 0x0002;
 inline constexpr std::uint32_t MB_YESNO = 0x0004;
 inline constexpr std::uint32_t MB_YESNOCANCEL = 0x0005;
+// The program's own: Yes, Yes to all, No, No to all (a question asked once per item of a run).
+inline constexpr std::uint32_t MB_YESNOALL = 0x0006;
 inline constexpr std::uint32_t MB_BUTTONMASK = 0x000F;
 inline constexpr std::uint32_t MB_NOICON = 0x0000;
 inline constexpr std::uint32_t MB_QUERY = 0x0010;
@@ -34,6 +36,8 @@ inline constexpr int MBID_CANCEL = 2;
 inline constexpr int MBID_RETRY = 4;
 inline constexpr int MBID_YES = 6;
 inline constexpr int MBID_NO = 7;
+inline constexpr int MBID_YESTOALL = 8;
+inline constexpr int MBID_NOTOALL = 9;
 inline constexpr int MBID_ERROR = 0xFFFF;
 
 struct MessageBoxRequest {

@@ -77,7 +77,8 @@ void TerminalSession::PostText(const std::string& text) {
 
 int TerminalSession::MessageBox(const MessageBoxRequest& request) {
     const std::uint32_t buttons = request.style & MB_BUTTONMASK;
-    const bool question = buttons == MB_YESNO || buttons == MB_YESNOCANCEL;
+    const bool question =
+        buttons == MB_YESNO || buttons == MB_YESNOCANCEL || buttons == MB_YESNOALL;
     if (question && assumeYes_)
         return MBID_YES;
     out_.Line(boxes_ == BoxLine::CaptionAndText ? request.caption + ": " + request.text
@@ -88,12 +89,18 @@ int TerminalSession::MessageBox(const MessageBoxRequest& request) {
         std::fprintf(stderr, "(no terminal: No)\n");
         return MBID_NO;
     }
-    std::fprintf(stderr, "[y/N] ");
+    const bool all = buttons == MB_YESNOALL;
+    std::fprintf(stderr, all ? "[y/N, a: yes to all, s: no to all] " : "[y/N] ");
     std::fflush(stderr);
     std::string answer;
     if (!std::getline(std::cin, answer))
         return MBID_NO;
-    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y') ? MBID_YES : MBID_NO;
+    const char c = answer.empty() ? 'n' : answer[0];
+    if (all && (c == 'a' || c == 'A'))
+        return MBID_YESTOALL;
+    if (all && (c == 's' || c == 'S'))
+        return MBID_NOTOALL;
+    return c == 'y' || c == 'Y' ? MBID_YES : MBID_NO;
 }
 
 int TerminalSession::Choose(const ChoiceRequest& request) {

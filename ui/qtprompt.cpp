@@ -53,6 +53,10 @@ ButtonSet ButtonsOf(std::uint32_t style) {
             return {QMessageBox::Yes | QMessageBox::No, QMessageBox::No};
         case MB_YESNOCANCEL:
             return {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel};
+        case MB_YESNOALL:
+            return {
+                QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll,
+                QMessageBox::No};
         default:
             return {QMessageBox::Ok, QMessageBox::Ok};
     }
@@ -70,6 +74,10 @@ int AnswerOf(int button) {
             return MBID_YES;
         case QMessageBox::No:
             return MBID_NO;
+        case QMessageBox::YesToAll:
+            return MBID_YESTOALL;
+        case QMessageBox::NoToAll:
+            return MBID_NOTOALL;
         default:
             return MBID_ERROR;
     }

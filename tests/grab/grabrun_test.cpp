@@ -49,8 +49,9 @@ class WaitingWindow : public MessageReceiver {
                 return false;
         }
     }
-    // Takes messages up to a progress report of this job; false after 20 s.
-    bool WaitForProgressOf(std::uint32_t job) {
+    // Takes messages up to a progress report of this job (the jobs whose end went by are added
+    // to ended); false after 20 s.
+    bool WaitForProgressOf(std::uint32_t job, std::vector<std::size_t>* ended) {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             while (!queue_.empty()) {
@@ -58,6 +59,8 @@ class WaitingWindow : public MessageReceiver {
                 queue_.pop_front();
                 const bool found = m.msg == UM_GRAB_PROGRESS &&
                                    reinterpret_cast<const GrabProgress*>(m.mp1)->job == job;
+                if (m.msg == UM_GRAB_DONE && m.mp1 != 0)
+                    ended->push_back(static_cast<std::size_t>(m.mp1) - 1);
                 ReleasePayload(m);
                 if (found)
                     return true;
@@ -275,6 +278,41 @@ TEST_F(GrabRunTest, DeclinedOverwriteKeepsTheFileAndIsNoBadCopy) {
     EXPECT_TRUE(log.ends_with(": 1 of 3 is not good.\n")) << log;
 }
 
+// The overwrite box of a run offers "Yes to all" and "No to all": one answer holds for the run's
+// later files, so re-ripping a disc asks once.
+TEST_F(GrabRunTest, OverwriteToAllIsAskedOnceForTheRun) {
+    std::string bin = UseDisc("--tracks 3 --sectors 30");
+    const struct {
+        int answer;
+        bool overwritten;
+    } cases[] = {{MBID_YESTOALL, true}, {MBID_NOTOALL, false}};
+    for (const auto& c : cases) {
+        for (int i = 1; i <= 3; ++i)
+            cdtest::WriteFile(
+                out_ + "/Band - 0" + std::to_string(i) + " - Song " + std::to_string(i) + ".WAV",
+                "earlier copy");
+        const std::size_t boxes = prompt_.Boxes().size();
+        prompt_.Answer(c.answer);
+        GrabRun run;
+        ASSERT_EQ(run.Build(Params(), Tracks({0, 1, 2})), GrabRunBuild::Ready);
+        RunAll(run);
+        const std::vector<MessageBoxRequest> asked = prompt_.Boxes();
+        ASSERT_EQ(asked.size(), boxes + 1) << c.answer;
+        EXPECT_EQ(asked.back().style & MB_BUTTONMASK, MB_YESNOALL);
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            const std::string file = ReadFile(out_ + "/Band - 0" + std::to_string(i + 1) +
+                                              " - Song " + std::to_string(i + 1) + ".WAV");
+            if (c.overwritten) {
+                EXPECT_EQ(file.substr(kWavHeaderBytes), TrackBytes(bin, i)) << i;
+                EXPECT_TRUE(run.Job(i).complete) << i;
+            } else {
+                EXPECT_EQ(file, "earlier copy") << i;
+                EXPECT_EQ(run.Job(i).result, kGrabDeclined) << i;
+            }
+        }
+    }
+}
+
 // The status line sends the user to the log; there a track that could not start says why in
 // words, not only by its number.
 TEST_F(GrabRunTest, TrackThatFoundNoDiscGivesTheReasonInTheLog) {
@@ -301,11 +339,11 @@ TEST_F(GrabRunTest, CancelDuringTheSecondOfThreeJobsStartsNoOther) {
     GrabRun run;
     ASSERT_EQ(run.Build(Params(), Tracks({0, 1, 2})), GrabRunBuild::Ready);
     ASSERT_TRUE(run.Start());
-    ASSERT_TRUE(window_.WaitForProgressOf(1));
+    std::vector<std::size_t> ended;
+    ASSERT_TRUE(window_.WaitForProgressOf(1, &ended));
     run.Cancel();
     EXPECT_TRUE(run.Running());
     EXPECT_FALSE(run.Start());  // one run at a time, and none after a cancel
-    std::vector<std::size_t> ended;
     ASSERT_TRUE(window_.WaitForEnd(&ended));
     run.Finished();
     EXPECT_EQ(ended, (std::vector<std::size_t>{0, 1}));
