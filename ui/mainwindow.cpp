@@ -76,6 +76,23 @@ WinButton* ToolbarButton(int id) {
     return g_toolbar != nullptr ? qobject_cast<WinButton*>(g_toolbar->ItemWindow(id)) : nullptr;
 }
 
+// A write in progress: the in-place rename ends as it starts (the name typed so far is kept),
+// and none starts until it has ended, so no track is left in rename mode by a write.
+class RenameHold {
+  public:
+    explicit RenameHold(TrackList* list) : list_(list), was_(list->RenamesHeld()) {
+        list_->EndRename();
+        list_->HoldRenames(true);
+    }
+    ~RenameHold() { list_->HoldRenames(was_); }
+    RenameHold(const RenameHold&) = delete;
+    RenameHold& operator=(const RenameHold&) = delete;
+
+  private:
+    TrackList* list_;
+    bool was_;
+};
+
 }  // namespace
 
 void SetClientCommand(int id, ClientCommand command) {
@@ -561,16 +578,18 @@ void MainClient::OnContextMenu(TrackRecord* record, QPoint at) {
     }
 }
 
-void MainClient::OnEnter(const TrackRecord* record) {
-    if (record != nullptr) {
-        if (RefuseWhileLookupRuns())
-            return;
-        // Every selected track, not only the one under the cursor.
-        SaveOutputChoice();
-        WriteTracks(nullptr);
+void MainClient::OnEnter(const TrackRecord*) {
+    // Every selected track, wherever the focus is: on an entry, or on the background after a
+    // click there and Ctrl+A.
+    TrackList* list = Tracks();
+    if (list == nullptr || CountSelectedTracks(list) == 0) {
+        WarnNothingSelected();
         return;
     }
-    WarnNothingSelected();
+    if (RefuseWhileLookupRuns())
+        return;
+    SaveOutputChoice();
+    WriteTracks(nullptr);
 }
 
 void WarnNothingSelected() {
@@ -611,6 +630,7 @@ void MainClient::WriteTracks(const TrackRecord* entry) {
         PrepareOutputDirectory(block.discTitle.c_str(), block.artist.c_str(), block.directory);
     StripTrailingBackslash(block.directory);
     // 6. Modal over the frame.
+    RenameHold hold(list);
     RunProgressDialog(window(), list);
     if (closeAfterWrite_) {
         closeAfterWrite_ = false;
@@ -645,6 +665,7 @@ WriteOutcome MainClient::RenderDrop(const std::string& directory) {
     WriteParams& block = WriteParamBlock();
     std::snprintf(block.directory, sizeof block.directory, "%s", directory.c_str());
     block.makeDirectory = false;  // the drop names the folder itself
+    RenameHold hold(list);
     WriteOutcome outcome = RunProgressDialog(this, list);
     if (closeAfterWrite_) {
         closeAfterWrite_ = false;

@@ -180,6 +180,14 @@ class Commands : public GuiTest {
         QApplication::processEvents();
         EXPECT_FALSE(menu->isVisible());
     }
+    // An in-place editor is shown on an entry of the view.
+    static bool RenameOpen(QAbstractItemView* view) {
+        for (QLineEdit* editor : view->viewport()->findChildren<QLineEdit*>()) {
+            if (editor->isVisible())
+                return true;
+        }
+        return false;
+    }
     static bool Playing() {
         std::uint32_t status = 0;
         return _CduGetCDROMStatus(ScanDrive(), &status) == CDU_OK && (status & CDS_PLAYING) != 0;
@@ -352,9 +360,12 @@ TEST_F(Commands, EnterOnATrackWritesEverySelectedTrackAndOnTheBackgroundWarns) {
               (std::vector<std::string>{"01 Audio - Track  1.WAV", "03 Audio - Track  3.WAV",
                                         "05 Audio - Track  5.WAV"}));
     EXPECT_TRUE(prompt_.Boxes().empty());
-    // A double click on the background is Enter there too.
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
-                       view->viewport()->rect().bottomRight() - QPoint(3, 3));
+    // A double click on the background is Enter there too; its first click took the selection
+    // away, as a click on the background does.
+    const QPoint background = view->viewport()->rect().bottomRight() - QPoint(3, 3);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, background);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, background);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, background);
     ASSERT_EQ(prompt_.Boxes().size(), 1u);
     EXPECT_EQ(prompt_.Boxes()[0].text, "Nothing is selected");
     EXPECT_EQ(prompt_.Boxes()[0].caption, "Warning");
@@ -367,6 +378,81 @@ TEST_F(Commands, EnterOnATrackWritesEverySelectedTrackAndOnTheBackgroundWarns) {
     ASSERT_EQ(prompt_.Boxes().size(), 2u);
     EXPECT_EQ(prompt_.Boxes()[1].text, "Nothing is selected");
     EXPECT_EQ(Written().size(), 3u);
+}
+
+// A click on the list's background leaves no entry current; Ctrl+A then Enter still writes
+// what is selected, in either view.
+TEST_F(Commands, SelectAllAfterAClickOnTheBackgroundThenEnterWritesEveryTrack) {
+    MainClient* client = OpenDisc("--tracks 3 --sectors 20");
+    ASSERT_NE(client, nullptr);
+    TrackList* list = client->Tracks();
+    for (int viewCommand : {kCmdIconView, kCmdDetailView}) {
+        SCOPED_TRACE(viewCommand);
+        std::filesystem::remove_all(out_);
+        std::filesystem::create_directory(out_);
+        client->Command(viewCommand);
+        Select(list, {});
+        QAbstractItemView* view = list->CurrentView();
+        view->setFocus();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->viewport()->rect().bottomRight() - QPoint(3, 3));
+        view->setCurrentIndex(QModelIndex());  // as after the first click on a fresh list
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        ASSERT_EQ(CountSelectedTracks(list), 3);
+        ASSERT_FALSE(view->currentIndex().isValid());
+        WithDialog([&] { QTest::keyClick(view, Qt::Key_Return); });
+        EXPECT_TRUE(prompt_.Boxes().empty());
+        EXPECT_EQ(Written(),
+                  (std::vector<std::string>{"01 Audio - Track  1.WAV", "02 Audio - Track  2.WAV",
+                                            "03 Audio - Track  3.WAV"}));
+    }
+}
+
+// A double click on a track that was selected already writes it; its first click asked for a
+// rename, which must not start, neither while the overwrite box waits nor after it.
+TEST_F(Commands, DoubleClickOnASelectedTrackWritesAndLeavesNoRenameOpen) {
+    MainClient* client = OpenDisc("--tracks 2 --sectors 20");
+    ASSERT_NE(client, nullptr);
+    TrackList* list = client->Tracks();
+    testfiles::WriteFile(WavPath(1), "kept");
+    for (int viewCommand : {kCmdIconView, kCmdDetailView}) {
+        SCOPED_TRACE(viewCommand);
+        client->Command(viewCommand);
+        QAbstractItemView* view = list->CurrentView();
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(0, viewCommand == kCmdDetailView ? 1 : 0));
+        Select(list, {0});
+        const QPoint at = view->visualRect(view->currentIndex()).center();
+        prompt_.Clear();
+        prompt_.Answer(MBID_NO);  // "overwrite?": No
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        WithDialog([&] { QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at); });
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+        ASSERT_EQ(prompt_.Boxes().size(), 1u);
+        EXPECT_EQ(prompt_.Boxes()[0].style & MB_BUTTONMASK, MB_YESNO);
+        // Past the time in which a click on a selected entry becomes a rename.
+        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        EXPECT_FALSE(RenameOpen(view));
+        EXPECT_EQ(testfiles::ReadFile(WavPath(1)), "kept");
+    }
+}
+
+// A rename open when a write starts ends there, its name kept and used by the write.
+TEST_F(Commands, WriteEndsAnOpenRenameAndUsesItsName) {
+    MainClient* client = OpenDisc("--tracks 2 --sectors 20");
+    ASSERT_NE(client, nullptr);
+    TrackList* list = client->Tracks();
+    Select(list, {1});
+    list->EditName(1);
+    QApplication::processEvents();
+    auto* editor = list->CurrentView()->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "Renamed");
+    WithDialog([&] { client->Command(kCmdWriteSelected); });
+    EXPECT_FALSE(RenameOpen(list->CurrentView()));
+    EXPECT_EQ(TrackAt(list, 1)->name, "Renamed");
+    EXPECT_EQ(Written(), (std::vector<std::string>{"02 Renamed.WAV"}));
 }
 
 TEST_F(Commands, Mp3TrackDecodesWithMpg123AndCarriesTheDiscValues) {
