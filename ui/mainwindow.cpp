@@ -21,6 +21,7 @@
 #include "resources/texts.h"
 #include "services/prompt.h"
 #include "services/status.h"
+#include "services/textstore.h"
 #include "settings/keys.h"
 #include "settings/patterns.h"
 #include "settings/profile.h"
@@ -53,6 +54,8 @@ constexpr int kYearTextLimit = 23;
 constexpr std::size_t kResourceMessageBuffer = 50;
 constexpr std::uint32_t kButtonTextBuffer = 4;      // the toolbar's type and rate: 3 characters
 constexpr std::int32_t kDragItemUnreadable = 2043;  // "Error querying drag item."
+// How often a playing track is looked at: its end takes the status text and Stop away.
+constexpr int kPlayWatchPeriodMs = 250;
 
 Toolbar* g_toolbar = nullptr;
 StatusPanel* g_statusLine = nullptr;
@@ -136,6 +139,8 @@ MainClient::MainClient(QWidget* parent) : QWidget(parent) {
     }
     UpdateMp3Item();
     connect(&discWatch_, &QTimer::timeout, this, &MainClient::WatchDisc);
+    playWatch_.setInterval(kPlayWatchPeriodMs);
+    connect(&playWatch_, &QTimer::timeout, this, &MainClient::WatchPlay);
 }
 
 void MainClient::AddShortcutsOf(QMenu* menu) {
@@ -497,6 +502,9 @@ bool MainClient::Command(int id) {
             if (!RefuseWhileLookupRuns())
                 PlayPopupTrack();
             break;
+        case kCmdStopPlaying:
+            StopPlaying();
+            break;
         case kCmdBitrate:
             PrepareBitrateMenu();
             ShowPopup(kBitrateMenu);
@@ -563,7 +571,64 @@ void MainClient::PlayPopupTrack() {
         return;
     // The drive the list was read from, so the play finds the scan's disc.
     const auto index = static_cast<std::uint32_t>(IndexOfTrack(Tracks(), entry));
-    if (std::uint32_t rc = _CduPlayTrack(ScanDrive(), index); rc != CDU_OK)
+    if (std::uint32_t rc = _CduPlayTrack(ScanDrive(), index); rc != CDU_OK) {
+        // A play before this one has been stopped by the attempt.
+        EndPlay();
+        ShowStatusMessage(static_cast<std::int32_t>(rc), 0);
+        return;
+    }
+    BeginPlay(static_cast<int>(index) + 1);
+}
+
+void MainClient::BeginPlay(int track) {
+    StatusPanel* panel = StatusPanelOf();
+    if (panel == nullptr)
+        return;
+    // One play follows another: what was shown before the first comes back at the end.
+    if (playingTrack_ == 0 || panel->Text() != playingText_) {
+        statusBeforePlay_ = panel->Text();
+        colourBeforePlay_ = panel->Foreground();
+    }
+    playingTrack_ = track;
+    playingText_ = QString::fromStdString(
+        FormatProgramMessage(kMsgPlayingTrack, static_cast<unsigned>(track)));
+    SetStatusText(kStatusBlack, "%s", playingText_.toUtf8().constData());
+    if (QAction* stop = FindMenuItem(Popup(kTrackEntryMenu), kCmdStopPlaying))
+        stop->setEnabled(true);
+    playWatch_.start();
+}
+
+void MainClient::WatchPlay() {
+    std::uint32_t status = 0;
+    if (_CduGetCDROMStatus(ScanDrive(), &status) != CDU_OK || (status & CDS_PLAYING) == 0) {
+        EndPlay();
+        return;
+    }
+    // The status line's clearing took the text while the track still plays: it comes back.
+    if (StatusPanel* panel = StatusPanelOf(); panel != nullptr && panel->Text().isEmpty())
+        SetStatusText(kStatusBlack, "%s", playingText_.toUtf8().constData());
+}
+
+void MainClient::EndPlay() {
+    playWatch_.stop();
+    if (QAction* stop = FindMenuItem(Popup(kTrackEntryMenu), kCmdStopPlaying))
+        stop->setEnabled(false);
+    if (playingTrack_ == 0)
+        return;
+    playingTrack_ = 0;
+    // Unless something else has been said since (a play that failed says why), the status line
+    // shows again what it showed before the play.
+    StatusPanel* panel = StatusPanelOf();
+    if (panel != nullptr && panel->Text() == playingText_)
+        SetStatusText(colourBeforePlay_, "%s", statusBeforePlay_.toUtf8().constData());
+}
+
+void MainClient::StopPlaying() {
+    if (playingTrack_ == 0)
+        return;
+    const std::uint32_t rc = _CduStopAudio(ScanDrive());
+    EndPlay();
+    if (rc != CDU_OK)
         ShowStatusMessage(static_cast<std::int32_t>(rc), 0);
 }
 

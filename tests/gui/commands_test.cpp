@@ -180,6 +180,9 @@ class Commands : public GuiTest {
         QApplication::processEvents();
         EXPECT_FALSE(menu->isVisible());
     }
+    static QAction* StopItem(MainClient* client) {
+        return FindMenuItem(client->Popup(6663), kCmdStopPlaying);
+    }
     // An in-place editor is shown on an entry of the view.
     static bool RenameOpen(QAbstractItemView* view) {
         for (QLineEdit* editor : view->viewport()->findChildren<QLineEdit*>()) {
@@ -204,7 +207,7 @@ TEST_F(Commands, EveryCommandOfTheTableIsAnsweredAndOthersAreNot) {
     // With an empty list the write, search and play commands do nothing, and say nothing.
     int cddbCalls = 0;
     SetClientCommand(kCmdCddbSearch, [&](MainClient&) { ++cddbCalls; });
-    for (int id : {506, 507, 508, 509, 511, 513, 706, 707, 708, 709, 720, 730, 731, 3501, 3532,
+    for (int id : {506, 507, 508, 509, 511, 513, 515, 706, 707, 708, 709, 720, 730, 731, 3501, 3532,
                    3628, 3820}) {
         EXPECT_TRUE(client->Command(id)) << id;
     }
@@ -701,11 +704,17 @@ TEST_F(Commands, PlayThisTrackIsHeardOnTheSoundServerUntilTheTracksEnd) {
     ASSERT_TRUE(server.StartRecording());
     PlayFromPopup(client, 1);
     EXPECT_TRUE(Playing());
+    // While it plays, the status line says which track, and the popup offers to stop it.
+    EXPECT_EQ(StatusText(client), "Playing track 2");
+    EXPECT_EQ(client->PlayingTrack(), 2);
+    EXPECT_TRUE(StopItem(client)->isEnabled());
     for (int i = 0; i < 2000 && Playing(); ++i) {
         QApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_FALSE(Playing()) << "the play did not end with its track";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->PlayingTrack() == 0; }, 5000));
+    EXPECT_FALSE(StopItem(client)->isEnabled());
     ASSERT_TRUE(server.AwaitSilence(std::chrono::milliseconds(300)));
     std::string recording = server.StopRecording();
     ::unsetenv("PULSE_SERVER");
@@ -717,6 +726,77 @@ TEST_F(Commands, PlayThisTrackIsHeardOnTheSoundServerUntilTheTracksEnd) {
     EXPECT_EQ(StatusText(client), "3 tracks, playing time 0:06");
 }
 
+// "Stop playing" beside "Play this track", and Escape anywhere in the window, stop a track at
+// once; the status line shows again what it showed before.
+TEST_F(Commands, StopPlayingFromThePopupOrWithEscapeEndsThePlayAtOnce) {
+    if (!testfiles::SoundServer::Available())
+        GTEST_SKIP() << "pulseaudio and parec are not installed";
+    testfiles::SoundServer server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    ::setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    MainClient* client = OpenDisc("--tracks 2 --seconds 60");
+    ASSERT_NE(client, nullptr);
+    const std::string summary = StatusText(client);
+    enum class Way { PopupItem, EscapeKey };
+    for (Way way : {Way::PopupItem, Way::EscapeKey}) {
+        SCOPED_TRACE(way == Way::PopupItem ? "popup item" : "Escape");
+        PlayFromPopup(client, 0);
+        ASSERT_TRUE(Playing());
+        EXPECT_EQ(StatusText(client), "Playing track 1");
+        if (way == Way::PopupItem) {
+            TrackList* list = client->Tracks();
+            emit list->ContextMenu(TrackAt(list, 1), QPoint(10, 10));
+            QMenu* menu = client->Popup(6663);
+            QAction* stop = StopItem(client);
+            EXPECT_EQ(stop->text(), "Stop playing");
+            EXPECT_TRUE(stop->isEnabled());
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(stop).center());
+        } else {
+            // The window the popup was shown over is the active one again.
+            frame_->activateWindow();
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return QApplication::activeWindow() == frame_.get(); }));
+            client->TitleField()->setFocus();
+            QTest::keyClick(client->TitleField(), Qt::Key_Escape);
+        }
+        QApplication::processEvents();
+        EXPECT_FALSE(Playing());
+        EXPECT_EQ(client->PlayingTrack(), 0);
+        EXPECT_EQ(StatusText(client), summary);
+        EXPECT_FALSE(StopItem(client)->isEnabled());
+    }
+    ::unsetenv("PULSE_SERVER");
+}
+
+// While a track plays, Escape in the rename editor ends the rename, not the play.
+TEST_F(Commands, EscapeInTheRenameEditorLeavesThePlayAlone) {
+    if (!testfiles::SoundServer::Available())
+        GTEST_SKIP() << "pulseaudio and parec are not installed";
+    testfiles::SoundServer server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    ::setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    MainClient* client = OpenDisc("--tracks 2 --seconds 60");
+    ASSERT_NE(client, nullptr);
+    PlayFromPopup(client, 0);
+    ASSERT_TRUE(Playing());
+    frame_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == frame_.get(); }));
+    TrackList* list = client->Tracks();
+    list->EditName(1);
+    QApplication::processEvents();
+    auto* editor = list->CurrentView()->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, "Not kept");
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(RenameOpen(list->CurrentView()));
+    EXPECT_EQ(TrackAt(list, 1)->name, "Audio - Track  2");
+    EXPECT_TRUE(Playing());
+    EXPECT_TRUE(client->Command(kCmdStopPlaying));
+    EXPECT_FALSE(Playing());
+    ::unsetenv("PULSE_SERVER");
+}
+
 TEST_F(Commands, PlayThisTrackWithoutASoundServerSaysSoOnTheStatusLine) {
     ::setenv("PULSE_SERVER", ("unix:" + Path("no-sound-server")).c_str(), 1);
     MainClient* client = OpenDisc("--tracks 2 --sectors 40");
@@ -725,6 +805,8 @@ TEST_F(Commands, PlayThisTrackWithoutASoundServerSaysSoOnTheStatusLine) {
     ::unsetenv("PULSE_SERVER");
     EXPECT_EQ(StatusText(client),
               LoadText(ProgramTextStore(), static_cast<std::int32_t>(CDU_NO_SOUND), 0));
+    EXPECT_FALSE(StopItem(client)->isEnabled());
+    EXPECT_EQ(client->PlayingTrack(), 0);
     EXPECT_EQ(client->StatusPanelOf()->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     EXPECT_FALSE(Playing());
 }
