@@ -7,10 +7,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QTreeView>
 #include <csignal>
@@ -237,12 +238,22 @@ TEST_F(Commands, EveryCommandOfTheTableIsAnsweredAndOthersAreNot) {
     EXPECT_EQ(help->parentWidget(), client->window());
     EXPECT_TRUE(client->Command(705));
     EXPECT_EQ(ShowHelpIndex(client->window()), help);
-    auto* manual = help->findChild<QPlainTextEdit*>();
+    auto* manual = help->findChild<QTextBrowser*>();
     ASSERT_NE(manual, nullptr);
     EXPECT_TRUE(manual->isReadOnly());
-    EXPECT_TRUE(manual->toPlainText().contains(
-        "quillet - copy the tracks of an audio CD to WAV, RAW or MP3 files"))
-        << manual->toPlainText().left(200).toStdString();
+    // The manual as a page, not as a terminal's columns: in the desktop's font, its sentences
+    // whole (no justified spacing, no word cut at a line's end), each section an anchor.
+    EXPECT_EQ(manual->font(), QApplication::font());
+    const QString page = manual->toPlainText();
+    EXPECT_TRUE(page.contains("quillet - copy the tracks of an audio CD to WAV, RAW or MP3 files"))
+        << page.left(200).toStdString();
+    EXPECT_TRUE(page.contains("NRG disc image), lists its tracks and writes the tracks you"))
+        << page.left(600).toStdString();
+    EXPECT_FALSE(page.contains("  quillet  is  a")) << page.left(600).toStdString();
+    help->resize(500, 300);
+    QApplication::processEvents();
+    manual->scrollToAnchor("ENVIRONMENT");
+    EXPECT_GT(manual->verticalScrollBar()->value(), 0);
     // Escape closes it, and the window goes with it.
     QPointer<QWidget> closed(help);
     QTest::keyClick(manual, Qt::Key_Escape);
