@@ -835,7 +835,7 @@ TEST_F(NotebookTest, FindStoresAPluginAtOnceAndARefusalKeepsTheStoredOne) {
     std::filesystem::copy_file(QUILLET_LAME_ENC, other);
     page->FindChosen(QString::fromStdString(other));
     ASSERT_EQ(prompt_.Boxes().size(), 2u);
-    EXPECT_EQ(prompt_.Boxes()[1].style & MB_ICONMASK, MB_NOICON);
+    EXPECT_EQ(prompt_.Boxes()[1].style & MB_ICONMASK, MB_INFORMATION);
     EXPECT_EQ(StoredKeys()["MP3/Plugin"], TextBytes(other));
     EXPECT_EQ(Text(kMp3, 924), "other_enc.so");
     EXPECT_TRUE(Enabled(kMp3, 1229));
