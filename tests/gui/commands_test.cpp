@@ -181,6 +181,19 @@ class Commands : public GuiTest {
         QApplication::processEvents();
         EXPECT_FALSE(menu->isVisible());
     }
+    // The plays of the test go to this server (PULSE_SERVER, unset by the test).
+    static ::testing::AssertionResult UseSoundServer(testfiles::SoundServer& server) {
+        if (!server.Start())
+            return ::testing::AssertionFailure() << server.Log();
+        ::setenv("PULSE_SERVER", server.Address().c_str(), 1);
+        return ::testing::AssertionSuccess();
+    }
+    // The main window is the active one again (a popup shown over it took that away), so its
+    // keys work.
+    bool ActivateMainWindow() {
+        frame_->activateWindow();
+        return QTest::qWaitFor([&] { return QApplication::activeWindow() == frame_.get(); });
+    }
     static QAction* StopItem(MainClient* client) {
         return FindMenuItem(client->Popup(6663), kCmdStopPlaying);
     }
@@ -708,8 +721,7 @@ TEST_F(Commands, PlayThisTrackIsHeardOnTheSoundServerUntilTheTracksEnd) {
     if (!testfiles::SoundServer::Available())
         GTEST_SKIP() << "pulseaudio and parec are not installed";
     testfiles::SoundServer server;
-    ASSERT_TRUE(server.Start()) << server.Log();
-    ::setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    ASSERT_TRUE(UseSoundServer(server));
     MainClient* client = OpenDisc("--tracks 3 --seconds 2");
     ASSERT_NE(client, nullptr);
     ASSERT_TRUE(server.StartRecording());
@@ -737,14 +749,13 @@ TEST_F(Commands, PlayThisTrackIsHeardOnTheSoundServerUntilTheTracksEnd) {
     EXPECT_EQ(StatusText(client), "3 tracks, playing time 0:06");
 }
 
-// "Stop playing" beside "Play this track", and Escape anywhere in the window, stop a track at
-// once; the status line shows again what it showed before.
+// "Stop playing" beside "Play this track", and Escape anywhere in the window but the rename
+// editor, stop a track at once; the status line shows again what it showed before.
 TEST_F(Commands, StopPlayingFromThePopupOrWithEscapeEndsThePlayAtOnce) {
     if (!testfiles::SoundServer::Available())
         GTEST_SKIP() << "pulseaudio and parec are not installed";
     testfiles::SoundServer server;
-    ASSERT_TRUE(server.Start()) << server.Log();
-    ::setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    ASSERT_TRUE(UseSoundServer(server));
     MainClient* client = OpenDisc("--tracks 2 --seconds 60");
     ASSERT_NE(client, nullptr);
     const std::string summary = StatusText(client);
@@ -763,10 +774,7 @@ TEST_F(Commands, StopPlayingFromThePopupOrWithEscapeEndsThePlayAtOnce) {
             EXPECT_TRUE(stop->isEnabled());
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(stop).center());
         } else {
-            // The window the popup was shown over is the active one again.
-            frame_->activateWindow();
-            ASSERT_TRUE(
-                QTest::qWaitFor([&] { return QApplication::activeWindow() == frame_.get(); }));
+            ASSERT_TRUE(ActivateMainWindow());
             client->TitleField()->setFocus();
             QTest::keyClick(client->TitleField(), Qt::Key_Escape);
         }
@@ -776,22 +784,10 @@ TEST_F(Commands, StopPlayingFromThePopupOrWithEscapeEndsThePlayAtOnce) {
         EXPECT_EQ(StatusText(client), summary);
         EXPECT_FALSE(StopItem(client)->isEnabled());
     }
-    ::unsetenv("PULSE_SERVER");
-}
-
-// While a track plays, Escape in the rename editor ends the rename, not the play.
-TEST_F(Commands, EscapeInTheRenameEditorLeavesThePlayAlone) {
-    if (!testfiles::SoundServer::Available())
-        GTEST_SKIP() << "pulseaudio and parec are not installed";
-    testfiles::SoundServer server;
-    ASSERT_TRUE(server.Start()) << server.Log();
-    ::setenv("PULSE_SERVER", server.Address().c_str(), 1);
-    MainClient* client = OpenDisc("--tracks 2 --seconds 60");
-    ASSERT_NE(client, nullptr);
+    // Escape in the rename editor ends the rename, not the play.
     PlayFromPopup(client, 0);
     ASSERT_TRUE(Playing());
-    frame_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == frame_.get(); }));
+    ASSERT_TRUE(ActivateMainWindow());
     TrackList* list = client->Tracks();
     list->EditName(1);
     QApplication::processEvents();
