@@ -9,8 +9,11 @@
 
 #include "cddb/cache.h"
 #include "cdrom/cdutils.h"
+#include "resources/texts.h"
 #include "services/prompt.h"
+#include "services/status.h"
 #include "services/textencoding.h"
+#include "services/textstore.h"
 #include "settings/keys.h"
 #include "settings/profile.h"
 
@@ -171,6 +174,12 @@ CddbLookupOutcome RunLookup(Hwnd dialog, CddbSession* session) {
     if (queried == -1) {
         if (session->cancelled.load()) {
             return CddbLookupOutcome::NotFound;  // nobody is there to read the box
+        }
+        if (session->matchDeclined) {
+            // The user cancelled the list of matches: nothing is applied, and the status line
+            // says why the window stayed as it was.
+            ReportStatus("%s", FormatProgramMessage(kMsgLookupDeclined).c_str());
+            return CddbLookupOutcome::NotFound;
         }
         MessageBoxRequest box;
         box.owner = HWND_DESKTOP;

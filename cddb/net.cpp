@@ -23,6 +23,7 @@ namespace {
 
 std::atomic<std::int32_t> g_connectTimeoutMs{kDefaultNetTimeoutMs};
 std::atomic<std::int32_t> g_ioTimeoutMs{kDefaultNetTimeoutMs};
+std::atomic<bool> g_trace{true};
 
 // Linux errno to the classic BSD number the error tables are keyed by.
 struct ErrnoMapping {
@@ -184,7 +185,7 @@ void ReportSocketError(std::int32_t code, const std::string* peer = nullptr) {
 }
 
 void Trace(const char* data, std::size_t length) {
-    if (length > 0) {
+    if (length > 0 && g_trace.load()) {
         std::fwrite(data, 1, length, stdout);
         std::fflush(stdout);
     }
@@ -581,6 +582,14 @@ void NetCopyState(NetConn* to, const NetConn& from) {
     to->connected = from.connected;
     to->lastSocketError = from.lastSocketError;
     to->lastResolverError = from.lastResolverError;
+}
+
+void NetSetTrace(bool on) {
+    g_trace.store(on);
+}
+
+bool NetTraceOn() {
+    return g_trace.load();
 }
 
 void NetSetTimeouts(std::int32_t connectMs, std::int32_t ioMs) {

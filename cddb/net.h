@@ -1,6 +1,6 @@
 // Socket transport: one blocking TCP connection (IPv4) used by the HTTP client and the CDDB
 // session. Errors are kept in the record and reported to the status line; every byte sent and
-// received is copied to standard output.
+// received is copied to standard output while the trace is on (NetSetTrace).
 #pragma once
 
 #include <array>
@@ -118,3 +118,10 @@ void NetCopyState(NetConn* to, const NetConn& from);
 void NetSetTimeouts(std::int32_t connectMs, std::int32_t ioMs);
 std::int32_t NetConnectTimeoutMs();
 std::int32_t NetIoTimeoutMs();
+
+// The trace: every byte sent (up to its first zero byte) and received, copied to standard
+// output. On unless turned off; process-wide. The tools leave it on and decide where their
+// standard output goes; the desktop program turns it on only when asked (--verbose,
+// QUILLET_TRACE=1).
+void NetSetTrace(bool on);
+bool NetTraceOn();

@@ -1,11 +1,14 @@
+#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "cddb/session.h"
+#include "resources/texts.h"
 #include "services/prompt.h"
 #include "services/textencoding.h"
 
@@ -18,10 +21,13 @@ bool IsBlank(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
-// "category identifier title": the category cut at 19 characters (the rest of a longer word is
-// skipped), the identifier in hexadecimal, the title to the line end cut at 79. Fields that the
-// text does not supply stay as they are.
-void ParseMatchLine(const char* text, CddbMatch* match) {
+// CDDB's eleven fixed categories, in the order of their catalogue messages.
+constexpr const char* kCategories[] = {"blues", "classical", "country", "data", "folk",      "jazz",
+                                       "misc",  "newage",    "reggae",  "rock", "soundtrack"};
+
+}  // namespace
+
+std::size_t CddbParseMatchLine(const char* text, CddbMatch* match) {
     const char* p = text;
     while (IsBlank(*p)) {
         ++p;
@@ -31,7 +37,7 @@ void ParseMatchLine(const char* text, CddbMatch* match) {
         ++p;
     }
     if (p == word) {
-        return;
+        return std::strlen(text);
     }
     std::size_t n = std::min(static_cast<std::size_t>(p - word), kCategoryMax);
     std::memcpy(match->category, word, n);
@@ -47,7 +53,7 @@ void ParseMatchLine(const char* text, CddbMatch* match) {
         id = (id << 4) | static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
     }
     if (digits == 0) {
-        return;
+        return std::strlen(text);
     }
     match->discId = id;
 
@@ -59,13 +65,24 @@ void ParseMatchLine(const char* text, CddbMatch* match) {
         std::memcpy(match->title, p, t);
         match->title[t] = '\0';
     }
+    return static_cast<std::size_t>(p - text);
 }
 
-// Reads the list of inexact matches to its end and lets the user pick one. Closing the choice in
-// any way takes the selected entry, the first one unless the user picked another. The chosen
-// line stays empty when the list has no entry or the lookup was cancelled: guessing a match for
-// a lookup nobody watches would store that guess in the cache under the disc's own identifier.
-// False when the list did not arrive whole: nothing is offered and nothing chosen.
+std::int32_t CddbCategoryMessage(const char* category) {
+    for (std::size_t i = 0; i < std::size(kCategories); ++i) {
+        if (category != nullptr && strcasecmp(category, kCategories[i]) == 0)
+            return kMsgFirstCddbCategory + static_cast<std::int32_t>(i);
+    }
+    return 0;
+}
+
+namespace {
+
+// Reads the list of inexact matches to its end and lets the user pick one. The chosen line stays
+// empty when the list has no entry, when the user declined the choice (matchDeclined), or when
+// the lookup was cancelled: guessing a match for a lookup nobody watches would store that guess
+// in the cache under the disc's own identifier. False when the list did not arrive whole:
+// nothing is offered and nothing chosen.
 bool ChooseMatch(CddbSession* session) {
     ChoiceRequest request;
     request.owner = session->owner;
@@ -93,7 +110,11 @@ bool ChooseMatch(CddbSession* session) {
         return true;
     }
     int answer = PromptChoice(request);
-    if (answer < 0 || static_cast<std::size_t>(answer) >= request.lines.size()) {
+    if (answer < 0) {
+        session->matchDeclined = true;
+        return true;
+    }
+    if (static_cast<std::size_t>(answer) >= request.lines.size()) {
         answer = 0;
     }
     const std::string& chosen = received[static_cast<std::size_t>(answer)];
@@ -122,7 +143,7 @@ std::int32_t CddbQuery(CddbSession* session, std::uint32_t drive, CddbMatch* mat
     }
     std::size_t length = std::strlen(line);
     if (std::strncmp(line, "200", 3) == 0) {
-        ParseMatchLine(length > 4 ? line + 4 : "", match);
+        CddbParseMatchLine(length > 4 ? line + 4 : "", match);
         return 1;
     }
     if (std::strncmp(line, "202", 3) == 0) {
@@ -137,7 +158,7 @@ std::int32_t CddbQuery(CddbSession* session, std::uint32_t drive, CddbMatch* mat
         if (session->chosenLine[0] == '\0') {
             return -1;  // nothing to read: a record read of an empty category finds nothing
         }
-        ParseMatchLine(session->chosenLine, match);
+        CddbParseMatchLine(session->chosenLine, match);
         return 1;
     }
     if (length >= 3 && line[0] == '4' && (line[2] == '3' || line[2] == '9')) {

@@ -71,6 +71,8 @@ struct CddbSession {
     // Set by the dialog when the user cancelled: nobody waits for this lookup any more, so it
     // asks the user nothing (no choice among matches, no "not found" box).
     std::atomic<bool> cancelled{false};
+    // Set by the query when the user declined the choice among matches: nothing is read.
+    bool matchDeclined = false;
     std::string commandUrl;  // HTTP mode: the request being assembled
 
     // The whole disc title value as read so far; artist and disc title are split from it.
@@ -131,9 +133,18 @@ void CddbReportIncompleteList(const CddbSession* session, const char* what);
 std::int32_t CddbReplyClass(const CddbSession* session, const char* line);
 
 // Re-reads the disc in the drive and queries the server. 1 a match is in *match, -1 no match
-// (also when the disc cannot be read, and when a list of matches holds no entry or the lookup
-// was cancelled before one was chosen), 0 failure, else the reply class of an unexpected reply.
+// (also when the disc cannot be read, and when a list of matches holds no entry, the user
+// declined it (matchDeclined) or the lookup was cancelled before one was chosen), 0 failure, else
+// the reply class of an unexpected reply.
 std::int32_t CddbQuery(CddbSession* session, std::uint32_t drive, CddbMatch* match);
+// One line of a list of matches, "category identifier title", into *match: the category cut at
+// 19 characters (the rest of a longer word skipped), the identifier in hexadecimal, the title
+// to the line end cut at 79. Fields the line does not supply stay as they are. Returns where the
+// title begins in text (its whole length when the line has no category or identifier).
+std::size_t CddbParseMatchLine(const char* text, CddbMatch* match);
+// The catalogue message (resources/texts.h) that names one of CDDB's eleven categories in
+// words ("rock": "Rock"), the name matched without case; 0 for any other name.
+std::int32_t CddbCategoryMessage(const char* category);
 // "cddb read" of the match: parses the record into the session and stores it in the cache under
 // the matched identifier and, when it differs, under the disc's own. 1 read (or no such entry),
 // 0 failure, else the reply class of an unexpected reply. A record that does not arrive whole

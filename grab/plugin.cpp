@@ -322,7 +322,7 @@ std::string FormatPluginInfo(const BeVersion& version, const BePortInformation& 
                   FieldText(version.homepage, sizeof version.homepage).c_str(),
                   FieldText(port.author, sizeof port.author).c_str(),
                   FieldText(port.homepage, sizeof port.homepage).c_str(),
-                  port.vbrSupported != 0 ? " " : " not ");
+                  port.vbrSupported != 0 ? "" : "not ");
     return text;
 }
 
@@ -354,7 +354,7 @@ int ShowPluginInfo(Hwnd owner, const char* file, int quiet, std::string* why) {
             box.owner = owner;
             box.caption = FieldText(port.name, sizeof port.name);
             box.text = text;
-            box.style = MB_OK | MB_NOICON | MB_MOVEABLE;
+            box.style = MB_OK | MB_INFORMATION | MB_MOVEABLE;
             PromptMessageBox(box);
         }
     }

@@ -32,6 +32,22 @@ constexpr BuiltInText kMessages[] = {
     {2019, "Another copy of Quillet is runing!"},
     // Drag and drop.
     {2043, "Error querying drag item."},
+    // The main window's status line and the tools.
+    {2050, "Playing track %u"},
+    {2051, "CDDB lookup cancelled: no match was chosen"},
+    {2052, "no profile %s in %s"},
+    // The eleven CDDB categories in words, as the list of matches shows them.
+    {2060, "Blues"},
+    {2061, "Classical"},
+    {2062, "Country"},
+    {2063, "Data"},
+    {2064, "Folk"},
+    {2065, "Jazz"},
+    {2066, "Miscellaneous"},
+    {2067, "New Age"},
+    {2068, "Reggae"},
+    {2069, "Rock"},
+    {2070, "Soundtrack"},
 };
 
 const char* Find(std::span<const BuiltInText> table, std::int32_t number) {

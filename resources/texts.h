@@ -10,6 +10,12 @@ struct BuiltInText {
     const char* text;
 };
 
+// Messages the program's code shows by number.
+inline constexpr std::int32_t kMsgPlayingTrack = 2050;       // "Playing track %u"
+inline constexpr std::int32_t kMsgLookupDeclined = 2051;     // the list of matches cancelled
+inline constexpr std::int32_t kMsgNoProfile = 2052;          // "no profile %s in %s"
+inline constexpr std::int32_t kMsgFirstCddbCategory = 2060;  // "Blues" .. "Soundtrack"
+
 std::span<const BuiltInText> BuiltInStrings();
 std::span<const BuiltInText> BuiltInMessages();
 // The built-in string (strings != 0) or message with that number; an empty text when the table

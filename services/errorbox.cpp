@@ -1,25 +1,19 @@
 #include "services/errorbox.h"
 
 #include <cstdarg>
-#include <cstdio>
+#include <string>
 
 #include "services/prompt.h"
 #include "services/textstore.h"
 
 int ShowErrorBox(Hwnd owner, std::int32_t captionNumber, std::int32_t textNumber, ...) {
-    TextStore* store = ProgramTextStore();
-    const char* caption = LoadText(store, captionNumber, 0);
-    const char* format = LoadText(store, textNumber, 0);
-    char text[kMaxErrorBoxText + 1] = "";
-    if (format != nullptr) {
-        va_list args;
-        va_start(args, textNumber);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        std::vsnprintf(text, sizeof text, format, args);
-#pragma GCC diagnostic pop
-        va_end(args);
-    }
+    const char* caption = LoadText(ProgramTextStore(), captionNumber, 0);
+    va_list args;
+    va_start(args, textNumber);
+    std::string text = FormatProgramMessageV(textNumber, args);
+    va_end(args);
+    if (text.size() > kMaxErrorBoxText)
+        text.resize(kMaxErrorBoxText);
     MessageBoxRequest request;
     request.owner = owner;
     request.caption = caption != nullptr ? caption : "";

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -176,4 +177,24 @@ void SetProgramTextStore(TextStore* store) {
 }
 TextStore* ProgramTextStore() {
     return g_programStore.load();
+}
+
+std::string FormatProgramMessageV(std::int32_t number, va_list args) {
+    // Without a store (a test, a tool before its start) the program's own table answers.
+    TextStore* store = ProgramTextStore();
+    const char* format = store != nullptr ? LoadText(store, number, 0) : FindBuiltInText(number, 0);
+    char text[kMaxFormattedMessage + 1] = "";
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::vsnprintf(text, sizeof text, format, args);
+#pragma GCC diagnostic pop
+    return text;
+}
+
+std::string FormatProgramMessage(std::int32_t number, ...) {
+    va_list args;
+    va_start(args, number);
+    std::string text = FormatProgramMessageV(number, args);
+    va_end(args);
+    return text;
 }

@@ -2,6 +2,7 @@
 // locale when one is installed, else from the program's own string and message tables.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,14 @@ const char* LoadTemplateText(TextStore* store, const char* place, const char* en
 // Set once by the start-up (or a tool's main) before any worker runs.
 void SetProgramTextStore(TextStore* store);
 TextStore* ProgramTextStore();
+
+// The message with that number from the program's store, used as a printf format for the
+// arguments (a translation has the English text's conversions: the catalogue compiler refuses
+// one that differs). At most kMaxFormattedMessage characters. Without a store the program's own
+// table answers.
+inline constexpr std::size_t kMaxFormattedMessage = 511;
+std::string FormatProgramMessage(std::int32_t number, ...);
+std::string FormatProgramMessageV(std::int32_t number, va_list args);
 
 // The national-language library of the user's locale: the locale name from LC_ALL, else
 // LC_MESSAGES, else LANG, without its code set or modifier ("de_DE.UTF-8" gives "de_DE"), with

@@ -1,10 +1,14 @@
 // quillet-settings: reads and changes QUILLET.INI in the current directory.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "resources/texts.h"
+#include "services/textstore.h"
 #include "settings/keys.h"
 #include "settings/profile.h"
 #include "tools/options.h"
@@ -12,6 +16,8 @@
 
 namespace {
 
+// get: no such key; list: no profile.
+constexpr int kExitAbsent = 1;
 // The profile could not be read or changed.
 constexpr int kExitProfile = 3;
 
@@ -27,7 +33,7 @@ constexpr ToolDescription kTool{
     "Options end at the command, so a value may begin with '-'.\n",
     {},
     "  0  done\n"
-    "  1  get: the key is not in the profile\n"
+    "  1  get: the key is not in the profile; list: there is no profile\n"
     "  2  wrong usage, or a value the key cannot take\n"
     "  3  the profile could not be read or changed (the reason is on standard error)\n",
     true,
@@ -77,6 +83,22 @@ int FailChange(const char* app, const char* key) {
     return kExitProfile;
 }
 
+// list of a profile that does not exist says so instead of printing nothing: a user who runs it
+// in the wrong directory learns where it looked.
+bool ReportMissingProfile() {
+    std::string directory = ProfileDirectory(kProfileName);
+    if (directory.empty())
+        return false;
+    const std::string path =
+        directory + (directory.back() == '/' ? "" : "/") + std::string(kProfileName);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 || errno != ENOENT)
+        return false;
+    std::fprintf(stderr, "quillet-settings: %s\n",
+                 FormatProgramMessage(kMsgNoProfile, kProfileName, directory.c_str()).c_str());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +118,9 @@ int main(int argc, char** argv) {
     const char* operand[6] = {};
     for (std::size_t i = 0; i < count; ++i)
         operand[i] = args.operands[i].c_str();
+    ProgramTexts texts;
+    if (command == "list" && ReportMissingProfile())
+        return kExitAbsent;
     HINI hini = OpenSettings(kProfileName);
     if (hini == 0)
         return FailRead();
@@ -106,7 +131,7 @@ int main(int argc, char** argv) {
     } else if (command == "get") {
         StoredValue value;
         if (!QueryStoredValue(hini, operand[1], operand[2], value)) {
-            rc = errno != 0 ? FailRead() : 1;
+            rc = errno != 0 ? FailRead() : kExitAbsent;
         } else {
             std::string shown = Show(value);
             std::fwrite(shown.data(), 1, shown.size(), stdout);

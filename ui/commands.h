@@ -7,7 +7,7 @@ inline constexpr int kMainMenu = 101;         // the menu bar
 inline constexpr int kTrackPopupMenu = 6660;  // background of the track list: view, rescan, ...
 inline constexpr int kOutputTypeMenu = 6661;  // WAV, RAW, MP3
 inline constexpr int kBitrateMenu = 6662;     // 32 to 320, VBR
-inline constexpr int kTrackEntryMenu = 6663;  // on a track: write it, play it
+inline constexpr int kTrackEntryMenu = 6663;  // on a track: write it, play it, stop playing
 inline constexpr int kFileMenu = 701;         // submenus without an action of their own
 inline constexpr int kHelpMenu = 704;
 
@@ -21,6 +21,7 @@ inline constexpr int kCmdOutputType = 510;  // toolbar button: shows menu 6661
 inline constexpr int kCmdPlayTrack = 511;
 inline constexpr int kCmdBitrate = 512;  // toolbar button: shows menu 6662
 inline constexpr int kCmdWriteThisTrack = 513;
+inline constexpr int kCmdStopPlaying = 515;  // also Escape, while a track plays
 inline constexpr int kCmdProductInfo = 700;
 inline constexpr int kCmdExit = 703;
 inline constexpr int kCmdHelpIndex = 705;

@@ -1,14 +1,13 @@
 #include "ui/helpwindow.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
-#include <QFontDatabase>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextDocument>
+#include <QTextBrowser>
 #include <QVBoxLayout>
 
 namespace {
@@ -16,10 +15,14 @@ namespace {
 // One window at a time: the menu item raises it again.
 QPointer<QDialog> g_help;
 
+// Average characters of the desktop's font a line of the window holds, and its height in lines.
+constexpr int kHelpColumns = 100;
+constexpr int kHelpLines = 36;
+
 }  // namespace
 
-QString ManualText() {
-    QFile file(QStringLiteral(":/help/quillet.txt"));
+QString ManualHtml() {
+    QFile file(QStringLiteral(":/help/quillet.html"));
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
@@ -36,29 +39,27 @@ QWidget* ShowHelpIndex(QWidget* owner) {
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QStringLiteral("Quillet Help"));
     auto* layout = new QVBoxLayout(window);
-    auto* text = new QPlainTextEdit(window);
-    text->setReadOnly(true);
-    text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    // The manual is laid out in columns for a terminal.
-    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    QString manual = ManualText();
-    if (manual.isEmpty())
-        manual = QStringLiteral("This build has no manual. Read it with: man quillet");
-    text->setPlainText(manual);
+    auto* text = new QTextBrowser(window);
+    // The manual flows in the window's width, in the font of the desktop's other windows.
+    text->setFont(QApplication::font());
+    text->setOpenExternalLinks(false);
+    QString manual = ManualHtml();
+    if (manual.isEmpty()) {
+        text->setPlainText(QStringLiteral("This build has no manual. Read it with: man quillet"));
+    } else {
+        text->setHtml(manual);
+    }
     text->setAccessibleName(QStringLiteral("Manual"));
     layout->addWidget(text);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, window);
     QObject::connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::close);
     layout->addWidget(buttons);
-    // Wide enough for the manual's 80 columns, 40 lines high.
     const QFontMetrics metrics(text->font());
     const QMargins margins = layout->contentsMargins();
-    const int frame = 2 * text->frameWidth() +
-                      2 * static_cast<int>(text->document()->documentMargin()) +
-                      text->verticalScrollBar()->sizeHint().width();
-    window->resize(metrics.horizontalAdvance(QString(80, QLatin1Char('m'))) + frame +
-                       margins.left() + margins.right(),
-                   metrics.lineSpacing() * 40);
+    const int frame = 2 * text->frameWidth() + text->verticalScrollBar()->sizeHint().width();
+    window->resize(
+        metrics.averageCharWidth() * kHelpColumns + frame + margins.left() + margins.right(),
+        metrics.lineSpacing() * kHelpLines);
     g_help = window;
     window->show();
     return window;

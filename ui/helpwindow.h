@@ -6,9 +6,9 @@
 
 class QWidget;
 
-// The manual as plain text (rendered from man/quillet.1 at build time); empty when the build
-// has none.
-QString ManualText();
+// The manual as HTML (rendered from man/quillet.1 at build time); empty when the build has
+// none.
+QString ManualHtml();
 
 // Opens the help window over owner, or raises it when it is open already. Returns the window.
 QWidget* ShowHelpIndex(QWidget* owner);

@@ -22,6 +22,7 @@
 #include "resources/texts.h"
 #include "services/prompt.h"
 #include "services/status.h"
+#include "services/textstore.h"
 #include "settings/keys.h"
 #include "settings/outputplan.h"
 #include "settings/patterns.h"
@@ -55,6 +56,8 @@ constexpr int kYearTextLimit = 23;
 constexpr std::size_t kResourceMessageBuffer = 50;
 constexpr std::uint32_t kButtonTextBuffer = 4;      // the toolbar's type and rate: 3 characters
 constexpr std::int32_t kDragItemUnreadable = 2043;  // "Error querying drag item."
+// How often a playing track is looked at: its end takes the status text and Stop away.
+constexpr int kPlayWatchPeriodMs = 250;
 
 Toolbar* g_toolbar = nullptr;
 StatusPanel* g_statusLine = nullptr;
@@ -77,6 +80,23 @@ std::string DiscFieldText(const QLineEdit* field) {
 WinButton* ToolbarButton(int id) {
     return g_toolbar != nullptr ? qobject_cast<WinButton*>(g_toolbar->ItemWindow(id)) : nullptr;
 }
+
+// A write in progress: the in-place rename ends as it starts (the name typed so far is kept),
+// and none starts until it has ended, so no track is left in rename mode by a write.
+class RenameHold {
+  public:
+    explicit RenameHold(TrackList* list) : list_(list), was_(list->RenamesHeld()) {
+        list_->EndRename();
+        list_->HoldRenames(true);
+    }
+    ~RenameHold() { list_->HoldRenames(was_); }
+    RenameHold(const RenameHold&) = delete;
+    RenameHold& operator=(const RenameHold&) = delete;
+
+  private:
+    TrackList* list_;
+    bool was_;
+};
 
 }  // namespace
 
@@ -121,6 +141,8 @@ MainClient::MainClient(QWidget* parent) : QWidget(parent) {
     }
     UpdateMp3Item();
     connect(&discWatch_, &QTimer::timeout, this, &MainClient::WatchDisc);
+    playWatch_.setInterval(kPlayWatchPeriodMs);
+    connect(&playWatch_, &QTimer::timeout, this, &MainClient::WatchPlay);
 }
 
 void MainClient::AddShortcutsOf(QMenu* menu) {
@@ -482,6 +504,9 @@ bool MainClient::Command(int id) {
             if (!RefuseWhileLookupRuns())
                 PlayPopupTrack();
             break;
+        case kCmdStopPlaying:
+            StopPlaying();
+            break;
         case kCmdBitrate:
             PrepareBitrateMenu();
             ShowPopup(kBitrateMenu);
@@ -548,7 +573,64 @@ void MainClient::PlayPopupTrack() {
         return;
     // The drive the list was read from, so the play finds the scan's disc.
     const auto index = static_cast<std::uint32_t>(IndexOfTrack(Tracks(), entry));
-    if (std::uint32_t rc = _CduPlayTrack(ScanDrive(), index); rc != CDU_OK)
+    if (std::uint32_t rc = _CduPlayTrack(ScanDrive(), index); rc != CDU_OK) {
+        // A play before this one has been stopped by the attempt.
+        EndPlay();
+        ShowStatusMessage(static_cast<std::int32_t>(rc), 0);
+        return;
+    }
+    BeginPlay(static_cast<int>(index) + 1);
+}
+
+void MainClient::BeginPlay(int track) {
+    StatusPanel* panel = StatusPanelOf();
+    if (panel == nullptr)
+        return;
+    // One play follows another: what was shown before the first comes back at the end.
+    if (playingTrack_ == 0 || panel->Text() != playingText_) {
+        statusBeforePlay_ = panel->Text();
+        colourBeforePlay_ = panel->Foreground();
+    }
+    playingTrack_ = track;
+    playingText_ = QString::fromStdString(
+        FormatProgramMessage(kMsgPlayingTrack, static_cast<unsigned>(track)));
+    SetStatusText(kStatusBlack, "%s", playingText_.toUtf8().constData());
+    if (QAction* stop = FindMenuItem(Popup(kTrackEntryMenu), kCmdStopPlaying))
+        stop->setEnabled(true);
+    playWatch_.start();
+}
+
+void MainClient::WatchPlay() {
+    std::uint32_t status = 0;
+    if (_CduGetCDROMStatus(ScanDrive(), &status) != CDU_OK || (status & CDS_PLAYING) == 0) {
+        EndPlay();
+        return;
+    }
+    // The status line's clearing took the text while the track still plays: it comes back.
+    if (StatusPanel* panel = StatusPanelOf(); panel != nullptr && panel->Text().isEmpty())
+        SetStatusText(kStatusBlack, "%s", playingText_.toUtf8().constData());
+}
+
+void MainClient::EndPlay() {
+    playWatch_.stop();
+    if (QAction* stop = FindMenuItem(Popup(kTrackEntryMenu), kCmdStopPlaying))
+        stop->setEnabled(false);
+    if (playingTrack_ == 0)
+        return;
+    playingTrack_ = 0;
+    // Unless something else has been said since (a play that failed says why), the status line
+    // shows again what it showed before the play.
+    StatusPanel* panel = StatusPanelOf();
+    if (panel != nullptr && panel->Text() == playingText_)
+        SetStatusText(colourBeforePlay_, "%s", statusBeforePlay_.toUtf8().constData());
+}
+
+void MainClient::StopPlaying() {
+    if (playingTrack_ == 0)
+        return;
+    const std::uint32_t rc = _CduStopAudio(ScanDrive());
+    EndPlay();
+    if (rc != CDU_OK)
         ShowStatusMessage(static_cast<std::int32_t>(rc), 0);
 }
 
@@ -563,16 +645,18 @@ void MainClient::OnContextMenu(TrackRecord* record, QPoint at) {
     }
 }
 
-void MainClient::OnEnter(const TrackRecord* record) {
-    if (record != nullptr) {
-        if (RefuseWhileLookupRuns())
-            return;
-        // Every selected track, not only the one under the cursor.
-        SaveOutputChoice();
-        WriteTracks(nullptr);
+void MainClient::OnEnter(const TrackRecord*) {
+    // Every selected track, wherever the focus is: on an entry, or on the background after a
+    // click there and Ctrl+A.
+    TrackList* list = Tracks();
+    if (list == nullptr || CountSelectedTracks(list) == 0) {
+        WarnNothingSelected();
         return;
     }
-    WarnNothingSelected();
+    if (RefuseWhileLookupRuns())
+        return;
+    SaveOutputChoice();
+    WriteTracks(nullptr);
 }
 
 void WarnNothingSelected() {
@@ -623,6 +707,7 @@ void MainClient::WriteTracks(const TrackRecord* entry) {
     std::snprintf(block.directory, sizeof block.directory, "%s", plan.directory.c_str());
     block.makeDirectory = plan.makeDirectory;
     // 6. Modal over the frame.
+    RenameHold hold(list);
     RunProgressDialog(window(), list);
     if (closeAfterWrite_) {
         closeAfterWrite_ = false;
@@ -657,6 +742,7 @@ WriteOutcome MainClient::RenderDrop(const std::string& directory) {
     WriteParams& block = WriteParamBlock();
     std::snprintf(block.directory, sizeof block.directory, "%s", directory.c_str());
     block.makeDirectory = false;  // the drop names the folder itself
+    RenameHold hold(list);
     WriteOutcome outcome = RunProgressDialog(this, list);
     if (closeAfterWrite_) {
         closeAfterWrite_ = false;

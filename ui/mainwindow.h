@@ -84,6 +84,8 @@ class MainClient : public QWidget {
     // poll after it sees the change.
     void StartDiscWatch(int periodMs = kDiscWatchPeriodMs);
     bool DiscWatchActive() const { return discWatch_.isActive(); }
+    // The track being played (1-based), 0 while none plays.
+    int PlayingTrack() const { return playingTrack_; }
 
     // Drag start: the selected tracks are dragged out with their file names.
     void OnDragStart();
@@ -110,6 +112,12 @@ class MainClient : public QWidget {
     void OnEnter(const TrackRecord* record);
     void OnContextMenu(TrackRecord* record, QPoint at);
     void PlayPopupTrack();
+    void StopPlaying();
+    // While a track plays: the status line says so, "Stop playing" (and Escape) is offered, and
+    // the end of the play is watched for.
+    void BeginPlay(int track);
+    void WatchPlay();
+    void EndPlay();
     void OnToolbarNotify(int id, std::uint16_t code, ToolbarNotify* record);
     void ShowPopup(int id);
     void ToggleMiniIcons();
@@ -123,6 +131,11 @@ class MainClient : public QWidget {
     void FillWriteBlock(const TrackRecord* first, bool single);
     PostedEventReceiver receiver_{this};
     QTimer discWatch_;
+    QTimer playWatch_;
+    int playingTrack_ = 0;
+    QString playingText_;       // "Playing track N", as shown
+    QString statusBeforePlay_;  // what the status line showed when the play began
+    std::uint32_t colourBeforePlay_ = 0;
     DiscWatch watched_;
     std::unique_ptr<StatusLine> status_;
     QMenu* popups_[4] = {nullptr, nullptr, nullptr, nullptr};

@@ -1,7 +1,8 @@
 // Dialog 206: the user side of the choice among the inexact matches a CDDB server listed. It
 // runs on the GUI thread for the lookup thread, which waits in the prompt service meanwhile.
-// There is no way to decline: closing it in any way takes the selected entry, the first one
-// unless the user chose another.
+// Each match shows as "Artist / Title (Category)", the category in words. OK (or a double
+// click) takes the selected entry, the first one unless the user chose another; Cancel, Escape
+// and the close button decline, and the lookup then ends with nothing applied.
 #pragma once
 
 #include <QDialog>
@@ -13,8 +14,15 @@
 inline constexpr int kMatchDialogId = 206;
 inline constexpr int kMatchListId = 1501;
 inline constexpr int kMatchOkId = 1;
+inline constexpr int kMatchCancelId = 2;
 
 class QListWidget;
+class QString;
+
+// What the list shows for one line of the server's list of matches: "title (Category)", the
+// category in words from the catalogue (a category outside CDDB's eleven as the server wrote
+// it); a line without category and identifier as it came.
+QString MatchLineText(const std::string& line);
 
 class InexactMatchDialog : public QDialog {
     Q_OBJECT
@@ -22,16 +30,13 @@ class InexactMatchDialog : public QDialog {
     // owner null: owned by the desktop. Each line is one match as the server sent it.
     InexactMatchDialog(const std::vector<std::string>& lines, QWidget* owner);
     bool Built() const { return list_ != nullptr; }
-    // The selected entry's index, -1 when the list is empty.
+    // The selected entry's index; -1 when the list is empty or the user declined.
     int Chosen() const;
-
-  public slots:
-    // Escape and the window's close button end it like OK.
-    void reject() override;
 
   private:
     QListWidget* list_ = nullptr;
 };
 
-// Shows the dialog modally (GUI thread) and returns the chosen index, -1 for an empty list.
+// Shows the dialog modally (GUI thread) and returns the chosen index, -1 for an empty list and
+// when the user declined.
 int RunInexactMatchDialog(const ChoiceRequest& request, QWidget* owner);

@@ -8,8 +8,10 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
+#include "cddb/net.h"
 #include "cdrom/cdutils.h"
 #include "grab/plugintrust.h"
 #include "services/errorbox.h"
@@ -156,7 +158,20 @@ void ApplyStoredView(MainClient* client) {
 
 }  // namespace
 
+bool ProgramTraceWanted(int argc, char** argv) {
+    const char* env = std::getenv("QUILLET_TRACE");
+    if (env != nullptr && std::strcmp(env, "1") == 0)
+        return true;
+    for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i) {
+        if (std::strcmp(argv[i], "--verbose") == 0 || std::strcmp(argv[i], "-v") == 0)
+            return true;
+    }
+    return false;
+}
+
 int RunQuillet(int argc, char** argv, const StartupOptions& options) {
+    // A user's terminal gets the CDDB conversation only when asked for.
+    NetSetTrace(ProgramTraceWanted(argc, argv));
     // The text store comes first and goes last.
     TextStore* store = OpenTextStore();
     SetProgramTextStore(store);

@@ -18,6 +18,10 @@ struct StartupOptions {
     bool installPromptService = true;
 };
 
+// Whether the program copies its CDDB conversation (every byte to and from the server) to its
+// standard output: --verbose or -v among its arguments, or QUILLET_TRACE=1 in its environment.
+bool ProgramTraceWanted(int argc, char** argv);
+
 // Runs the program: returns its exit status (0 after a normal end, 1 after a start-up failure).
 // Creates the application object unless one exists already.
 int RunQuillet(int argc, char** argv, const StartupOptions& options = StartupOptions());

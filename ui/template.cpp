@@ -1,11 +1,11 @@
 #include "ui/template.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QHash>
 #include <QJsonArray>
@@ -116,8 +116,15 @@ Qt::Alignment TextAlignment(std::uint32_t style) {
 
 QWidget* MakeStatic(const ControlTemplate& c, QWidget* parent) {
     std::uint32_t kind = c.style & SS_KINDMASK;
-    if (kind == SS_GROUPBOX)
-        return new QGroupBox(MnemonicText(c.text), parent);
+    if (kind == SS_GROUPBOX) {
+        auto* group = new QGroupBox(MnemonicText(c.text), parent);
+        // The templates place a group's controls for a frame that runs through the middle of
+        // its title, not below it: drawn below, the frame would cut through the first row.
+        group->setStyleSheet(QStringLiteral(
+            "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.5em; }"
+            "QGroupBox::title { subcontrol-origin: margin; left: 0.5em; padding: 0 0.2em; }"));
+        return group;
+    }
     auto* label = new QLabel(parent);
     if (kind == SS_BITMAP) {
         int picture = c.text.startsWith('#') ? c.text.mid(1).toInt() : 0;
@@ -502,12 +509,12 @@ QFont PresentationFont(const QString& name) {
         }
     }
     QFont font;
-    if (face.compare("WarpSans", Qt::CaseInsensitive) == 0) {
-        // The desktop's own interface font.
-        font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    } else if (face.compare("Helv", Qt::CaseInsensitive) == 0) {
-        font = QFont(QStringLiteral("Helvetica"));
-        font.setStyleHint(QFont::SansSerif);
+    if (face.compare("WarpSans", Qt::CaseInsensitive) == 0 ||
+        face.compare("Helv", Qt::CaseInsensitive) == 0) {
+        // The desktop's interface font in the desktop's size, wherever a template names one of
+        // the interface faces: the main window and the dialogs are one font, the user's.
+        font = QApplication::font();
+        points = 0;
     } else if (face.compare("Tms Rmn", Qt::CaseInsensitive) == 0) {
         font = QFont(QStringLiteral("Times"));
         font.setStyleHint(QFont::Serif);

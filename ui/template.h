@@ -121,8 +121,11 @@ void BuildMenuBar(QMenuBar* bar, const MenuTemplate& menu);
 QAction* FindMenuItem(const QObject* root, int id);
 bool SetMenuItemText(const QObject* root, int id, const QString& text);
 
-// Presentation parameters.
-QFont PresentationFont(const QString& name);  // "9.WarpSans", "8.Helv", "10.Tms Rmn Bold", ...
+// Presentation parameters. A font by its template name: "9.WarpSans", "8.Helv", "10.Tms Rmn
+// Bold", ... The interface faces (WarpSans, Helv) are the application's font in its own size,
+// with the name's bold or italic, so the main window and every dialog show one font; another
+// face is that face in the size named.
+QFont PresentationFont(const QString& name);
 std::uint32_t ColourIndexRgb(int index);
 // The colour of text while the widget is enabled; disabled, it is greyed as the style draws it.
 void SetForegroundRgb(QWidget* widget, std::uint32_t rgb);

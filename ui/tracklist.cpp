@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStackedLayout>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
@@ -38,6 +39,26 @@ class TrackView : public View {
   protected:
     void startDrag(Qt::DropActions) override { emit list_->DragStart(); }
 
+    bool edit(const QModelIndex& index, QAbstractItemView::EditTrigger trigger,
+              QEvent* event) override {
+        // No rename starts while the tracks are written: a click on a selected entry just before
+        // the write would otherwise open the editor behind the progress dialog.
+        if (list_->RenamesHeld())
+            return false;
+        return View::edit(index, trigger, event);
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        // A double click is the other Enter: on the entry under the pointer, or the background.
+        // The view sees it first, so the rename that the first click on a selected entry
+        // scheduled is dropped: a double click writes, it does not rename.
+        const QModelIndex index = View::indexAt(e->position().toPoint());
+        TrackRecord* record = index.isValid() ? list_->At(index.row()) : nullptr;
+        View::mouseDoubleClickEvent(e);
+        if (e->button() == Qt::LeftButton)
+            emit list_->Enter(record);
+    }
+
   private:
     TrackList* list_;
 };
@@ -57,7 +78,18 @@ class TrackNameDelegate : public QStyledItemDelegate {
         if (editor == nullptr)
             editor = new QLineEdit(parent);
         editor->setMaxLength(kMaxTrackNameEdit);
+        editor_ = editor;
         return editor;
+    }
+
+    // The open in-place editor's text is kept and the editor closed.
+    void EndEdit() {
+        if (editor_ == nullptr)
+            return;
+        QLineEdit* editor = editor_;
+        editor_ = nullptr;
+        emit commitData(editor);
+        emit closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
 
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
@@ -117,6 +149,7 @@ class TrackNameDelegate : public QStyledItemDelegate {
 
   private:
     TrackList* list_;
+    mutable QPointer<QLineEdit> editor_;  // the open in-place editor
 };
 
 TrackList::TrackList(std::uint32_t style, QWidget* parent)
@@ -317,6 +350,14 @@ QAbstractItemView* TrackList::CurrentView() const {
     return static_cast<QAbstractItemView*>(stack_->currentWidget());
 }
 
+void TrackList::EndRename() {
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(iconView_),
+                                    static_cast<QAbstractItemView*>(detailView_)}) {
+        if (auto* delegate = dynamic_cast<TrackNameDelegate*>(view->itemDelegate()))
+            delegate->EndEdit();
+    }
+}
+
 void TrackList::EditName(int index) {
     if (index < 0 || index >= Count())
         return;
@@ -350,16 +391,6 @@ bool TrackList::eventFilter(QObject* watched, QEvent* e) {
         if (e->type() != QEvent::DragLeave)
             static_cast<QDragMoveEvent*>(e)->ignore();
         return true;
-    } else if (e->type() == QEvent::MouseButtonDblClick) {
-        // A double click is the other Enter: on the entry under the pointer, or the background.
-        auto* mouse = static_cast<QMouseEvent*>(e);
-        for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(iconView_),
-                                        static_cast<QAbstractItemView*>(detailView_)}) {
-            if (watched == view->viewport() && mouse->button() == Qt::LeftButton) {
-                emit Enter(At(RowAt(view, mouse->position().toPoint())));
-                return true;
-            }
-        }
     }
     return QWidget::eventFilter(watched, e);
 }

@@ -83,13 +83,18 @@ class TrackList : public QWidget {
     QStandardItemModel* Model() const { return model_; }
     // Opens the in-place editor on an entry's name in the current view.
     void EditName(int index);
+    // Ends an in-place rename: the typed name is kept and the editor closed.
+    void EndRename();
+    // While held (a write runs), no in-place rename starts.
+    void HoldRenames(bool held) { renamesHeld_ = held; }
+    bool RenamesHeld() const { return renamesHeld_; }
 
   signals:
     // The user ended an in-place edit: the client stores the name (at most 127 characters).
     void NameEdited(int index, const QString& text);
     // Context menu over an entry (null: the background), at a global position.
     void ContextMenu(TrackRecord* record, QPoint globalPos);
-    // Enter on an entry (null: the background).
+    // Enter or a double click on an entry (null: the background).
     void Enter(TrackRecord* record);
     // The user began to drag the selected entries.
     void DragStart();
@@ -113,6 +118,7 @@ class TrackList : public QWidget {
     QTreeView* detailView_;
     QStackedLayout* stack_;
     QMenu* viewMenu_ = nullptr;
+    bool renamesHeld_ = false;
 };
 
 void SetUpTrackList(TrackList* list);

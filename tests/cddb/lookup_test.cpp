@@ -64,6 +64,9 @@ Seen SeenOf(const PostedMessage& m) {
         case UM_SET_GENRE:
             seen.text = reinterpret_cast<const char*>(m.mp1);
             break;
+        case WM_CLOSE:
+            seen.number = m.mp1;  // the outcome
+            break;
         default:
             break;
     }
@@ -346,6 +349,33 @@ TEST_F(Lookup, InexactMatchesLetTheUserChoose) {
         prompts_.Clear();
         SetUp();
     }
+}
+
+// The user may decline the list of matches: no record is read or cached, nothing reaches the
+// window, no "not found" box stands in the way, and the status line says the lookup was
+// cancelled.
+TEST_F(Lookup, DeclinedInexactMatchesApplyNothing) {
+    MakeDisc("--tracks 2 --sectors 80");
+    testpeers::CddbpServer server(
+        "{\"rules\": [" + Handshake() + ", {\"match\": \"cddb query\", \"reply\": [" +
+        JsonText("211 Found inexact matches, list follows") + ", " +
+        JsonText("rock " + Hex8(disc_.discId) + " First Artist / First Title") + ", \".\"]}, " +
+        ReadRule("rock", disc_.discId, Record(2, "First Artist / First Title")) + "]}");
+    ASSERT_TRUE(server.Start());
+    UseCddbp(server.port());
+    prompts_.AnswerChoice(-1);
+    std::vector<Seen> seen = Run();
+    EXPECT_EQ(prompts_.Choices().size(), 1u);
+    EXPECT_TRUE(prompts_.Boxes().empty());
+    EXPECT_TRUE(Results(seen).empty());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().msg, WM_CLOSE);
+    EXPECT_EQ(seen.back().number, static_cast<std::uintptr_t>(CddbLookupOutcome::NotFound));
+    EXPECT_EQ(status_.Last(), "CDDB lookup cancelled: no match was chosen");
+    EXPECT_TRUE(fs::is_empty(cache_));
+    server.Stop();
+    for (const std::string& command : server.Commands())
+        EXPECT_EQ(command.find("cddb read"), std::string::npos) << command;
 }
 
 TEST_F(Lookup, EmptyInexactListIsNotFound) {

@@ -165,10 +165,10 @@ TEST(PluginInfo, TextSpacingFollowsTheVbrFlag) {
     EXPECT_EQ(
         FormatPluginInfo(v, port),
         "Encoder version: 3.100\nDLL version: 02.00\nCompiled on: 05/07/2024\nHomepage: " + h +
-            "\n\nPorted to Quillet:\nSomeone\nhttps://port.example\n\nThis plugin does  not "
+            "\n\nPorted to Quillet:\nSomeone\nhttps://port.example\n\nThis plugin does not "
             "support VBR encoding\n");
     port.vbrSupported = 1;
-    EXPECT_NE(FormatPluginInfo(v, port).find("This plugin does  support VBR encoding\n"),
+    EXPECT_NE(FormatPluginInfo(v, port).find("\n\nThis plugin does support VBR encoding\n"),
               std::string::npos);
 }
 
@@ -178,9 +178,9 @@ TEST_F(PluginLoader, QueriesLoadAndReleaseTheirOwnLibrary) {
     ASSERT_EQ(prompt_.Boxes().size(), 1u);
     MessageBoxRequest box = prompt_.Boxes()[0];
     EXPECT_EQ(box.owner, owner);
-    EXPECT_EQ(box.style, MB_OK | MB_NOICON | MB_MOVEABLE);
+    EXPECT_EQ(box.style, MB_OK | MB_INFORMATION | MB_MOVEABLE);
     EXPECT_FALSE(box.caption.empty());
-    EXPECT_NE(box.text.find("This plugin does  support VBR encoding\n"), std::string::npos);
+    EXPECT_NE(box.text.find("This plugin does support VBR encoding\n"), std::string::npos);
 
     // Quiet, or no owner: no box.
     EXPECT_EQ(ShowPluginInfo(owner, PluginPath("lame_enc").c_str(), 1), 1);

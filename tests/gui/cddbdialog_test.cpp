@@ -366,21 +366,33 @@ TEST_F(CddbDialogTest, CancelLetsTheLookupRunOnAndDropsItsLateResults) {
     EXPECT_EQ(TrackNames(), (std::vector<QString>{"Song 1", "Song 2", "Song 3"}));
 }
 
-// Dialog 206 is the user's side of the choice: its list holds the server's lines with the first
-// selected, OK takes the selected one, and closing it any other way (Escape here) takes the
-// selected entry too, since the user cannot decline.
-TEST_F(CddbDialogTest, InexactMatchesAreChosenInDialog206) {
+// Dialog 206 is the user's side of the choice: each line shows the match's artist and title
+// with its category in words, the first selected; OK takes the selected one. Cancel, Escape and
+// the close button decline: nothing is applied, nothing is cached, and the status line says the
+// lookup was cancelled.
+TEST_F(CddbDialogTest, InexactMatchesAreChosenOrDeclinedInDialog206) {
     std::uint32_t other = disc_.discId + 1;
+    enum class Act { PickSecond, Ok, CancelButton, Escape, CloseButton };
     struct Case {
         const char* name;
-        bool pickSecond;
-        const char* artist;
-    } cases[] = {{"choose the second", true, "Second Artist"},
-                 {"escape takes the first", false, "First Artist"}};
+        Act act;
+        const char* artist;  // null: the lookup applies nothing
+        const char* genre;
+    } cases[] = {{"choose the second", Act::PickSecond, "Second Artist", "Jazz"},
+                 {"OK takes the first", Act::Ok, "First Artist", "Rock"},
+                 {"Cancel declines", Act::CancelButton, nullptr, ""},
+                 {"Escape declines", Act::Escape, nullptr, ""},
+                 {"the close button declines", Act::CloseButton, nullptr, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(cache_);
         fs::create_directory(cache_);
+        client_->ArtistField()->clear();
+        client_->GenreList()->setCurrentIndex(-1);
+        for (int i = 0; i < static_cast<int>(kDefaultNames.size()); ++i)
+            SetTrackName(client_, i,
+                         kDefaultNames[static_cast<std::size_t>(i)].toUtf8().constData());
+        SetStatusText(kStatusBlack, "%s", "");
         testpeers::CddbpServer server(
             "{\"rules\": [" + Handshake() + ", {\"match\": \"cddb query\", \"reply\": [" +
             JsonText("211 Found inexact matches, list follows") + ", " +
@@ -390,7 +402,7 @@ TEST_F(CddbDialogTest, InexactMatchesAreChosenInDialog206) {
             ReadRule("jazz", other, Record(3, "Second Artist / Second Title")) + "]}");
         ASSERT_TRUE(server.Start()) << server.Log();
         UseCddbp(server.port());
-        QString title, behind;
+        QString title, behind, cancelText;
         QStringList lines;
         int selected = -1;
         WhenModal([&](QWidget* modal) {
@@ -398,9 +410,13 @@ TEST_F(CddbDialogTest, InexactMatchesAreChosenInDialog206) {
                 return false;
             title = modal->windowTitle();
             auto* list = qobject_cast<QListWidget*>(FindControl(modal, kMatchListId));
-            EXPECT_NE(FindControl(modal, kMatchOkId), nullptr);
-            if (list == nullptr)
+            auto* ok = qobject_cast<QPushButton*>(FindControl(modal, kMatchOkId));
+            auto* cancel = qobject_cast<QPushButton*>(FindControl(modal, kMatchCancelId));
+            EXPECT_NE(ok, nullptr);
+            EXPECT_NE(cancel, nullptr);
+            if (list == nullptr || ok == nullptr || cancel == nullptr)
                 return true;
+            cancelText = cancel->text();
             for (int i = 0; i < list->count(); ++i)
                 lines << list->item(i)->text();
             selected = list->currentRow();
@@ -409,26 +425,70 @@ TEST_F(CddbDialogTest, InexactMatchesAreChosenInDialog206) {
                 if (auto* label = qobject_cast<QLabel*>(FindControl(connection, kCddbStatusId)))
                     behind = label->text();
             }
-            if (c.pickSecond) {
-                list->setCurrentRow(1);
-                qobject_cast<QPushButton*>(FindControl(modal, kMatchOkId))->click();
-            } else {
-                QTest::keyClick(modal, Qt::Key_Escape);
+            switch (c.act) {
+                case Act::PickSecond:
+                    list->setCurrentRow(1);
+                    ok->click();
+                    break;
+                case Act::Ok:
+                    ok->click();
+                    break;
+                case Act::CancelButton:
+                    cancel->click();
+                    break;
+                case Act::Escape:
+                    QTest::keyClick(modal, Qt::Key_Escape);
+                    break;
+                case Act::CloseButton:
+                    modal->close();
+                    break;
             }
             return true;
         });
         EXPECT_TRUE(client_->Command(509));
         QCoreApplication::sendPostedEvents();
         EXPECT_EQ(title, "Found inexact matches, list follows:");
-        EXPECT_EQ(lines, (QStringList{"rock " + QString::fromStdString(Hex8(disc_.discId)) +
-                                          " First Artist / First Title",
-                                      "jazz " + QString::fromStdString(Hex8(other)) +
-                                          " Second Artist / Second Title"}));
+        EXPECT_EQ(lines, (QStringList{"First Artist / First Title (Rock)",
+                                      "Second Artist / Second Title (Jazz)"}));
+        EXPECT_EQ(cancelText, "&Cancel");
         EXPECT_EQ(selected, 0);
         EXPECT_EQ(behind, "Quering CD");
-        EXPECT_EQ(client_->ArtistField()->text(), c.artist);
-        EXPECT_EQ(client_->GenreList()->currentText(), c.pickSecond ? "Jazz" : "Rock");
+        EXPECT_EQ(client_->GenreList()->currentText(), c.genre);
+        if (c.artist != nullptr) {
+            EXPECT_EQ(client_->ArtistField()->text(), c.artist);
+            EXPECT_FALSE(fs::is_empty(cache_));
+        } else {
+            EXPECT_EQ(client_->ArtistField()->text(), "");
+            EXPECT_EQ(TrackNames(), kDefaultNames);
+            EXPECT_TRUE(fs::is_empty(cache_));
+            EXPECT_EQ(StatusLineText(), "CDDB lookup cancelled: no match was chosen");
+        }
     }
+}
+
+// A line shows the match's title and its category in words, for each of CDDB's eleven
+// categories; another category as the server wrote it, and a line that is no match as it came.
+TEST_F(GuiTest, MatchLinesShowTitleAndCategoryInWords) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"blues 0a0b0c03 A / B", "A / B (Blues)"},
+        {"classical 0a0b0c03 A / B", "A / B (Classical)"},
+        {"country 0a0b0c03 A / B", "A / B (Country)"},
+        {"data 0a0b0c03 A / B", "A / B (Data)"},
+        {"folk 0a0b0c03 A / B", "A / B (Folk)"},
+        {"jazz 0a0b0c03 A / B", "A / B (Jazz)"},
+        {"misc 0a0b0c03 A / B", "A / B (Miscellaneous)"},
+        {"newage 0a0b0c03 A / B", "A / B (New Age)"},
+        {"reggae 0a0b0c03 A / B", "A / B (Reggae)"},
+        {"Rock 7b0b5a09 Artist / Title\r", "Artist / Title (Rock)"},
+        {"soundtrack 0a0b0c03 A / B", "A / B (Soundtrack)"},
+        {"chanson 0a0b0c03 A / B", "A / B (chanson)"},
+        // The whole title, beyond the 79 bytes a match record keeps, its UTF-8 intact.
+        {"rock 0a0b0c03 Ärtist / " + std::string(100, 'x'),
+         "Ärtist / " + std::string(100, 'x') + " (Rock)"},
+        {"no identifier here", "no identifier here"},
+    };
+    for (const auto& [line, shown] : cases)
+        EXPECT_EQ(MatchLineText(line).toStdString(), shown) << line;
 }
 
 }  // namespace

@@ -7,10 +7,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QTreeView>
 #include <csignal>
@@ -180,6 +181,30 @@ class Commands : public GuiTest {
         QApplication::processEvents();
         EXPECT_FALSE(menu->isVisible());
     }
+    // The plays of the test go to this server (PULSE_SERVER, unset by the test).
+    static ::testing::AssertionResult UseSoundServer(testfiles::SoundServer& server) {
+        if (!server.Start())
+            return ::testing::AssertionFailure() << server.Log();
+        ::setenv("PULSE_SERVER", server.Address().c_str(), 1);
+        return ::testing::AssertionSuccess();
+    }
+    // The main window is the active one again (a popup shown over it took that away), so its
+    // keys work.
+    bool ActivateMainWindow() {
+        frame_->activateWindow();
+        return QTest::qWaitFor([&] { return QApplication::activeWindow() == frame_.get(); });
+    }
+    static QAction* StopItem(MainClient* client) {
+        return FindMenuItem(client->Popup(6663), kCmdStopPlaying);
+    }
+    // An in-place editor is shown on an entry of the view.
+    static bool RenameOpen(QAbstractItemView* view) {
+        for (QLineEdit* editor : view->viewport()->findChildren<QLineEdit*>()) {
+            if (editor->isVisible())
+                return true;
+        }
+        return false;
+    }
     static bool Playing() {
         std::uint32_t status = 0;
         return _CduGetCDROMStatus(ScanDrive(), &status) == CDU_OK && (status & CDS_PLAYING) != 0;
@@ -196,7 +221,7 @@ TEST_F(Commands, EveryCommandOfTheTableIsAnsweredAndOthersAreNot) {
     // With an empty list the write, search and play commands do nothing, and say nothing.
     int cddbCalls = 0;
     SetClientCommand(kCmdCddbSearch, [&](MainClient&) { ++cddbCalls; });
-    for (int id : {506, 507, 508, 509, 511, 513, 706, 707, 708, 709, 720, 730, 731, 3501, 3532,
+    for (int id : {506, 507, 508, 509, 511, 513, 515, 706, 707, 708, 709, 720, 730, 731, 3501, 3532,
                    3628, 3820}) {
         EXPECT_TRUE(client->Command(id)) << id;
     }
@@ -226,12 +251,22 @@ TEST_F(Commands, EveryCommandOfTheTableIsAnsweredAndOthersAreNot) {
     EXPECT_EQ(help->parentWidget(), client->window());
     EXPECT_TRUE(client->Command(705));
     EXPECT_EQ(ShowHelpIndex(client->window()), help);
-    auto* manual = help->findChild<QPlainTextEdit*>();
+    auto* manual = help->findChild<QTextBrowser*>();
     ASSERT_NE(manual, nullptr);
     EXPECT_TRUE(manual->isReadOnly());
-    EXPECT_TRUE(manual->toPlainText().contains(
-        "quillet - copy the tracks of an audio CD to WAV, RAW or MP3 files"))
-        << manual->toPlainText().left(200).toStdString();
+    // The manual as a page, not as a terminal's columns: in the desktop's font, its sentences
+    // whole (no justified spacing, no word cut at a line's end), each section an anchor.
+    EXPECT_EQ(manual->font(), QApplication::font());
+    const QString page = manual->toPlainText();
+    EXPECT_TRUE(page.contains("quillet - copy the tracks of an audio CD to WAV, RAW or MP3 files"))
+        << page.left(200).toStdString();
+    EXPECT_TRUE(page.contains("NRG disc image), lists its tracks and writes the tracks you"))
+        << page.left(600).toStdString();
+    EXPECT_FALSE(page.contains("  quillet  is  a")) << page.left(600).toStdString();
+    help->resize(500, 300);
+    QApplication::processEvents();
+    manual->scrollToAnchor("ENVIRONMENT");
+    EXPECT_GT(manual->verticalScrollBar()->value(), 0);
     // Escape closes it, and the window goes with it.
     QPointer<QWidget> closed(help);
     QTest::keyClick(manual, Qt::Key_Escape);
@@ -355,9 +390,12 @@ TEST_F(Commands, EnterOnATrackWritesEverySelectedTrackAndOnTheBackgroundWarns) {
               (std::vector<std::string>{"01 Audio - Track  1.WAV", "03 Audio - Track  3.WAV",
                                         "05 Audio - Track  5.WAV"}));
     EXPECT_TRUE(prompt_.Boxes().empty());
-    // A double click on the background is Enter there too.
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
-                       view->viewport()->rect().bottomRight() - QPoint(3, 3));
+    // A double click on the background is Enter there too; its first click took the selection
+    // away, as a click on the background does.
+    const QPoint background = view->viewport()->rect().bottomRight() - QPoint(3, 3);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, background);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, background);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, background);
     ASSERT_EQ(prompt_.Boxes().size(), 1u);
     EXPECT_EQ(prompt_.Boxes()[0].text, "Nothing is selected");
     EXPECT_EQ(prompt_.Boxes()[0].caption, "Warning");
@@ -370,6 +408,81 @@ TEST_F(Commands, EnterOnATrackWritesEverySelectedTrackAndOnTheBackgroundWarns) {
     ASSERT_EQ(prompt_.Boxes().size(), 2u);
     EXPECT_EQ(prompt_.Boxes()[1].text, "Nothing is selected");
     EXPECT_EQ(Written().size(), 3u);
+}
+
+// A click on the list's background leaves no entry current; Ctrl+A then Enter still writes
+// what is selected, in either view.
+TEST_F(Commands, SelectAllAfterAClickOnTheBackgroundThenEnterWritesEveryTrack) {
+    MainClient* client = OpenDisc("--tracks 3 --sectors 20");
+    ASSERT_NE(client, nullptr);
+    TrackList* list = client->Tracks();
+    for (int viewCommand : {kCmdIconView, kCmdDetailView}) {
+        SCOPED_TRACE(viewCommand);
+        std::filesystem::remove_all(out_);
+        std::filesystem::create_directory(out_);
+        client->Command(viewCommand);
+        Select(list, {});
+        QAbstractItemView* view = list->CurrentView();
+        view->setFocus();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->viewport()->rect().bottomRight() - QPoint(3, 3));
+        view->setCurrentIndex(QModelIndex());  // as after the first click on a fresh list
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        ASSERT_EQ(CountSelectedTracks(list), 3);
+        ASSERT_FALSE(view->currentIndex().isValid());
+        WithDialog([&] { QTest::keyClick(view, Qt::Key_Return); });
+        EXPECT_TRUE(prompt_.Boxes().empty());
+        EXPECT_EQ(Written(),
+                  (std::vector<std::string>{"01 Audio - Track  1.WAV", "02 Audio - Track  2.WAV",
+                                            "03 Audio - Track  3.WAV"}));
+    }
+}
+
+// A double click on a track that was selected already writes it; its first click asked for a
+// rename, which must not start, neither while the overwrite box waits nor after it.
+TEST_F(Commands, DoubleClickOnASelectedTrackWritesAndLeavesNoRenameOpen) {
+    MainClient* client = OpenDisc("--tracks 2 --sectors 20");
+    ASSERT_NE(client, nullptr);
+    TrackList* list = client->Tracks();
+    testfiles::WriteFile(WavPath(1), "kept");
+    for (int viewCommand : {kCmdIconView, kCmdDetailView}) {
+        SCOPED_TRACE(viewCommand);
+        client->Command(viewCommand);
+        QAbstractItemView* view = list->CurrentView();
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(0, viewCommand == kCmdDetailView ? 1 : 0));
+        Select(list, {0});
+        const QPoint at = view->visualRect(view->currentIndex()).center();
+        prompt_.Clear();
+        prompt_.Answer(MBID_NO);  // "overwrite?": No
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        WithDialog([&] { QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at); });
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+        ASSERT_EQ(prompt_.Boxes().size(), 1u);
+        EXPECT_EQ(prompt_.Boxes()[0].style & MB_BUTTONMASK, MB_YESNOALL);
+        // Past the time in which a click on a selected entry becomes a rename.
+        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        EXPECT_FALSE(RenameOpen(view));
+        EXPECT_EQ(testfiles::ReadFile(WavPath(1)), "kept");
+    }
+}
+
+// A rename open when a write starts ends there, its name kept and used by the write.
+TEST_F(Commands, WriteEndsAnOpenRenameAndUsesItsName) {
+    MainClient* client = OpenDisc("--tracks 2 --sectors 20");
+    ASSERT_NE(client, nullptr);
+    TrackList* list = client->Tracks();
+    Select(list, {1});
+    list->EditName(1);
+    QApplication::processEvents();
+    auto* editor = list->CurrentView()->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "Renamed");
+    WithDialog([&] { client->Command(kCmdWriteSelected); });
+    EXPECT_FALSE(RenameOpen(list->CurrentView()));
+    EXPECT_EQ(TrackAt(list, 1)->name, "Renamed");
+    EXPECT_EQ(Written(), (std::vector<std::string>{"02 Renamed.WAV"}));
 }
 
 TEST_F(Commands, Mp3TrackDecodesWithMpg123AndCarriesTheDiscValues) {
@@ -611,18 +724,23 @@ TEST_F(Commands, PlayThisTrackIsHeardOnTheSoundServerUntilTheTracksEnd) {
     if (!testfiles::SoundServer::Available())
         GTEST_SKIP() << "pulseaudio and parec are not installed";
     testfiles::SoundServer server;
-    ASSERT_TRUE(server.Start()) << server.Log();
-    ::setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    ASSERT_TRUE(UseSoundServer(server));
     MainClient* client = OpenDisc("--tracks 3 --seconds 2");
     ASSERT_NE(client, nullptr);
     ASSERT_TRUE(server.StartRecording());
     PlayFromPopup(client, 1);
     EXPECT_TRUE(Playing());
+    // While it plays, the status line says which track, and the popup offers to stop it.
+    EXPECT_EQ(StatusText(client), "Playing track 2");
+    EXPECT_EQ(client->PlayingTrack(), 2);
+    EXPECT_TRUE(StopItem(client)->isEnabled());
     for (int i = 0; i < 2000 && Playing(); ++i) {
         QApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_FALSE(Playing()) << "the play did not end with its track";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->PlayingTrack() == 0; }, 5000));
+    EXPECT_FALSE(StopItem(client)->isEnabled());
     ASSERT_TRUE(server.AwaitSilence(std::chrono::milliseconds(300)));
     std::string recording = server.StopRecording();
     ::unsetenv("PULSE_SERVER");
@@ -634,6 +752,61 @@ TEST_F(Commands, PlayThisTrackIsHeardOnTheSoundServerUntilTheTracksEnd) {
     EXPECT_EQ(StatusText(client), "3 tracks, playing time 0:06");
 }
 
+// "Stop playing" beside "Play this track", and Escape anywhere in the window but the rename
+// editor, stop a track at once; the status line shows again what it showed before.
+TEST_F(Commands, StopPlayingFromThePopupOrWithEscapeEndsThePlayAtOnce) {
+    if (!testfiles::SoundServer::Available())
+        GTEST_SKIP() << "pulseaudio and parec are not installed";
+    testfiles::SoundServer server;
+    ASSERT_TRUE(UseSoundServer(server));
+    MainClient* client = OpenDisc("--tracks 2 --seconds 60");
+    ASSERT_NE(client, nullptr);
+    const std::string summary = StatusText(client);
+    enum class Way { PopupItem, EscapeKey };
+    for (Way way : {Way::PopupItem, Way::EscapeKey}) {
+        SCOPED_TRACE(way == Way::PopupItem ? "popup item" : "Escape");
+        PlayFromPopup(client, 0);
+        ASSERT_TRUE(Playing());
+        EXPECT_EQ(StatusText(client), "Playing track 1");
+        if (way == Way::PopupItem) {
+            TrackList* list = client->Tracks();
+            emit list->ContextMenu(TrackAt(list, 1), QPoint(10, 10));
+            QMenu* menu = client->Popup(6663);
+            QAction* stop = StopItem(client);
+            EXPECT_EQ(stop->text(), "Stop playing");
+            EXPECT_TRUE(stop->isEnabled());
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(stop).center());
+        } else {
+            ASSERT_TRUE(ActivateMainWindow());
+            client->TitleField()->setFocus();
+            QTest::keyClick(client->TitleField(), Qt::Key_Escape);
+        }
+        QApplication::processEvents();
+        EXPECT_FALSE(Playing());
+        EXPECT_EQ(client->PlayingTrack(), 0);
+        EXPECT_EQ(StatusText(client), summary);
+        EXPECT_FALSE(StopItem(client)->isEnabled());
+    }
+    // Escape in the rename editor ends the rename, not the play.
+    PlayFromPopup(client, 0);
+    ASSERT_TRUE(Playing());
+    ASSERT_TRUE(ActivateMainWindow());
+    TrackList* list = client->Tracks();
+    list->EditName(1);
+    QApplication::processEvents();
+    auto* editor = list->CurrentView()->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, "Not kept");
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(RenameOpen(list->CurrentView()));
+    EXPECT_EQ(TrackAt(list, 1)->name, "Audio - Track  2");
+    EXPECT_TRUE(Playing());
+    EXPECT_TRUE(client->Command(kCmdStopPlaying));
+    EXPECT_FALSE(Playing());
+    ::unsetenv("PULSE_SERVER");
+}
+
 TEST_F(Commands, PlayThisTrackWithoutASoundServerSaysSoOnTheStatusLine) {
     ::setenv("PULSE_SERVER", ("unix:" + Path("no-sound-server")).c_str(), 1);
     MainClient* client = OpenDisc("--tracks 2 --sectors 40");
@@ -642,6 +815,8 @@ TEST_F(Commands, PlayThisTrackWithoutASoundServerSaysSoOnTheStatusLine) {
     ::unsetenv("PULSE_SERVER");
     EXPECT_EQ(StatusText(client),
               LoadText(ProgramTextStore(), static_cast<std::int32_t>(CDU_NO_SOUND), 0));
+    EXPECT_FALSE(StopItem(client)->isEnabled());
+    EXPECT_EQ(client->PlayingTrack(), 0);
     EXPECT_EQ(client->StatusPanelOf()->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     EXPECT_FALSE(Playing());
 }

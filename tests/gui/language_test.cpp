@@ -54,8 +54,9 @@ TEST_F(GermanWindows, TemplatesMenusAndTabsSpeakTheLocalesLanguage) {
 
     MenuTemplate popup;
     ASSERT_TRUE(LoadMenuTemplate(6663, popup));
-    ASSERT_EQ(popup.items.size(), 2u);
+    ASSERT_EQ(popup.items.size(), 3u);
     EXPECT_EQ(popup.items[0].text, "Diesen Titel schreiben");
+    EXPECT_EQ(popup.items[2].text, "Wiedergabe beenden");
     MenuTemplate output;
     ASSERT_TRUE(LoadMenuTemplate(6661, output));
     EXPECT_EQ(output.items[0].text, "WAV");

@@ -937,7 +937,7 @@ TEST_F(NotebookTest, FindStoresAPluginAtOnceAndARefusalKeepsTheStoredOne) {
     page->FindChosen(QString::fromStdString(other));
     EXPECT_TRUE(CheckPluginTrust(PluginFile(other)).trusted);
     ASSERT_EQ(prompt_.Boxes().size(), 2u);
-    EXPECT_EQ(prompt_.Boxes()[1].style & MB_ICONMASK, MB_NOICON);
+    EXPECT_EQ(prompt_.Boxes()[1].style & MB_ICONMASK, MB_INFORMATION);
     EXPECT_EQ(StoredKeys()["MP3/Plugin"], TextBytes(other));
     EXPECT_EQ(Text(kMp3, 924), "other_enc.so");
     EXPECT_TRUE(Enabled(kMp3, 1229));
@@ -968,7 +968,7 @@ TEST_F(NotebookTest, Mp3PageRunsAFoldersPluginOnlyOnceTheUserChoosesIt) {
     ASSERT_NE(page, nullptr);
     page->FindChosen(QString::fromStdString(Path("helper.so")));
     ASSERT_EQ(prompt_.Boxes().size(), 1u);
-    EXPECT_EQ(prompt_.Boxes()[0].style & MB_ICONMASK, MB_NOICON);  // its information box
+    EXPECT_EQ(prompt_.Boxes()[0].style & MB_ICONMASK, MB_INFORMATION);  // its information box
     EXPECT_TRUE(std::filesystem::exists(Path("helper-ran")));
     EXPECT_TRUE(CheckPluginTrust(PluginFile("./helper.so")).trusted);
     EXPECT_TRUE(Enabled(kMp3, 1232));

@@ -65,7 +65,7 @@ class StartupTest : public GuiTest {
         return probe.Create(kInstanceSemaphore) == ERROR_DUPLICATE_NAME;
     }
     // Runs the program in this process; act runs once the frame is shown.
-    int RunInProcess(std::function<void(MainFrame*)> act) {
+    int RunInProcess(std::function<void(MainFrame*)> act, std::vector<std::string> args = {}) {
         QTimer poll;
         bool done = false;
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -95,7 +95,12 @@ class StartupTest : public GuiTest {
         notebook.start(20);
         StartupOptions options;
         options.installPromptService = false;
-        return RunQuillet(0, nullptr, options);
+        args.insert(args.begin(), "quillet");
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        return RunQuillet(static_cast<int>(args.size()), argv.data(), options);
     }
     // A whole window position in the profile, as a program that ran before leaves it.
     void StoreWholePosition() {
@@ -433,6 +438,53 @@ TEST_F(StartupTest, SignalWhileThePluginBoxIsOpenEndsTheProgram) {
     EXPECT_FALSE(CheckPluginTrust(PluginFile("./helper.so")).trusted);
     EXPECT_FALSE(std::filesystem::exists(out + "/01.MP3"));
     EXPECT_FALSE(std::filesystem::exists(out + "/02.MP3"));
+}
+
+// The CDDB conversation reaches the program's standard output (the terminal it was started
+// from) only with --verbose, -v or QUILLET_TRACE=1.
+TEST_F(StartupTest, CddbConversationReachesTheTerminalOnlyWhenAskedFor) {
+    std::string base = Path("disc");
+    std::string command = "python3 " QUILLET_MKDISC " --tracks 2 --sectors 80 " + base;
+    ASSERT_EQ(std::system((command + " >/dev/null").c_str()), 0);
+    ::setenv("QUILLET_CDROM", (base + ".cue").c_str(), 1);
+    testpeers::CddbpServer server("{\"rules\": [" + testpeers::Handshake() +
+                                  ", {\"match\": \"cddb query\", \"reply\": "
+                                  "[\"202 No match found.\"]}]}");
+    ASSERT_TRUE(server.Start());
+    WriteText("CDDB", "Server", "127.0.0.1");
+    WriteInt("CDDB", "Port", server.port());
+    WriteInt("Position", "state", 0);  // a whole position: not a first run
+    WriteInt("Position", "x", 0);
+    WriteInt("Position", "y", 0);
+    WriteInt("Position", "cx", 600);
+    WriteInt("Position", "cy", 450);
+    struct Case {
+        std::vector<std::string> args;
+        const char* env;  // QUILLET_TRACE, null: unset
+        bool traced;
+    } cases[] = {{{}, nullptr, false},    {{"--verbose"}, nullptr, true},
+                 {{"-v"}, nullptr, true}, {{}, "1", true},
+                 {{}, "0", false},        {{"--other"}, nullptr, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + (c.env != nullptr ? c.env : ""));
+        if (c.env != nullptr)
+            ::setenv("QUILLET_TRACE", c.env, 1);
+        else
+            ::unsetenv("QUILLET_TRACE");
+        prompt_.Clear();
+        ::testing::internal::CaptureStdout();
+        int status = RunInProcess(
+            [](MainFrame* frame) { frame->Client()->Command(kCmdCddbSearch); }, c.args);
+        std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 0);
+        // The lookup ran: the server's "not found" was shown.
+        ASSERT_EQ(prompt_.Boxes().size(), 1u);
+        EXPECT_EQ(out.find("cddb hello") != std::string::npos, c.traced) << out;
+        EXPECT_EQ(out.find("202 No match found.") != std::string::npos, c.traced) << out;
+    }
+    ::unsetenv("QUILLET_TRACE");
+    ::unsetenv("QUILLET_CDROM");
+    NetSetTrace(true);
 }
 
 TEST_F(StartupTest, FirstRunOpensTheNotebookOnceAndItsOkStoresEveryPageKey) {

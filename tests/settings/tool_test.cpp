@@ -81,6 +81,25 @@ TEST_F(SettingsTool, ErrorsGiveUsageAndNonZeroExit) {
     EXPECT_NE(unreadable.out.find("QUILLET.INI"), std::string::npos);
 }
 
+// list where there is no profile says where it looked, on standard error, and exits 1; an
+// empty profile lists nothing and succeeds.
+TEST_F(SettingsTool, ListWithoutAProfileSaysWhereItLooked) {
+    int status = -1;
+    const std::string command = testsupport::ShellQuote(QUILLET_SETTINGS_TOOL) + " list";
+    std::string out = testsupport::RunCommand(command + " 2>stderr.txt", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(testfiles::ReadFile("stderr.txt"), "quillet-settings: no profile QUILLET.INI in " +
+                                                     std::filesystem::current_path().string() +
+                                                     "\n");
+    EXPECT_FALSE(std::filesystem::exists(kProfileName));
+    WriteFile("");
+    out = testsupport::RunCommand(command + " 2>stderr.txt", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(testfiles::ReadFile("stderr.txt"), "");
+}
+
 // A profile that cannot be changed names the file and the reason, not the key names, and is
 // left byte for byte as it was.
 TEST_F(SettingsTool, ProfileThatCannotBeChangedSaysWhy) {

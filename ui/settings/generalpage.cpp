@@ -1,7 +1,10 @@
 #include "ui/settings/generalpage.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QPushButton>
+#include <QStyle>
+#include <algorithm>
 
 #include "cdrom/cdutils.h"
 #include "ui/cdinfodialog.h"
@@ -40,6 +43,7 @@ GeneralPage::GeneralPage(QWidget* parent) : SettingsPage(300, parent) {
             keepStoredDrive_ = false;
             UpdateTest();
         });
+        connect(drives, &QComboBox::currentTextChanged, drives, &QWidget::setToolTip);
     }
     if (auto* test = qobject_cast<QPushButton*>(Control(kTestButton)))
         connect(test, &QPushButton::clicked, this, &GeneralPage::Test);
@@ -64,6 +68,17 @@ void GeneralPage::FillDriveList() {
         drives->addItem(DriveEntry(i));
     if (count == 0)
         drives->addItem(QStringLiteral("No CD-ROM in system"));
+    // The list opens as wide as its longest entry (a disc image's path may be longer than the
+    // page), and the field's tool tip holds the whole entry.
+    QAbstractItemView* list = drives->view();
+    const QFontMetrics metrics(list->font());
+    int widest = 0;
+    for (int i = 0; i < drives->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(drives->itemText(i)));
+    // The entry's margins in the list, its frame and a scroll bar.
+    list->setMinimumWidth(widest + 2 * metrics.averageCharWidth() + 2 * list->frameWidth() +
+                          list->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    drives->setToolTip(drives->currentText());
 }
 
 void GeneralPage::Load() {
