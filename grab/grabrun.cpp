@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -159,34 +160,71 @@ void GrabRun::End() {
     }
     // A track is good when it ran and was read and written whole without uncorrected errors;
     // one a cancel kept from starting is not. One whose existing file the user chose to keep is
-    // not good either, but no bad copy: its own text on the status line says what happened.
-    std::vector<std::uint32_t> bad, partial;
+    // not good either, but no bad copy; one that stopped before its file was begun (no drive, no
+    // encoder) was not written at all.
+    std::vector<std::uint32_t> bad, partial, kept, unwritten;
+    std::size_t written = 0;
     allGood_ = true;
     for (const GrabJob& job : jobs_) {
-        if (!job.started || job.result != 0 || !job.complete) {
-            allGood_ = false;
-            if (!job.started || job.result != kGrabDeclined)
-                bad.push_back(job.track + 1);
+        // Stopped before its file was begun: no drive, no encoder (a cancel that kept a track
+        // from starting counts as not clean, as it always has).
+        const bool unbegun = job.started && job.report.verdict == TrackVerdict::NotRead;
+        if (job.started && job.result == 0 && job.complete) {
+            ++written;
+            continue;
         }
+        allGood_ = false;
+        if (job.started && job.result == kGrabDeclined)
+            kept.push_back(job.track + 1);
+        else if (unbegun)
+            unwritten.push_back(job.track + 1);
+        else
+            bad.push_back(job.track + 1);
         if (job.started && OutputIsPartial(job.report))
             partial.push_back(job.track + 1);
     }
-    if (bad.empty())
+    // The tracks' own texts may have gone by: the run's last word says what was written where,
+    // names the tracks that are not clean copies, those whose audio is kept under a partial
+    // name, and the log.
+    std::vector<std::string> parts;
+    if (written > 0 && params_.sayWritten) {
+        const std::string where = params_.directory.empty() ? "." : params_.directory;
+        parts.push_back(written == 1 ? "1 track written to " + where
+                                     : std::to_string(written) + " tracks written to " + where);
+    }
+    if (!bad.empty()) {
+        std::string text = (bad.size() == 1 ? "track " : "tracks ") + TrackList(bad) +
+                           (bad.size() == 1 ? " is not a clean copy" : " are not clean copies");
+        std::string notes;
+        if (partial == bad)
+            notes = partial.size() == 1 ? "kept as a .partial file" : "kept as .partial files";
+        else if (!partial.empty())
+            notes = (partial.size() == 1 ? "track " : "tracks ") + TrackList(partial) +
+                    (partial.size() == 1 ? " kept as a .partial file" : " kept as .partial files");
+        if (!logPath_.empty())
+            notes += (notes.empty() ? "see " : "; see ") + logPath_;
+        if (!notes.empty())
+            text += " (" + notes + ")";
+        parts.push_back(text);
+    }
+    if (!unwritten.empty())
+        parts.push_back((unwritten.size() == 1 ? "track " : "tracks ") + TrackList(unwritten) +
+                        " not written");
+    if (!dataTracks_.empty())
+        parts.push_back((dataTracks_.size() == 1 ? "track " : "tracks ") + TrackList(dataTracks_) +
+                        (dataTracks_.size() == 1 ? " is a data track and was not written"
+                                                 : " are data tracks and were not written"));
+    if (!kept.empty())
+        parts.push_back((kept.size() == 1 ? "track " : "tracks ") + TrackList(kept) +
+                        " kept as it was");
+    // A run that only kept existing files says nothing more than the tracks' own texts did.
+    if (parts.empty() || (written == 0 && bad.empty() && unwritten.empty()) ||
+        (!params_.sayWritten && bad.empty() && unwritten.empty()))
         return;
-    // The tracks' own texts may have gone by: the run's last word names them, those whose audio
-    // is kept under a partial name, and the log.
-    std::string text = (bad.size() == 1 ? "Track " : "Tracks ") + TrackList(bad) +
-                       (bad.size() == 1 ? " is not a clean copy" : " are not clean copies");
-    std::string notes;
-    if (partial == bad)
-        notes = partial.size() == 1 ? "kept as a .partial file" : "kept as .partial files";
-    else if (!partial.empty())
-        notes = (partial.size() == 1 ? "track " : "tracks ") + TrackList(partial) +
-                (partial.size() == 1 ? " kept as a .partial file" : " kept as .partial files");
-    if (!logPath_.empty())
-        notes += (notes.empty() ? "see " : "; see ") + logPath_;
-    if (!notes.empty())
-        text += " (" + notes + ")";
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : "; ") + part;
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     ReportStatus("%s", text.c_str());
 }
 
@@ -200,6 +238,7 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
     jobs_.clear();
     refusal_.clear();
     skipped_ = 0;
+    dataTracks_.clear();
 
     if (params.settings.kind < 0) {
         ReportStatus("Not written: the output type is none of WAV, RAW and MP3");
@@ -214,6 +253,7 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
             // Its sectors are no sound: written as audio they would be noise.
             ReportStatus("Not written: track %u is a data track", track.index + 1);
             ++skipped_;
+            dataTracks_.push_back(track.index + 1);
             continue;
         }
         names.push_back({track.index, track.song});

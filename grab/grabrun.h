@@ -46,6 +46,9 @@ struct GrabRunParams {
     std::string artist = "Unknown";
     int year = 0;
     int genre = -1;
+    // The run's last word names what was written where; a caller that prints each file itself
+    // (quillet-grab) leaves that part out.
+    bool sayWritten = true;
 };
 
 enum class GrabRunBuild {
@@ -122,6 +125,7 @@ class GrabRun {
     std::atomic<bool> cancel_{false};
     std::string refusal_;
     int skipped_ = 0;
+    std::vector<std::uint32_t> dataTracks_;  // left out, numbered from 1
     RipLog* log_ = nullptr;
     bool logTried_ = false;
     std::string logPath_;

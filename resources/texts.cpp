@@ -5,9 +5,9 @@
 namespace {
 
 constexpr BuiltInText kStrings[] = {
-    {3003, "~File"},  {3004, "~Settings"},   {3006, "~Exit"},
-    {3007, "~Help"},  {3008, "Help ~index"}, {3009, "~Product information..."},
-    {3101, "Title:"}, {3102, "Artist:"},
+    {3003, "~File"},   {3004, "~Settings"},   {3005, "~Open output folder"},     {3006, "~Exit"},
+    {3007, "~Help"},   {3008, "Help ~index"}, {3009, "~Product information..."}, {3101, "Title:"},
+    {3102, "Artist:"},
 };
 
 constexpr BuiltInText kMessages[] = {

@@ -378,6 +378,7 @@ int Grab(Options& options, std::uint32_t drive, const DiscInfo& disc, Hwnd windo
     params.artist = options.artist;
     params.year = options.year;
     params.genre = options.genre;
+    params.sayWritten = false;  // each file is a line on standard output
     // Every setting of the run, read once.
     params.settings = ReadRunSettings();
     const OutputPlan plan =

@@ -22,6 +22,7 @@ inline constexpr int kCmdPlayTrack = 511;
 inline constexpr int kCmdBitrate = 512;  // toolbar button: shows menu 6662
 inline constexpr int kCmdWriteThisTrack = 513;
 inline constexpr int kCmdStopPlaying = 515;  // also Escape, while a track plays
+inline constexpr int kCmdOpenFolder = 516;   // the folder the last write put its files in
 inline constexpr int kCmdProductInfo = 700;
 inline constexpr int kCmdExit = 703;
 inline constexpr int kCmdHelpIndex = 705;

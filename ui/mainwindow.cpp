@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QDir>
 #include <QLineEdit>
 #include <QMap>
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include "cddb/lookup.h"
 #include "cdrom/cdutils.h"
@@ -201,6 +203,28 @@ void MainClient::ShowDiscSummary(std::uint32_t drive) {
     // It stays as long as any report.
     if (StatusSink* sink = CurrentStatusSink())
         sink->RestartClearTimer();
+}
+
+namespace {
+
+FolderOpener g_folderOpener = nullptr;
+
+}  // namespace
+
+void SetFolderOpener(FolderOpener opener) {
+    g_folderOpener = opener;
+}
+
+void MainClient::OpenOutputFolder() {
+    if (outputFolder_.isEmpty())
+        return;
+    // The desktop's file manager, through xdg-open.
+    const bool shown = g_folderOpener != nullptr
+                           ? g_folderOpener(outputFolder_)
+                           : QDesktopServices::openUrl(QUrl::fromLocalFile(outputFolder_));
+    if (!shown)
+        ReportStatus("Can not open the folder %s: no file manager answers",
+                     outputFolder_.toLocal8Bit().constData());
 }
 
 void MainClient::UpdateMp3Item() {
@@ -525,6 +549,9 @@ bool MainClient::Command(int id) {
         case kCmdHelpIndex:
             ShowHelpIndex(window());
             break;
+        case kCmdOpenFolder:
+            OpenOutputFolder();
+            break;
         case kCmdExit:
             PostMsg(Handle(), WM_CLOSE, 0, 0);
             break;
@@ -708,7 +735,15 @@ void MainClient::WriteTracks(const TrackRecord* entry) {
     block.makeDirectory = plan.makeDirectory;
     // 6. Modal over the frame.
     RenameHold hold(list);
-    RunProgressDialog(window(), list);
+    const WriteOutcome outcome = RunProgressDialog(window(), list);
+    // The folder of what was written, for "Open output folder".
+    if (!outcome.files.empty()) {
+        outputFolder_ = QString::fromStdString(block.directory);
+        if (outputFolder_.isEmpty())
+            outputFolder_ = QDir::currentPath();
+        if (QAction* open = FindMenuItem(window(), kCmdOpenFolder))
+            open->setEnabled(true);
+    }
     if (closeAfterWrite_) {
         closeAfterWrite_ = false;
         Close();

@@ -48,6 +48,11 @@ inline constexpr int kTitleLimit = 80;
 // How often the drive is asked whether its disc was put in or changed.
 inline constexpr int kDiscWatchPeriodMs = 2000;
 
+// How "Open output folder" shows a folder: the desktop's file manager (QDesktopServices); a test
+// puts its own in place (nullptr: the desktop's again). True when it was shown.
+using FolderOpener = bool (*)(const QString& folder);
+void SetFolderOpener(FolderOpener opener);
+
 class MainClient : public QWidget {
     Q_OBJECT
   public:
@@ -122,6 +127,8 @@ class MainClient : public QWidget {
     void ShowPopup(int id);
     void ToggleMiniIcons();
     void UpdateMp3Item();
+    // Shows the folder of the last write in the desktop's file manager.
+    void OpenOutputFolder();
     void PrepareBitrateMenu();
     void StoreViewSettings();
     void WatchDisc();
@@ -140,9 +147,10 @@ class MainClient : public QWidget {
     std::unique_ptr<StatusLine> status_;
     QMenu* popups_[4] = {nullptr, nullptr, nullptr, nullptr};
     const TrackRecord* popupTrack_ = nullptr;  // window word 0
-    bool closeAfterWrite_ = false;             // a close came while a write was running
-    bool closed_ = false;                      // the loop's end is asked for
-    std::shared_ptr<TrackDrop> drop_;          // the last drag's drop
+    QString outputFolder_;             // where the last write put its files; empty before one
+    bool closeAfterWrite_ = false;     // a close came while a write was running
+    bool closed_ = false;              // the loop's end is asked for
+    std::shared_ptr<TrackDrop> drop_;  // the last drag's drop
     std::unique_ptr<QTemporaryDir> dropRoot_;  // the drops rendered in advance
     int dropFolders_ = 0;
 };

@@ -268,7 +268,12 @@ TEST_F(GrabRunTest, DeclinedOverwriteKeepsTheFileAndIsNoBadCopy) {
     EXPECT_EQ(run.Job(1).result, kGrabDeclined);
     EXPECT_TRUE(run.Job(2).complete);
     EXPECT_FALSE(run.AllGood());  // the run did not write everything it was given
-    EXPECT_EQ(status_.Last(), "File " + kept + " exist. User canceled acction");
+    // The run's last word says what was written and that the file was kept.
+    const std::vector<std::string> texts = status_.Texts();
+    EXPECT_NE(
+        std::find(texts.begin(), texts.end(), "File " + kept + " exist. User canceled acction"),
+        texts.end());
+    EXPECT_EQ(status_.Last(), "2 tracks written to " + out_ + "; track 2 kept as it was");
     const std::string log = ReadFile(run.LogPath());
     EXPECT_NE(log.find("Track  2\n  File: (none)\n  Start: sector 30 (00:00.30), length 30 sectors "
                        "(00:00.30)\n  Not written: the file exists and was kept, as the user "
@@ -336,6 +341,9 @@ TEST_F(GrabRunTest, TrackThatFoundNoDiscGivesTheReasonInTheLog) {
 TEST_F(GrabRunTest, CancelDuringTheSecondOfThreeJobsStartsNoOther) {
     UseDisc("--tracks 3 --sectors 600");
     SetInt(SettingId::AdvancedSecBurst, 1);
+    // A drive of a few times the audio's speed: the cancel lands inside the second track.
+    EnableFaultLayer(true);
+    SetReadRate(2000000);
     GrabRun run;
     ASSERT_EQ(run.Build(Params(), Tracks({0, 1, 2})), GrabRunBuild::Ready);
     ASSERT_TRUE(run.Start());
@@ -372,8 +380,9 @@ TEST_F(GrabRunTest, CancelDuringTheSecondOfThreeJobsStartsNoOther) {
     EXPECT_FALSE(run.AllGood());
     EXPECT_EQ(run.LogPath(), log);
     EXPECT_EQ(status_.Last(),
-              "Tracks 2 and 3 are not clean copies (track 2 kept as a .partial "
-              "file; see " +
+              "1 track written to " + out_ +
+                  "; tracks 2 and 3 are not clean copies (track 2 kept as a .partial "
+                  "file; see " +
                   log + ")");
     const std::string text = ReadFile(log);
     EXPECT_NE(text.find("Track  2\n"), std::string::npos) << text;

@@ -358,6 +358,20 @@ TEST_F(Commands, WritingSelectedTracksTwoFiveAndNineGivesTheirFiles) {
     QuerySetting(hini, "General", "Format", format, sizeof format, 1);
     CloseSettings(hini);
     EXPECT_STREQ(format, "WAV");
+    // The end says what was written where, and File's "Open output folder" shows that folder.
+    QApplication::processEvents();
+    EXPECT_EQ(StatusText(client), "3 tracks written to " + out_);
+    QAction* open = FindMenuItem(client->window(), kCmdOpenFolder);
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(open->isEnabled());
+    static std::vector<std::string> opened;
+    SetFolderOpener([](const QString& folder) {
+        opened.push_back(folder.toStdString());
+        return true;
+    });
+    EXPECT_TRUE(client->Command(kCmdOpenFolder));
+    SetFolderOpener(nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>{out_});
 }
 
 TEST_F(Commands, WriteThisTrackOnTheFirstTrackWritesThatTrackOnly) {
@@ -625,7 +639,9 @@ TEST_F(Commands, SecureWriteWithAnUnreadableStretchSaysSoOnTheStatusLine) {
     EXPECT_EQ(std::filesystem::file_size(PartialOutputName(WavPath(2))),
               kWavHeaderBytes + 40u * kAudioSectorBytes);
     QApplication::processEvents();
-    EXPECT_EQ(StatusText(client), "Track 2 is not a clean copy (kept as a .partial file; see " +
+    EXPECT_EQ(StatusText(client), "1 track written to " + out_ +
+                                      "; track 2 is not a clean copy (kept as a .partial file; "
+                                      "see " +
                                       out_ + "/quillet-rip.log)");
     const std::string log = testfiles::ReadFile(out_ + "/quillet-rip.log");
     EXPECT_NE(log.find("skipped sectors: 2\n  Verdict: PARTIAL"), std::string::npos) << log;
@@ -649,7 +665,8 @@ TEST_F(Commands, CollidingNamesAreRefusedAndDataTracksSkippedBeforeWriting) {
     EXPECT_EQ(Written(),
               (std::vector<std::string>{"01 Audio - Track  1.WAV", "02 Audio - Track  2.WAV"}));
     QApplication::processEvents();
-    EXPECT_EQ(StatusText(client), "Not written: track 3 is a data track");
+    EXPECT_EQ(StatusText(client),
+              "2 tracks written to " + out_ + "; track 3 is a data track and was not written");
 }
 
 TEST_F(Commands, BitrateMenuKeepsChangesOrTakesTheProfilesVbrAndMp3FollowsTheNotebook) {

@@ -76,7 +76,7 @@ TEST(TextStore, OwnTablesGiveEveryBuiltInTextExactly) {
                  "Error CDU013: Your CD-ROM dont accept CD-DA format!\nClick OK to Exit Quillet!");
     // Numbers without a text.
     EXPECT_STREQ(LoadText(store, 307, 0), "<null>");
-    EXPECT_STREQ(LoadText(store, 3005, 1), "<null>");
+    EXPECT_STREQ(LoadText(store, 3010, 1), "<null>");
     // Found texts are cached and live until the store closes.
     EXPECT_EQ(LoadText(store, 301, 0), LoadText(store, 301, 0));
     CloseTextStore(store);
