@@ -188,7 +188,7 @@ std::string ConfiguredPluginName() {
     HINI hini = OpenSettings(kProfileName);
     std::string name = ReadTextSetting(hini, SettingId::Mp3Plugin, kQueryPluginBuffer);
     CloseSettings(hini);
-    return name;
+    return name.empty() ? ProgramOwnPlugin() : name;
 }
 
 std::size_t BitrateIndex(std::int32_t index) {
@@ -261,6 +261,8 @@ Mp3Settings ReadMp3Settings(HINI hini) {
     o.vbrQuality = ReadIntSetting(hini, SettingId::Mp3VBRQuality);
     o.original = ReadIntSetting(hini, SettingId::Mp3Original);
     o.plugin = ReadTextSetting(hini, SettingId::Mp3Plugin, kPluginBuffer);
+    if (o.plugin.empty())
+        o.plugin = ProgramOwnPlugin();
     o.channels = ReadIntSetting(hini, SettingId::Mp3Channels);
     return o;
 }

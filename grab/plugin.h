@@ -35,9 +35,13 @@ struct Mp3Plugin {
     void Release();
 };
 
+// The program's own plug-in: the installed lame_enc.so, else (a program of the build tree) the
+// tree's; empty when there is none. An unset MP3/Plugin means this one.
+std::string ProgramOwnPlugin();
+
 // The MP3 page's keys a write needs: the plug-in and the encoder's options.
 struct Mp3Settings {
-    std::string plugin;  // MP3/Plugin
+    std::string plugin;  // MP3/Plugin, or the program's own when it is unset
     std::int32_t channels = 0, isProtected = 0, original = 0, createVbrTag = 0, vbrQuality = 0,
                  minimum = 0, maximum = 0;
 };

@@ -68,6 +68,23 @@ bool TrustedByPlace(int fd) {
     return RunsFromBuildTree() && IsFileAt(opened, QUILLET_BUILD_PLUGIN);
 }
 
+}  // namespace
+
+std::string ProgramOwnPlugin() {
+    for (const std::string& dir : PackageLibraryDirectories()) {
+        const std::string path = dir + "/lame_enc.so";
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            return path;
+    }
+    struct stat st {};
+    if (RunsFromBuildTree() && ::stat(QUILLET_BUILD_PLUGIN, &st) == 0 && S_ISREG(st.st_mode))
+        return QUILLET_BUILD_PLUGIN;
+    return std::string();
+}
+
+namespace {
+
 // One line of the store: the digest and the path, or false for a line that is none (a comment, a
 // damaged line).
 bool ParseStoreLine(const std::string& line, std::string* digest, std::string* path) {

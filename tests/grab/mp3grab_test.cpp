@@ -164,7 +164,6 @@ TEST_F(Mp3Grab, PluginFailuresLeaveNoFile) {
         std::string plugin;
         std::string status;
     } cases[] = {
-        {"", "Can not load MP3 plugin"},
         {"/nonexistent/lame_enc.so", "ERR_CDU_MP3_CANNTLOAD_DLL"},
         {noChunk, "Function beEncodeChunk can not found"},
         {noPort, ""},

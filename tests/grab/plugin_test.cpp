@@ -33,8 +33,9 @@ TEST_F(PluginLoader, EveryFailureRowHasItsResultAndText) {
         int result;
         const char* status;  // "" : no text
     } cases[] = {
-        {nullptr, 316, "Can not load MP3 plugin"},
-        {"", 316, "Can not load MP3 plugin"},
+        // Unset: the program's own plug-in (here the build tree's).
+        {nullptr, 0, ""},
+        {"", 0, ""},
         {"/nonexistent/lame_enc.so", 316, "ERR_CDU_MP3_CANNTLOAD_DLL"},
         {"lame_enc_no_beInitStream", 317, "Function beInitStream can not found"},
         {"lame_enc_no_beDeinitStream", 317, "Function beDeinitStream can not found"},
@@ -201,8 +202,10 @@ TEST_F(PluginLoader, QueriesLoadAndReleaseTheirOwnLibrary) {
 }
 
 TEST_F(PluginLoader, ConfiguredPlugin) {
-    EXPECT_FALSE(ConfiguredPluginUsable());
-    EXPECT_FALSE(ConfiguredPluginSupportsVbr());
+    // Unset: the program's own plug-in.
+    EXPECT_EQ(ProgramOwnPlugin(), PluginPath("lame_enc"));
+    EXPECT_TRUE(ConfiguredPluginUsable());
+    EXPECT_TRUE(ConfiguredPluginSupportsVbr());
     SetText(SettingId::Mp3Plugin, PluginPath("lame_enc"));
     EXPECT_TRUE(ConfiguredPluginUsable());
     EXPECT_TRUE(ConfiguredPluginSupportsVbr());

@@ -14,6 +14,7 @@
 #include "grab/wavfile.h"
 #include "tests/grab/grab_fixture.h"
 #include "tests/support/childprocess.h"
+#include "tests/support/run_command.h"
 
 namespace {
 
@@ -205,6 +206,26 @@ TEST_F(GrabTool, FreshProfileWritesWavLikeTheProgram) {
               std::string::npos)
         << errors;
     std::filesystem::remove(kProfileName);
+}
+
+// MP3 with no plug-in named: the program's own (here the build tree's) encodes it, and the file
+// decodes to the track's length.
+TEST_F(GrabTool, Mp3WithoutAPluginNamedUsesTheProgramsOwn) {
+    UseDisc("--lengths 40");
+    _CduTerm();
+    SetText(SettingId::GeneralFormat, "MP3");
+    SetText(SettingId::FilesDirectory, out_);
+    SetText(SettingId::FilesFilePattern, "%n");
+    std::string out, errors;
+    ASSERT_EQ(RunSplit("", &out, &errors), 0) << errors;
+    EXPECT_NE(out.find("track 1: " + out_ + "/01.MP3"), std::string::npos) << out;
+    const std::string decoded = (dir_ / "decoded.raw").string();
+    ASSERT_EQ(std::system(("mpg123 -q -s " + testsupport::ShellQuote(out_ + "/01.MP3") + " > " +
+                           testsupport::ShellQuote(decoded))
+                              .c_str()),
+              0);
+    const std::uintmax_t pairs = 40u * 588u;
+    EXPECT_GE(std::filesystem::file_size(decoded) / 4 + 1152, pairs);
 }
 
 // What the tool says about settings that allow no writing: the key, the value, the reason.

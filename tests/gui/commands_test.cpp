@@ -670,6 +670,8 @@ TEST_F(Commands, CollidingNamesAreRefusedAndDataTracksSkippedBeforeWriting) {
 }
 
 TEST_F(Commands, BitrateMenuKeepsChangesOrTakesTheProfilesVbrAndMp3FollowsTheNotebook) {
+    // A plug-in that cannot be used (an unset one is the program's own).
+    WriteText("MP3", "Plugin", "/nonexistent/lame_enc.so");
     MainClient* client = MakeMainWindow();
     ASSERT_NE(client, nullptr);
     QAction* vbr = FindMenuItem(client->Popup(6662), 3501);

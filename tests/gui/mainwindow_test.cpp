@@ -80,7 +80,8 @@ TEST_F(MainWindow, ControlsExistWithTheirIdentifiersTextsAndOrder) {
     for (int id : {720, 730, 731, 506, 507, 505, 709}) {
         EXPECT_NE(FindMenuItem(client->Popup(6660), id), nullptr) << id;
     }
-    EXPECT_FALSE(FindMenuItem(client->Popup(6661), 707)->isEnabled());
+    // No plug-in named: the program's own (the build tree's), so MP3 is offered.
+    EXPECT_TRUE(FindMenuItem(client->Popup(6661), 707)->isEnabled());
     EXPECT_FALSE(FindMenuItem(client->Popup(6662), 3501)->isEnabled());
     EXPECT_NE(FindMenuItem(client->Popup(6662), 3820), nullptr);
     EXPECT_NE(FindMenuItem(client->Popup(6663), 511), nullptr);
@@ -228,7 +229,7 @@ TEST_F(MainWindow, Mp3IsOfferedOnlyWithAUsablePluginAndVbrAsTheProfileSays) {
         int useVbr;  // -1: no key
         bool mp3, vbr;
     } cases[] = {
-        {nullptr, -1, false, false},       {"/nonexistent/lame_enc.so", 1, false, false},
+        {nullptr, -1, true, false},        {"/nonexistent/lame_enc.so", 1, false, false},
         {QUILLET_LAME_ENC, 1, true, true}, {QUILLET_LAME_ENC, 0, true, false},
         {"./helper.so", 1, true, false},   {"./fifo.so", 1, false, false},
     };

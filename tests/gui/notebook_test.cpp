@@ -202,11 +202,12 @@ TEST_F(NotebookTest, FreshProfileShowsEveryDefault) {
     EXPECT_FALSE(Checked(kFiles, 1213));
     EXPECT_EQ(Text(kFiles, 444), "Artist - Album");
     EXPECT_EQ(Text(kFiles, 445), "Artist - 01 - Song");
-    // MP3: no plug-in, so nothing to set.
-    EXPECT_EQ(Text(kMp3, 924), "");
+    // MP3: no plug-in named, so the program's own, named and not stored; it has VBR, so its
+    // settings are offered too.
+    EXPECT_EQ(Text(kMp3, 924), "lame_enc.so");
     EXPECT_TRUE(Checked(kMp3, 1231));
     for (int id : {1229, 1230, 1231, 1201, 1202, 1232, 460, 457, 1311, 1312, 1313, 1233})
-        EXPECT_FALSE(Enabled(kMp3, id)) << id;
+        EXPECT_TRUE(Enabled(kMp3, id)) << id;
     EXPECT_EQ(Spin(kMp3, 1311)->text(), "32");
     EXPECT_EQ(Spin(kMp3, 1312)->text(), "32");
     EXPECT_EQ(SpinValue(kMp3, 1313), 3);
@@ -861,12 +862,14 @@ TEST_F(NotebookTest, FindWithNoPluginStoredStartsAtTheInstalledPlugins) {
         Click(kMp3, 514);
         return seen;
     };
+    // Nothing stored: the program's own plug-in, the installed one, else the build tree's.
     const std::string installed = PackageLibraryDirectories().front();
     ASSERT_FALSE(std::filesystem::exists(installed)) << installed;
-    EXPECT_EQ(startOfFind(), QDir(QCoreApplication::applicationDirPath()).absolutePath());
+    EXPECT_EQ(startOfFind(), QFileInfo(QUILLET_LAME_ENC).absolutePath());
     std::filesystem::create_directories(installed);
+    std::filesystem::copy_file(QUILLET_LAME_ENC, installed + "/lame_enc.so");
     EXPECT_EQ(startOfFind(), QDir(QString::fromStdString(installed)).absolutePath());
-    std::filesystem::remove(installed);
+    std::filesystem::remove_all(installed);
 }
 
 TEST_F(NotebookTest, FindStoresAPluginAtOnceAndARefusalKeepsTheStoredOne) {

@@ -41,6 +41,8 @@ QString PluginStartDirectory() {
         ReadTextSetting(hini, SettingId::Mp3Plugin, kPageTextRoom, DefaultFor::Page);
     if (hini != 0)
         CloseSettings(hini);
+    if (stored.empty())
+        stored = ProgramOwnPlugin();
     QFileInfo file(QString::fromStdString(stored));
     if (!stored.empty() && file.absoluteDir().exists())
         return file.absolutePath();
@@ -84,6 +86,9 @@ void Mp3Page::Load() {
     SetChecked(kVbrHeader, ReadIntSetting(hini, SettingId::Mp3CreateVBRTAG, DefaultFor::Page) != 0);
     std::string plugin =
         ReadTextSetting(hini, SettingId::Mp3Plugin, kPageTextRoom, DefaultFor::Page);
+    // Unset: the program's own plug-in, named here and not stored.
+    if (plugin.empty())
+        plugin = ProgramOwnPlugin();
     if (ShowPlugin(plugin)) {
         // The plug-in decides: its VBR support enables the VBR controls and the switch. Only a
         // trusted plug-in is asked (asking runs it); an untrusted one offers no VBR until the
