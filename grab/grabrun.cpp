@@ -290,6 +290,8 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
         }
         jobs_.push_back(job);
     }
+    if (!params.makeBase.empty() && fits)
+        MakeOutputDirectories(params.makeBase);
     if (params.makeDirectory && fits)
         MakeOutputDirectory(params_.directory.c_str());
     const std::uint64_t passes = (settings.testCopy ? 2 : 1) + (settings.kind == kGrabMp3 ? 1 : 0);

@@ -42,6 +42,9 @@ struct GrabRunParams {
     // The directory is the per-disc subdirectory still to be made: Build makes it once a job's
     // file fits the path limit in it.
     bool makeDirectory = false;
+    // The user's music directory, under the directory (or the directory itself), may not exist
+    // yet: Build makes it once a job's file fits.
+    std::string makeBase;
     std::string discTitle = "Unknown";
     std::string artist = "Unknown";
     int year = 0;

@@ -60,7 +60,7 @@ constexpr std::array kSettings = {
     Int(S::AdvancedContAfterFail, "Advanced", "ContAfterFail", 0, 1, 0, 0),
     Int(S::AdvancedTestCopy, "Advanced", "TestCopy", 0, 1, 0, 0),
     Int(S::AdvancedEncoders, "Advanced", "Encoders", 0, 64, 0, 0),
-    Text(S::FilesDirectory, "Files", "Directory", "", "", D::CurrentDirectory),
+    Text(S::FilesDirectory, "Files", "Directory", "", "", D::MusicDirectory, D::MusicDirectory),
     Int(S::FilesCreateDirs, "Files", "CreateDirs", kAny, kAnyMax, 0, 0),
     Text(S::FilesDirPattern, "Files", "DirPattern", "%a - %t", ""),
     Text(S::FilesFilePattern, "Files", "FilePattern", "%a - %n - %s", ""),
@@ -123,6 +123,8 @@ std::string TextDefaultOf(const SettingDef& def, DefaultFor who) {
             return CurrentDirectory();
         case TextDefault::TempDir:
             return DefaultTempDir();
+        case TextDefault::MusicDirectory:
+            return UserMusicDirectory();
         case TextDefault::Fixed:
             break;
     }
@@ -168,7 +170,11 @@ std::string ReadTextSetting(HINI hini, SettingId id, std::uint32_t bufferSize, D
     if (def.form == SettingForm::Text && bufferSize > 1) {
         std::string buffer(bufferSize, '\0');
         std::uint32_t n = QuerySetting(hini, def.app, def.key, buffer.data(), bufferSize, 1);
-        if (n > 0) {
+        const TextDefault dynamic = who == DefaultFor::Page ? def.pageDynamic : def.jobDynamic;
+        // An emptied directory means the default one too.
+        const bool emptyIsDefault =
+            dynamic == TextDefault::MusicDirectory && (n == 0 || buffer[0] == '\0');
+        if (n > 0 && !emptyIsDefault) {
             buffer.resize(n);
             return buffer;
         }

@@ -73,7 +73,8 @@ enum class SettingForm { Integer, Text };
 enum class DefaultFor { Page, Job };
 
 // Dynamic text defaults, computed when read.
-enum class TextDefault { Fixed, CurrentDirectory, TempDir };
+// MusicDirectory (UserMusicDirectory) also stands for a stored empty text.
+enum class TextDefault { Fixed, CurrentDirectory, TempDir, MusicDirectory };
 
 struct SettingDef {
     SettingId id;

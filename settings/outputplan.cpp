@@ -3,6 +3,7 @@
 
 #include "settings/keys.h"
 #include "settings/patterns.h"
+#include "settings/profile.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ constexpr std::uint32_t kFilePatternBuffer = 260;
 NamingSettings ReadNamingSettings(HINI hini) {
     NamingSettings n;
     n.directory = ReadTextSetting(hini, SettingId::FilesDirectory, kDirectoryBuffer);
+    n.defaultDirectory = n.directory == UserMusicDirectory();
     // Only exactly 1 switches the subdirectory on.
     n.createDirs = ReadIntSetting(hini, SettingId::FilesCreateDirs) == 1;
     n.dirPattern = ReadTextSetting(hini, SettingId::FilesDirPattern, kDirPatternBuffer);
@@ -27,6 +29,7 @@ NamingSettings ReadNamingSettings(HINI hini) {
 OutputPlan PlanOutputDirectory(const NamingSettings& naming, const std::string& discTitle,
                                const std::string& artist) {
     OutputPlan plan;
+    plan.makeBase = naming.defaultDirectory;
     char composed[kPathBuffer];
     JoinOutputPath("", naming.directory.c_str(), composed);
     if (naming.createDirs) {

@@ -15,6 +15,9 @@ struct NamingSettings {
     bool createDirs = false;  // Files/CreateDirs exactly 1
     std::string dirPattern;   // Files/DirPattern
     std::string filePattern;  // Files/FilePattern (the page's pattern when absent)
+    // The directory is the user's music directory (Files/Directory absent or empty), made with
+    // its parents when a run first writes into it.
+    bool defaultDirectory = false;
 };
 
 // Reads the Files keys from an open profile (0: the defaults).
@@ -35,6 +38,7 @@ struct PlannedFile {
 struct OutputPlan {
     std::string directory;           // without a final "/"
     bool makeDirectory = false;      // the per-disc subdirectory, still to be made
+    bool makeBase = false;           // the music directory below it may not exist yet
     std::vector<PlannedFile> files;  // one per track asked for, in that order
 };
 

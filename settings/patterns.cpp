@@ -103,6 +103,16 @@ void MakeOutputDirectory(const char* directory) {
         ::mkdir(directory, 0777);
 }
 
+void MakeOutputDirectories(const std::string& directory) {
+    for (std::size_t slash = directory.find('/', 1);; slash = directory.find('/', slash + 1)) {
+        const std::string part = directory.substr(0, slash);
+        if (!part.empty())
+            ::mkdir(part.c_str(), 0777);
+        if (slash == std::string::npos)
+            break;
+    }
+}
+
 void StripTrailingBackslash(char* path) {
     if (path == nullptr)
         return;

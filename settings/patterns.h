@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Every name and path these operations produce fits a buffer of this size (259 characters and
 // the terminator).
@@ -27,6 +28,8 @@ void ExpandPattern(const char* pattern, int number, const char* song, const char
 bool PrepareOutputDirectory(const char* discTitle, const char* artist, char* directory);
 // mkdir of the directory; an existing one is simply used, a failure shows when a file is created.
 void MakeOutputDirectory(const char* directory);
+// The same with every missing parent (the user's music directory on a fresh system).
+void MakeOutputDirectories(const std::string& directory);
 
 // Removes one final "/" (the root "/" stays).
 void StripTrailingBackslash(char* path);

@@ -80,6 +80,9 @@ std::string ProfileDirectory(const char* fileName);
 // The user's own settings directory: $XDG_CONFIG_HOME/quillet, or ~/.config/quillet. Empty when
 // there is no home directory.
 std::string UserConfigDirectory();
+// Where the user keeps music: $XDG_MUSIC_DIR, else XDG_MUSIC_DIR of user-dirs.dirs in
+// $XDG_CONFIG_HOME (else ~/.config) with $HOME expanded, else ~/Music; never the home itself.
+std::string UserMusicDirectory();
 // Makes path and the directories above it (mkdir -p), private to the user (mode 0700). False
 // with errno when path is no directory afterwards.
 bool MakePrivateDirectories(const std::string& path);

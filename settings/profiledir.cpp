@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -30,6 +31,55 @@ std::string UserConfigDirectory() {
         return std::string(config) + "/quillet";
     std::string home = HomeDirectory();
     return home.empty() ? home : home + "/.config/quillet";
+}
+
+namespace {
+
+// The value of NAME="..." in user-dirs.dirs: "$HOME/..." or an absolute path; empty otherwise.
+std::string UserDirsEntry(const std::string& file, const std::string& name,
+                          const std::string& home) {
+    std::FILE* f = std::fopen(file.c_str(), "re");
+    if (f == nullptr)
+        return std::string();
+    std::string found;
+    char line[4096];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        const std::string lead = name + "=\"";
+        if (!text.starts_with(lead) || text.size() < lead.size() + 1 || text.back() != '"')
+            continue;
+        std::string value = text.substr(lead.size(), text.size() - lead.size() - 1);
+        if (value.starts_with("$HOME"))
+            value = home + value.substr(5);
+        if (!value.empty() && value[0] == '/')
+            found = value;
+    }
+    std::fclose(f);
+    return found;
+}
+
+}  // namespace
+
+std::string UserMusicDirectory() {
+    const std::string home = HomeDirectory();
+    const char* set = std::getenv("XDG_MUSIC_DIR");
+    std::string music = set != nullptr && set[0] == '/' ? set : "";
+    if (music.empty()) {
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        const std::string base = config != nullptr && config[0] == '/'
+                                     ? std::string(config)
+                                     : (home.empty() ? home : home + "/.config");
+        if (!base.empty())
+            music = UserDirsEntry(base + "/user-dirs.dirs", "XDG_MUSIC_DIR", home);
+    }
+    while (music.size() > 1 && music.back() == '/')
+        music.pop_back();
+    // A desktop without a music directory names the home itself: files never land there.
+    if (music.empty() || music == home)
+        music = home.empty() ? std::string() : home + "/Music";
+    return music;
 }
 
 // Private to the user: the profile may hold proxy and server settings.

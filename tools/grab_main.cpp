@@ -384,6 +384,9 @@ int Grab(Options& options, std::uint32_t drive, const DiscInfo& disc, Hwnd windo
     const OutputPlan plan =
         PlanOutputDirectory(params.settings.naming, options.title, options.artist);
     params.makeDirectory = plan.makeDirectory;
+    // The music directory of a fresh system is made before it is checked.
+    if (plan.makeBase)
+        MakeOutputDirectories(params.settings.naming.directory);
     params.directory = plan.directory;
     if (!DirectoryUsable(params.directory, params.makeDirectory))
         return kExitNotWritten;

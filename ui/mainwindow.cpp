@@ -733,6 +733,7 @@ void MainClient::WriteTracks(const TrackRecord* entry) {
         PlanOutputDirectory(block.settings.naming, block.discTitle, block.artist);
     std::snprintf(block.directory, sizeof block.directory, "%s", plan.directory.c_str());
     block.makeDirectory = plan.makeDirectory;
+    block.makeBase = plan.makeBase ? block.settings.naming.directory : std::string();
     // 6. Modal over the frame.
     RenameHold hold(list);
     const WriteOutcome outcome = RunProgressDialog(window(), list);

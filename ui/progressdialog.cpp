@@ -46,6 +46,7 @@ ProgressDialog::ProgressDialog(const WriteParams& params, const TrackList* list,
     runParams_.drive = ScanDrive();
     runParams_.directory = params.directory;
     runParams_.makeDirectory = params.makeDirectory;
+    runParams_.makeBase = params.makeBase;
     runParams_.discTitle = params.discTitle;
     runParams_.artist = params.artist;
     runParams_.year = params.year;

@@ -37,6 +37,7 @@ struct WriteParams {
     const TrackRecord* first = nullptr;  // list mode: the first entry; single: the chosen one
     char directory[260] = {};
     bool makeDirectory = false;  // the per-disc subdirectory, made when the run starts
+    std::string makeBase;        // the music directory, made when the run starts
     std::string discTitle;
     std::string artist;
     int genre = -1;

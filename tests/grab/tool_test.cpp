@@ -228,6 +228,21 @@ TEST_F(GrabTool, Mp3WithoutAPluginNamedUsesTheProgramsOwn) {
     EXPECT_GE(std::filesystem::file_size(decoded) / 4 + 1152, pairs);
 }
 
+// A fresh profile writes where users keep music, made when it is missing, not into the
+// directory the tool was started from.
+TEST_F(GrabTool, FreshProfileWritesIntoTheMusicDirectory) {
+    UseDisc("--lengths 20");
+    _CduTerm();
+    const std::string music = (dir_ / "home" / "Music").string();
+    testfiles::EnvValue musicVar("XDG_MUSIC_DIR", music);
+    SetText(SettingId::FilesFilePattern, "%n");
+    std::string out, errors;
+    ASSERT_EQ(RunSplit("", &out, &errors), 0) << errors;
+    EXPECT_NE(out.find("track 1: " + music + "/01.WAV"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::exists(music + "/quillet-rip.log"));
+    EXPECT_FALSE(std::filesystem::exists("01.WAV"));
+}
+
 // What the tool says about settings that allow no writing: the key, the value, the reason.
 TEST_F(GrabTool, SaysWhatIsWrongWithTheFormatAndDirectory) {
     UseDisc("--lengths 20");

@@ -198,7 +198,7 @@ TEST_F(NotebookTest, FreshProfileShowsEveryDefault) {
     // Files & Dirs.
     EXPECT_EQ(Text(kFiles, 914), "%a - %t");
     EXPECT_EQ(Text(kFiles, 915), "%a - %n - %s");
-    EXPECT_EQ(Text(kFiles, 916).toStdString(), Cwd());
+    EXPECT_EQ(Text(kFiles, 916).toStdString(), UserMusicDirectory());
     EXPECT_FALSE(Checked(kFiles, 1213));
     EXPECT_EQ(Text(kFiles, 444), "Artist - Album");
     EXPECT_EQ(Text(kFiles, 445), "Artist - 01 - Song");
@@ -423,8 +423,8 @@ TEST_F(NotebookTest, AdvancedGrabbingValuesAreLoadedInEveryPriorityMode) {
 TEST_F(NotebookTest, FilesPagePreviewsAndSubdirectorySwitch) {
     WriteText("Files", "Directory", "");
     Open();
-    // An empty directory shows the current one.
-    EXPECT_EQ(Text(kFiles, 916).toStdString(), Cwd());
+    // An empty directory shows the user's music directory.
+    EXPECT_EQ(Text(kFiles, 916).toStdString(), UserMusicDirectory());
     for (int id : {446, 447, 914, 444})
         EXPECT_FALSE(Enabled(kFiles, id)) << id;
     Click(kFiles, 1213);

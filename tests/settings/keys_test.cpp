@@ -77,12 +77,14 @@ TEST_F(KeyTable, AbsentKeysGiveThePageOrTheJobDefault) {
         const char* page;
         const char* job;
     };
+    const std::string music = UserMusicDirectory();
     const Case texts[] = {
         {SettingId::GeneralFormat, "WAV", ""},
         {SettingId::GeneralBitrate, "128", "128"},
         {SettingId::GeneralUserName, "anonymous", "anonymous"},
         {SettingId::GeneralTempDir, "/var/tmp/quillet", "/var/tmp/quillet"},
-        {SettingId::FilesDirectory, cwd.c_str(), ""},
+        // Where users keep music, for the page and the grab alike.
+        {SettingId::FilesDirectory, music.c_str(), music.c_str()},
         {SettingId::FilesDirPattern, "%a - %t", ""},
         {SettingId::FilesFilePattern, "%a - %n - %s", ""},
         {SettingId::CddbServer, "gnudb.gnudb.org", ""},

@@ -108,3 +108,40 @@ TEST_F(ProfileLocation, ConfigurationDirectoryThatCannotBeMadeFallsBackToTheCurr
 }
 
 }  // namespace
+
+namespace {
+
+// Where rips go on a fresh profile: the desktop's music directory, never the home itself.
+TEST(UserDirectories, MusicDirectoryFollowsTheDesktopsSetting) {
+    testfiles::ScratchDir scratch("quillet-music");
+    const std::string home = scratch.path().string();
+    const std::string config = home + "/config";
+    std::filesystem::create_directories(config);
+    EnvValue homeVar("HOME", home);
+    EnvValue configVar("XDG_CONFIG_HOME", config);
+    const struct {
+        const char* what;
+        std::optional<std::string> environment;  // XDG_MUSIC_DIR
+        std::optional<std::string> userDirs;     // the file's line, none: no file
+        std::string music;
+    } cases[] = {
+        {"no setting", std::nullopt, std::nullopt, home + "/Music"},
+        {"the file, $HOME", std::nullopt, "XDG_MUSIC_DIR=\"$HOME/Musik\"", home + "/Musik"},
+        {"the file, absolute", std::nullopt, "XDG_MUSIC_DIR=\"/srv/music/\"", "/srv/music"},
+        {"the file names the home", std::nullopt, "XDG_MUSIC_DIR=\"$HOME/\"", home + "/Music"},
+        {"a relative entry", std::nullopt, "XDG_MUSIC_DIR=\"Music\"", home + "/Music"},
+        {"the environment first", std::string("/data/audio"), "XDG_MUSIC_DIR=\"$HOME/Musik\"",
+         "/data/audio"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(config + "/user-dirs.dirs");
+        if (c.userDirs)
+            testfiles::WriteFile(config + "/user-dirs.dirs",
+                                 "# written by the desktop\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n" +
+                                     *c.userDirs + "\n");
+        EnvValue music("XDG_MUSIC_DIR", c.environment);
+        EXPECT_EQ(UserMusicDirectory(), c.music) << c.what;
+    }
+}
+
+}  // namespace
