@@ -606,17 +606,53 @@ GrabProgressTexts GrabProgressView(const GrabProgress& progress, std::int64_t el
 }
 
 GrabProgressTexts GrabProgressMeter::Update(const GrabProgress& progress, Clock::time_point now) {
-    if (!started_) {
+    const bool first = !started_;
+    if (first) {
         started_ = true;
         start_ = now;
     }
-    const std::int64_t elapsed =
-        std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
+    const std::int64_t ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count();
     const std::int64_t second =
         std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    const bool due = elapsed != 0 && second != lastUpdate_;
-    GrabProgressTexts view = GrabProgressView(progress, due ? elapsed : 0);
-    if (due)
-        lastUpdate_ = second;
+    // From the first report on, then once a second: a short track still shows its speed, time
+    // and estimate.
+    const bool due = first || second != lastUpdate_;
+    GrabProgressTexts view = GrabProgressView(progress, 0);
+    if (!due)
+        return view;
+    lastUpdate_ = second;
+    const GrabProgressTexts timed =
+        GrabProgressViewMs(progress.sectorsDone, progress.sectorsTotal, ms);
+    view.timed = true;
+    view.speed = timed.speed;
+    view.time = timed.time;
+    view.hasEta = timed.hasEta;
+    view.eta = timed.eta;
+    return view;
+}
+
+GrabProgressTexts GrabProgressViewMs(std::uint32_t done, std::uint32_t total, std::int64_t ms) {
+    GrabProgressTexts view = GrabProgressView(done, total, 0);
+    view.timed = true;
+    const std::uint64_t d = done, t = total;
+    const std::uint64_t kilobytes = (d * kAudioSectorBytes) >> kKilobyteShift;
+    const double seconds = ms > 0 ? static_cast<double>(ms) / 1000.0 : 0.0;
+    const double speed = seconds > 0 ? static_cast<double>(kilobytes) / seconds : 0.0;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f KB/s (%.1fx)", speed,
+                  speed / static_cast<double>(kSingleSpeedKilobytes));
+    view.speed = text;
+    view.time = Clock(ms > 0 ? ms / 1000 : 0);
+    if (d != 0 && ms > 0) {
+        const auto e = static_cast<std::uint64_t>(ms);
+        const std::uint64_t whole = t * e / d;
+        std::uint64_t left = whole > e ? whole - e : 0;
+        // Not done is never "no time left": the last second stays shown until the end.
+        if (d < t && left < 1000)
+            left = 1000;
+        view.hasEta = true;
+        view.eta = Clock(static_cast<std::int64_t>((left + 999) / 1000));
+    }
     return view;
 }

@@ -169,12 +169,16 @@ struct GrabProgressTexts {
 // The texts for d of t sectors after e whole seconds (timed when e is not 0), in 64-bit
 // arithmetic: a zero-length track shows 100 %, never a division by zero.
 GrabProgressTexts GrabProgressView(std::uint32_t done, std::uint32_t total, std::int64_t elapsed);
+// The speed, time and estimate after ms milliseconds (always timed): the estimate is at least a
+// second while sectors are left.
+GrabProgressTexts GrabProgressViewMs(std::uint32_t done, std::uint32_t total, std::int64_t ms);
 // The same with the pass and the corrections of the report.
 GrabProgressTexts GrabProgressView(const GrabProgress& progress, std::int64_t elapsed);
 
 // Times the tracks of a run on a steady clock, so a change of the wall clock does not bend the
 // speed or the estimate. A track's time starts at its first report (posted just before its
-// first burst), and the speed, time and estimate change at most once per second.
+// first burst); the speed, time and estimate are shown from that report on and change at most
+// once per second after it.
 class GrabProgressMeter {
   public:
     using Clock = std::chrono::steady_clock;

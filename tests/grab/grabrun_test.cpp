@@ -545,7 +545,12 @@ TEST(GrabProgressTexts, MeterTimesEachTrackOnItsOwnAndUpdatesOncePerSecond) {
     GrabProgress p;
     p.sectorsTotal = 18000;
     meter.StartTrack();
-    EXPECT_FALSE(meter.Update(p, t0).timed);  // the track's time starts here
+    // The track's time starts here, and its texts show from this first report on.
+    GrabProgressTexts first = meter.Update(p, t0);
+    EXPECT_TRUE(first.timed);
+    EXPECT_EQ(first.time, "00:00:00");
+    EXPECT_EQ(first.speed, "0 KB/s (0.0x)");
+    EXPECT_FALSE(first.hasEta);
     p.sectorsDone = 1600;
     GrabProgressTexts v = meter.Update(p, t0 + seconds(12));
     EXPECT_TRUE(v.timed);
@@ -559,10 +564,27 @@ TEST(GrabProgressTexts, MeterTimesEachTrackOnItsOwnAndUpdatesOncePerSecond) {
     // The next track counts from its own first report.
     meter.StartTrack();
     p.sectorsDone = 0;
-    EXPECT_FALSE(meter.Update(p, t0 + seconds(20)).timed);
+    EXPECT_TRUE(meter.Update(p, t0 + seconds(20)).timed);
     p.sectorsDone = 150;
     v = meter.Update(p, t0 + seconds(22));
     EXPECT_EQ(v.time, "00:00:02");
+    // Within the first second, the speed is of what was read so far; an estimate is never
+    // nothing while sectors are left.
+    const struct {
+        std::uint32_t done;
+        std::int64_t ms;
+        const char* speed;
+        const char* eta;
+    } cases[] = {
+        {75, 500, "344 KB/s (2.3x)", "00:02:00"},
+        {17999, 12000, "3445 KB/s (23.0x)", "00:00:01"},
+        {18000, 12000, "3445 KB/s (23.0x)", "00:00:00"},
+    };
+    for (const auto& c : cases) {
+        GrabProgressTexts t = GrabProgressViewMs(c.done, 18000, c.ms);
+        EXPECT_EQ(t.speed, c.speed) << c.done;
+        EXPECT_EQ(t.eta, c.eta) << c.done;
+    }
 }
 
 }  // namespace

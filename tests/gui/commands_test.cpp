@@ -577,9 +577,9 @@ TEST_F(Commands, DialogShowsTheSectorsAndBarOfEachReport) {
     auto text = [&](int id) { return qobject_cast<QLabel*>(FindControl(&dialog, id))->text(); };
     EXPECT_EQ(text(kSectorText), "1600/18000");
     EXPECT_EQ(qobject_cast<ProgressBar*>(FindControl(&dialog, kGrabProgressBar))->value(), 8);
-    // Within the track's first second the speed, time and estimate keep their texts.
-    EXPECT_EQ(text(kSpeedText), "");
-    EXPECT_EQ(text(kTimeText), "");
+    // From the first report on the speed and time show; the estimate once sectors are read.
+    EXPECT_EQ(text(kSpeedText), "0 KB/s (0.0x)");
+    EXPECT_EQ(text(kTimeText), "00:00:00");
     EXPECT_EQ(text(kEtaText), "");
     post(0, 0);
     EXPECT_EQ(qobject_cast<ProgressBar*>(FindControl(&dialog, kGrabProgressBar))->value(), 100);
