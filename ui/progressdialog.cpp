@@ -128,10 +128,15 @@ void ProgressDialog::ShowProgress(const GrabProgress& progress) {
     whole.sectorsTotal = static_cast<std::uint32_t>(progress.runTotal);
     const GrabProgressTexts run = runMeter_.Update(whole);
     if (run.timed || runText_.isEmpty()) {
+        // Short enough for the row: the share, the speed as a factor, the estimate.
         runText_ = QString::number(run.percent) + " %";
-        if (run.timed)
-            runText_ += ", " + QString::fromStdString(run.speed) + ", ETA " +
-                        QString::fromStdString(run.hasEta ? run.eta : std::string("--"));
+        if (run.timed) {
+            const QString speed = QString::fromStdString(run.speed);
+            const qsizetype open = speed.indexOf('('), close = speed.indexOf(')');
+            if (open >= 0 && close > open)
+                runText_ += ", " + speed.mid(open + 1, close - open - 1);
+            runText_ += ", ETA " + QString::fromStdString(run.hasEta ? run.eta : std::string("--"));
+        }
         SetText(kRunText, runText_);
     }
     if (auto* bar = qobject_cast<ProgressBar*>(FindControl(this, kRunProgressBar)))
