@@ -71,6 +71,9 @@ struct CddbSession {
     // Set by the dialog when the user cancelled: nobody waits for this lookup any more, so it
     // asks the user nothing (no choice among matches, no "not found" box).
     std::atomic<bool> cancelled{false};
+    // A lookup nobody watches (the one after a scan): it asks nothing either, and a list of
+    // inexact matches gives no names. Set before the lookup starts.
+    bool unattended = false;
     std::string commandUrl;  // HTTP mode: the request being assembled
 
     // The whole disc title value as read so far; artist and disc title are split from it.

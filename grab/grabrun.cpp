@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "cdrom/cdutils.h"
+#include "grab/coverfile.h"
 #include "grab/mp3writer.h"
 #include "grab/spool.h"
 #include "grab/trackgrab.h"
@@ -160,6 +161,7 @@ void GrabRun::End() {
     // A track is good when it ran and was read and written whole without uncorrected errors;
     // one a cancel kept from starting is not. One whose existing file the user chose to keep is
     // not good either, but no bad copy: its own text on the status line says what happened.
+    WriteCoverBeside(jobs_, params_.names.get(), params_.directory);
     std::vector<std::uint32_t> bad, partial;
     allGood_ = true;
     for (const GrabJob& job : jobs_) {
@@ -216,7 +218,7 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
             ++skipped_;
             continue;
         }
-        names.push_back({track.index, track.song});
+        names.push_back({track.index, track.song, track.artist});
         sectors.push_back(known ? entry.endFrame - entry.startFrame : 0);
     }
     const RunSettings& settings = params.settings;
@@ -235,7 +237,8 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
             JoinOutputPath(params.directory.c_str(), plan.files[i].file.c_str(), path);
         fits = fits || joined;
         job.path = joined ? path : std::string();
-        FillId3Tag(&job.tag, settings.id3, names[i].song.c_str(), params.artist.c_str(),
+        const std::string& artist = names[i].artist.empty() ? params.artist : names[i].artist;
+        FillId3Tag(&job.tag, settings.id3, names[i].song.c_str(), artist.c_str(),
                    params.discTitle.c_str(), params.year, params.genre);
         // Two tracks into one file: the second would ask to overwrite the first, or replace it.
         // Compared without case, since the targets include FAT and SMB shares.

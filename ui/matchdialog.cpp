@@ -6,13 +6,14 @@
 #include "ui/mainwindow.h"
 #include "ui/template.h"
 
-InexactMatchDialog::InexactMatchDialog(const std::vector<std::string>& lines, QWidget* owner)
+InexactMatchDialog::InexactMatchDialog(const std::vector<std::string>& lines, QWidget* owner,
+                                       int dialogId)
     : QDialog(owner) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    SetControlId(this, kMatchDialogId);
+    SetControlId(this, dialogId);
     DialogTemplate t;
-    if (!LoadDialogTemplate(QString::number(kMatchDialogId), t))
+    if (!LoadDialogTemplate(QString::number(dialogId), t))
         return;
     // The desktop's interface font, which this platform always has.
     t.font = QStringLiteral("9.WarpSans");
@@ -35,25 +36,35 @@ InexactMatchDialog::InexactMatchDialog(const std::vector<std::string>& lines, QW
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(list, &QListWidget::itemActivated, this, &QDialog::accept);
+    if (auto* cancel = qobject_cast<QPushButton*>(FindControl(this, kMatchCancelId))) {
+        cancellable_ = true;
+        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    }
     list->setFocus();
     list_ = list;
 }
 
 int InexactMatchDialog::Chosen() const {
-    if (list_ == nullptr || list_->count() == 0)
+    if (list_ == nullptr || list_->count() == 0 || declined_)
         return -1;
     int row = list_->currentRow();
     return row >= 0 ? row : 0;
 }
 
 void InexactMatchDialog::reject() {
-    accept();
+    if (!cancellable_) {
+        accept();
+        return;
+    }
+    declined_ = true;
+    QDialog::reject();
 }
 
 int RunInexactMatchDialog(const ChoiceRequest& request, QWidget* owner) {
-    InexactMatchDialog dialog(request.lines, owner);
+    const int id = static_cast<int>(request.dialogId);
+    InexactMatchDialog dialog(request.lines, owner, id);
     if (!dialog.Built())
-        return request.lines.empty() ? -1 : 0;
+        return request.lines.empty() || id == kReleaseChoiceDialogId ? -1 : 0;
     dialog.setModal(true);
     CenterOnDesktop(&dialog);
     dialog.exec();

@@ -104,6 +104,8 @@ class StartupTest : public GuiTest {
         WriteInt("Position", "y", 0);
         WriteInt("Position", "cx", 600);
         WriteInt("Position", "cy", 450);
+        // These start-ups scan a disc: its names are not looked up beyond this machine.
+        KeepLookupsLocal();
     }
     std::int32_t ReadInt(const char* app, const char* key) {
         HINI hini = OpenSettings(kProfileName);

@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "guitest.h"
-#include "ui/controls/statuspanel.h"
 #include "services/status.h"
+#include "ui/controls/statuspanel.h"
 #include "ui/statusline.h"
 
 namespace {
