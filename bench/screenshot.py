@@ -44,6 +44,8 @@ def main():
         with open(os.path.join(home, "QUILLET.INI"), "w") as ini:
             ini.write("[Position]\nstate = 0\nx = 20\ny = 20\ncx = %d\ncy = %d\n" % (width, height))
             ini.write("[View]\nView = %d\nMiniIcons = %d\n" % (args.view, 8192 if args.view == 720 else 0))
+            # The disc's names are looked up only from a server on this machine.
+            ini.write("[CDDB]\nAutoLookup = 0\n[MusicBrainz]\nUse = 0\n")
         with xsession.Xvfb("1024x768x24") as xvfb:
             watcher = xsession.MapWatcher(xvfb.display)
             env = {k: v for k, v in os.environ.items()

@@ -36,7 +36,9 @@ import xsession  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MAIN_TITLE = "Quillet 2.0 (Release candidate #1)"
-POSITION = "[Position]\nstate = 0\nx = 100\ny = 100\ncx = 640\ncy = 480\n"
+# A whole position (no first-run notebook), and no lookup of the disc's names beyond the machine.
+POSITION = ("[Position]\nstate = 0\nx = 100\ny = 100\ncx = 640\ncy = 480\n"
+            "[CDDB]\nAutoLookup = 0\n[MusicBrainz]\nUse = 0\n")
 
 
 def find_quillet(explicit):

@@ -9,6 +9,7 @@
 
 #include "cddb/cache.h"
 #include "cdrom/cdutils.h"
+#include "cdrom/discnames.h"
 #include "resources/texts.h"
 #include "services/prompt.h"
 #include "services/status.h"
@@ -110,7 +111,10 @@ void PostText(Hwnd dialog, std::uint32_t msg, const std::string& text) {
     }
 }
 
-void DeliverTexts(Hwnd dialog, const CddbSession& session) {
+void DeliverTexts(Hwnd dialog, const CddbSession& session, NamesSource source,
+                  const std::string& server) {
+    PostMsg(dialog, UM_NAMES_SOURCE, static_cast<MsgParam>(source),
+            reinterpret_cast<MsgParam>(CopyPayloadText(server.c_str())));
     std::uint32_t count = std::min<std::uint32_t>(session.trackCount, kCddbTrackTexts);
     for (std::uint32_t i = 0; i < count; ++i) {
         const auto& title = session.tracks[i].title;
@@ -137,21 +141,25 @@ bool HoldsRecord(const CddbSession& session) {
                        [](const CddbTrackText& t) { return t.title.has_value(); });
 }
 
-// Everything up to the close request. The texts are delivered when the session holds a record
-// (from the cache or the server), that is when the outcome is Found.
-CddbLookupOutcome RunLookup(Hwnd dialog, CddbSession* session) {
-    LookupSettings s;
-    if (!ReadLookupSettings(&s)) {
-        return CddbLookupOutcome::Failed;
-    }
-    PostStatus(dialog, kLookupConnecting, kLookupConnectingColour);
+// What a lookup came to, with where its record came from.
+struct LookupEnd {
+    CddbLookupOutcome outcome = CddbLookupOutcome::Failed;
+    NamesSource source = NamesSource::Cddb;
+    std::string server;  // the CDDB server asked, for the status line
+};
 
+// The local cache: true when it holds the disc's record (the genre is posted).
+bool ReadFromCache(Hwnd dialog, CddbSession* session, const LookupSettings& s) {
     CddbMatch match;
-    if (CddbReadLocal(session, s.drive, &match) == 1) {
-        PostText(dialog, UM_SET_GENRE, match.category);
-        return CddbLookupOutcome::Found;
-    }
+    if (CddbReadLocal(session, s.drive, &match) != 1)
+        return false;
+    PostText(dialog, UM_SET_GENRE, match.category);
+    return true;
+}
 
+// The server, after the cache. The texts are delivered when the session holds a record, that is
+// when the outcome is Found.
+CddbLookupOutcome AskServer(Hwnd dialog, CddbSession* session, const LookupSettings& s) {
     if (s.useHttp != 0) {
         std::string serverUrl = "http://" + s.httpServer;
         std::string proxyUrl;
@@ -170,9 +178,10 @@ CddbLookupOutcome RunLookup(Hwnd dialog, CddbSession* session) {
     CddbHello(session, s.userName.c_str(), s.hostName.c_str());
 
     PostStatus(dialog, kLookupQuerying, kLookupQueryingColour);
+    CddbMatch match;
     const std::int32_t queried = CddbQuery(session, s.drive, &match);
     if (queried == -1) {
-        if (session->cancelled.load()) {
+        if (session->cancelled.load() || session->unattended) {
             return CddbLookupOutcome::NotFound;  // nobody is there to read the box
         }
         if (session->matchDeclined) {
@@ -204,21 +213,67 @@ CddbLookupOutcome RunLookup(Hwnd dialog, CddbSession* session) {
     return HoldsRecord(*session) ? CddbLookupOutcome::Found : CddbLookupOutcome::NotFound;
 }
 
+// Everything up to the close request, the sources in the start's order.
+LookupEnd RunLookup(const CddbLookupStart& start) {
+    LookupEnd end;
+    CddbSession* session = start.session.get();
+    LookupSettings s;
+    if (!ReadLookupSettings(&s)) {
+        return end;
+    }
+    end.server = s.useHttp != 0 ? s.httpServer : s.server;
+    auto asked = [&](bool cacheOnly) -> std::optional<CddbLookupOutcome> {
+        if (!start.before)
+            return std::nullopt;
+        return start.before(start.dialog, cacheOnly);
+    };
+    if (start.cachesFirst) {
+        if (auto outcome = asked(true))
+            return {*outcome, NamesSource::None, {}};
+    } else if (auto outcome = asked(false)) {
+        return {*outcome, NamesSource::None, {}};
+    }
+    PostStatus(start.dialog, kLookupConnecting, kLookupConnectingColour);
+    if (ReadFromCache(start.dialog, session, s)) {
+        return {CddbLookupOutcome::Found, NamesSource::CddbCache, {}};
+    }
+    if (!start.online) {
+        return {CddbLookupOutcome::NotFound, NamesSource::None, {}};
+    }
+    if (start.cachesFirst) {
+        if (auto outcome = asked(false))
+            return {*outcome, NamesSource::None, {}};
+    }
+    end.outcome = AskServer(start.dialog, session, s);
+    return end;
+}
+
 }  // namespace
 
 void CddbLookupThread(CddbLookupStart start) {
     CddbLookupOutcome outcome = CddbLookupOutcome::Failed;
     if (start.session) {
-        outcome = RunLookup(start.dialog, start.session.get());
-        if (outcome == CddbLookupOutcome::Found || HoldsRecord(*start.session)) {
-            DeliverTexts(start.dialog, *start.session);
+        const LookupEnd end = RunLookup(start);
+        outcome = end.outcome;
+        // Another source that answered has posted its own names.
+        if (end.source != NamesSource::None &&
+            (outcome == CddbLookupOutcome::Found || HoldsRecord(*start.session))) {
+            DeliverTexts(start.dialog, *start.session, end.source, end.server);
         }
     }
     PostMsg(start.dialog, WM_CLOSE, static_cast<MsgParam>(outcome), 0);
 }
 
 std::thread StartCddbLookup(Hwnd dialog, std::shared_ptr<CddbSession> session) {
+    CddbLookupStart start;
+    start.dialog = dialog;
+    start.session = std::move(session);
+    return StartCddbLookup(std::move(start));
+}
+
+std::thread StartCddbLookup(CddbLookupStart start) {
     g_runningLookups.fetch_add(1);
+    const Hwnd dialog = start.dialog;
     try {
         return std::thread(
             [](CddbLookupStart start) {
@@ -227,7 +282,7 @@ std::thread StartCddbLookup(Hwnd dialog, std::shared_ptr<CddbSession> session) {
                 CddbLookupThread(std::move(start));
                 g_runningLookups.fetch_sub(1);
             },
-            CddbLookupStart{dialog, std::move(session)});
+            std::move(start));
     } catch (const std::system_error&) {
         g_runningLookups.fetch_sub(1);
         PostMsg(dialog, WM_CLOSE, 0, 0);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "cddb/session.h"
@@ -34,22 +36,35 @@ enum class CddbLookupOutcome : std::uint32_t {
     NotFound = 2,  // the server knows no such disc, or there is no disc to look up
 };
 
+// Another source of names asked on the lookup thread before CDDB (the program's MusicBrainz
+// lookup): it posts what it found to dialog itself and returns the outcome, or nothing when CDDB
+// is to be asked. cacheOnly: only what is kept on disk may answer, nothing is sent.
+using CddbNamesSource =
+    std::function<std::optional<CddbLookupOutcome>(Hwnd dialog, bool cacheOnly)>;
+
 // What the dialog hands the thread. The session is shared: the dialog keeps it for as long as it
 // is open, and a lookup whose dialog was cancelled frees it when its thread ends.
 struct CddbLookupStart {
     Hwnd dialog = kNoWindow;
     std::shared_ptr<CddbSession> session;
+    CddbNamesSource before;  // may be empty
+    // The order of the sources: false (Search) asks before, then CDDB (cache, then server);
+    // true (after a scan) asks what is kept of both first (before with cacheOnly, the CDDB
+    // cache), and then, with online, before and the CDDB server.
+    bool cachesFirst = false;
+    bool online = true;
 };
 
-// The thread's body. Posts UM_CDDB_STATUS, UM_SET_GENRE, UM_SET_TRACK_NAME, UM_SET_ARTIST and
-// UM_SET_TITLE to start.dialog, and WM_CLOSE as its last act, with the CddbLookupOutcome as its
-// first parameter. Texts travel as heap copies; a message to a dialog that is gone is dropped and
-// its copy released.
+// The thread's body. Posts UM_CDDB_STATUS, UM_SET_GENRE, UM_NAMES_SOURCE (the CDDB cache or
+// CDDB), UM_SET_TRACK_NAME, UM_SET_ARTIST and UM_SET_TITLE to start.dialog, and WM_CLOSE as its
+// last act, with the CddbLookupOutcome as its first parameter. Texts travel as heap copies; a
+// message to a dialog that is gone is dropped and its copy released.
 void CddbLookupThread(CddbLookupStart start);
 
 // Starts CddbLookupThread on a new thread. A thread that could not be started is not joinable;
 // the dialog then gets its close request at once.
 std::thread StartCddbLookup(Hwnd dialog, std::shared_ptr<CddbSession> session);
+std::thread StartCddbLookup(CddbLookupStart start);
 
 // True while a lookup thread started by StartCddbLookup has not ended. A cancelled lookup runs
 // on to its end (its blocking socket calls cannot be stopped) and re-reads the disc on the way,

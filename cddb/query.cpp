@@ -106,7 +106,7 @@ bool ChooseMatch(CddbSession* session) {
         CddbReportIncompleteList(session, "list of matches");
         return false;
     }
-    if (request.lines.empty() || session->cancelled.load()) {
+    if (request.lines.empty() || session->cancelled.load() || session->unattended) {
         return true;
     }
     int answer = PromptChoice(request);

@@ -73,6 +73,9 @@ struct CddbSession {
     std::atomic<bool> cancelled{false};
     // Set by the query when the user declined the choice among matches: nothing is read.
     bool matchDeclined = false;
+    // A lookup nobody watches (the one after a scan): it asks nothing either, and a list of
+    // inexact matches gives no names. Set before the lookup starts.
+    bool unattended = false;
     std::string commandUrl;  // HTTP mode: the request being assembled
 
     // The whole disc title value as read so far; artist and disc title are split from it.

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "cdrom/cdutils.h"
+#include "grab/coverfile.h"
 #include "grab/mp3writer.h"
 #include "grab/spool.h"
 #include "grab/trackgrab.h"
@@ -162,6 +163,7 @@ void GrabRun::End() {
     // one a cancel kept from starting is not. One whose existing file the user chose to keep is
     // not good either, but no bad copy; one that stopped before its file was begun (no drive, no
     // encoder) was not written at all.
+    WriteCoverBeside(jobs_, params_.names.get(), params_.directory);
     std::vector<std::uint32_t> bad, partial, kept, unwritten;
     std::size_t written = 0;
     allGood_ = true;
@@ -256,7 +258,7 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
             dataTracks_.push_back(track.index + 1);
             continue;
         }
-        names.push_back({track.index, track.song});
+        names.push_back({track.index, track.song, track.artist});
         sectors.push_back(known ? entry.endFrame - entry.startFrame : 0);
     }
     const RunSettings& settings = params.settings;
@@ -275,7 +277,8 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
             JoinOutputPath(params.directory.c_str(), plan.files[i].file.c_str(), path);
         fits = fits || joined;
         job.path = joined ? path : std::string();
-        FillId3Tag(&job.tag, settings.id3, names[i].song.c_str(), params.artist.c_str(),
+        const std::string& artist = names[i].artist.empty() ? params.artist : names[i].artist;
+        FillId3Tag(&job.tag, settings.id3, names[i].song.c_str(), artist.c_str(),
                    params.discTitle.c_str(), params.year, params.genre);
         // Two tracks into one file: the second would ask to overwrite the first, or replace it.
         // Compared without case, since the targets include FAT and SMB shares.

@@ -19,8 +19,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "cdrom/discnames.h"
 #include "grab/grab.h"
 #include "grab/runsettings.h"
 #include "grab/trackgrab.h"
@@ -28,8 +30,14 @@
 
 // One track the user chose.
 struct GrabRunTrack {
+    GrabRunTrack() = default;
+    GrabRunTrack(std::uint32_t i, std::string s, std::string a = {})
+        : index(i), song(std::move(s)), artist(std::move(a)) {}
     std::uint32_t index = 0;  // 0 for track 1
     std::string song;         // the name the track list shows for it
+    // The track's own artist (DiscNames), empty for the disc's: the file pattern's %a and the
+    // tag's artist.
+    std::string artist;
 };
 
 struct GrabRunParams {
@@ -52,6 +60,10 @@ struct GrabRunParams {
     // The run's last word names what was written where; a caller that prints each file itself
     // (quillet-grab) leaves that part out.
     bool sayWritten = true;
+    // The disc's names beyond the fields above (MusicBrainz ids, each track's artist, the
+    // front image, which a run that wrote files leaves beside them as cover.jpg or cover.png);
+    // may be null.
+    std::shared_ptr<const DiscNames> names;
 };
 
 enum class GrabRunBuild {

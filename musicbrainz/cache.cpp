@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "musicbrainz/coverart.h"
 #include "musicbrainz/discid.h"
 #include "services/fileio.h"
 #include "services/pendingfile.h"
@@ -16,13 +17,8 @@ std::string MbCacheFileName(const std::string& directory, const std::string& dis
     return directory + "/musicbrainz-" + discId + ".json";
 }
 
-int MbReadCachedReply(const std::string& directory, const std::string& discId, std::size_t maxBytes,
-                      std::string* body) {
+int MbReadKeptFile(const std::string& name, std::size_t maxBytes, std::string* body) {
     body->clear();
-    const std::string name = MbCacheFileName(directory, discId);
-    if (name.empty()) {
-        return ENOENT;
-    }
     // A named pipe or a device under that name would hang the lookup or feed it for ever.
     FileDescriptor fd(OpenRegularFile(name.c_str()));
     if (!fd.valid()) {
@@ -41,6 +37,25 @@ int MbReadCachedReply(const std::string& directory, const std::string& discId, s
     }
     *body = std::move(text);
     return 0;
+}
+
+int MbReadCachedReply(const std::string& directory, const std::string& discId, std::size_t maxBytes,
+                      std::string* body) {
+    body->clear();
+    const std::string name = MbCacheFileName(directory, discId);
+    if (name.empty()) {
+        return ENOENT;
+    }
+    return MbReadKeptFile(name, maxBytes, body);
+}
+
+std::string MbCoverCacheFileName(const std::string& directory, const std::string& releaseId,
+                                 const char* extension) {
+    if (directory.empty() || !CoverArtValidReleaseId(releaseId) || extension == nullptr ||
+        extension[0] == '\0') {
+        return std::string();
+    }
+    return directory + "/coverart-" + releaseId + "." + extension;
 }
 
 int MbStoreReply(const std::string& directory, const std::string& discId, const std::string& body) {

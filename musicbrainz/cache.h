@@ -1,5 +1,6 @@
 // Kept replies of the MusicBrainz web service: one file per disc id in the directory of the
-// CDDB cache ("musicbrainz-<id>.json", the reply's bytes as the server sent them). A file
+// CDDB cache ("musicbrainz-<id>.json", the reply's bytes as the server sent them), and the
+// front images of the releases named ("coverart-<release id>.jpg" or ".png"). A file
 // appears only whole (services/pendingfile.h) and only a regular file is read.
 #pragma once
 
@@ -15,5 +16,12 @@ std::string MbCacheFileName(const std::string& directory, const std::string& dis
 // cannot be read.
 int MbReadCachedReply(const std::string& directory, const std::string& discId, std::size_t maxBytes,
                       std::string* body);
+// Reads a whole kept file of at most maxBytes: 0, ENOENT, EFBIG, EINVAL (no regular file) or
+// another errno value.
+int MbReadKeptFile(const std::string& name, std::size_t maxBytes, std::string* body);
+// "<directory>/coverart-<release id>.<extension>": a release's front image kept beside the
+// replies; empty without a directory or with an id that is not one (CoverArtValidReleaseId).
+std::string MbCoverCacheFileName(const std::string& directory, const std::string& releaseId,
+                                 const char* extension);
 // Replaces the kept reply. 0 or an errno value.
 int MbStoreReply(const std::string& directory, const std::string& discId, const std::string& body);

@@ -1,10 +1,7 @@
 // The lookup: cache, request gate, one GET through libcurl, the reply's status and body.
 #include "musicbrainz/lookup.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,6 +11,7 @@
 
 #include "musicbrainz/cache.h"
 #include "musicbrainz/discid.h"
+#include "musicbrainz/httpget.h"
 #include "settings/keys.h"
 
 #ifndef QUILLET_VERSION
@@ -30,8 +28,6 @@ namespace {
 constexpr std::uint32_t kServerRoom = 256;
 constexpr std::uint32_t kDirectoryRoom = 260;
 constexpr std::int64_t kRequestSpacingMs = 1000;
-// A Retry-After beyond a day is taken as a day.
-constexpr std::uint32_t kMaxRetryAfterSeconds = 24 * 3600;
 constexpr long kMaxRedirects = 3;
 
 std::mutex g_gateLock;
@@ -43,85 +39,13 @@ std::int64_t NowMs() {
         .count();
 }
 
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-struct Body {
-    std::string bytes;
-    std::size_t limit = 0;
-    bool tooLarge = false;
-};
-
-std::size_t TakeBody(char* data, std::size_t size, std::size_t count, void* user) {
-    Body* body = static_cast<Body*>(user);
-    const std::size_t n = size * count;
-    if (body->bytes.size() + n > body->limit) {
-        body->tooLarge = true;
-        return 0;  // ends the transfer with a write error
-    }
-    body->bytes.append(data, n);
-    return n;
-}
-
-std::string Trimmed(std::string server) {
-    while (!server.empty() && server.back() == '/') {
-        server.pop_back();
-    }
-    return server;
-}
-
 // "MusicBrainz server https://musicbrainz.org": how every message names where it went.
 std::string ServerName(const MbSettings& s) {
-    return "MusicBrainz server " + Trimmed(s.server);
-}
-
-std::string Megabytes(std::size_t bytes) {
-    if (bytes % (1u << 20) == 0) {
-        return std::to_string(bytes >> 20) + " MiB";
-    }
-    return std::to_string(bytes) + " bytes";
+    return "MusicBrainz server " + MbTrimmedAddress(s.server);
 }
 
 std::string Seconds(std::uint32_t n) {
     return std::to_string(n) + (n == 1 ? " second" : " seconds");
-}
-
-// Only an http:// or https:// address with a host is asked.
-bool AddressUsable(const std::string& server, std::string* why) {
-    std::string lower;
-    for (char c : server) {
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    std::size_t rest = 0;
-    if (lower.rfind("http://", 0) == 0) {
-        rest = 7;
-    } else if (lower.rfind("https://", 0) == 0) {
-        rest = 8;
-    } else {
-        *why = "the address is not an http:// or https:// address";
-        return false;
-    }
-    if (rest >= server.size() || server[rest] == '/' || server[rest] == ':' ||
-        server.find_first_of("?#", rest) != std::string::npos) {
-        *why = "the address names no host, or has a query";
-        return false;
-    }
-    for (char c : server) {
-        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) {
-            *why = "the address holds a blank or a control character";
-            return false;
-        }
-    }
-    return true;
 }
 
 // Waits for the request's slot. False (nothing sent) while a server's Retry-After holds.
@@ -156,65 +80,31 @@ void HoldOffAfterBusy(std::uint32_t seconds) {
     }
 }
 
-struct HttpReply {
-    long status = 0;
-    std::string body;
-    std::uint32_t retryAfterSeconds = 0;
-};
-
 // One GET. False with result filled when no complete reply arrived.
-bool Fetch(const MbSettings& s, const std::string& url, HttpReply* reply, MbLookupResult* result) {
-    InitCurlOnce();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) {
-        result->code = kMbFailed;
-        result->message = ServerName(s) + ": the HTTP library could not start a request";
-        return false;
+bool Fetch(const MbSettings& s, const std::string& url, MbHttpReply* reply,
+           MbLookupResult* result) {
+    MbHttpRequest request;
+    request.url = url;
+    request.accept = "application/json";
+    request.maxRedirects = kMaxRedirects;
+    request.connectTimeoutMs = s.connectTimeoutMs;
+    request.timeoutMs = s.timeoutMs;
+    request.maxBytes = s.maxReplyBytes;
+    std::string error;
+    switch (MbHttpGet(request, reply, &error)) {
+        case kMbHttpOk:
+            return true;
+        case kMbHttpTooLarge:
+            result->code = kMbFailed;
+            result->message = ServerName(s) + ": the reply is larger than " +
+                              MbSizeText(s.maxReplyBytes) +
+                              ", which no disc reply is; it was refused";
+            return false;
+        default:
+            result->code = kMbFailed;
+            result->message = ServerName(s) + ": " + error;
+            return false;
     }
-    const std::string agent = MbUserAgent();
-    std::unique_ptr<curl_slist, SlistDeleter> headers(
-        curl_slist_append(nullptr, "Accept: application/json"));
-    Body body;
-    body.limit = s.maxReplyBytes;
-    char errorText[CURL_ERROR_SIZE] = {};
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connectTimeoutMs));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(s.timeoutMs));
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(s.maxReplyBytes));
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, TakeBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-    const CURLcode rc = curl_easy_perform(c);
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply->status);
-    if (body.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
-        result->code = kMbFailed;
-        result->message = ServerName(s) + ": the reply is larger than " +
-                          Megabytes(s.maxReplyBytes) + ", which no disc reply is; it was refused";
-        return false;
-    }
-    if (rc != CURLE_OK) {
-        result->code = kMbFailed;
-        result->message =
-            ServerName(s) + ": " +
-            (errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(rc)));
-        return false;
-    }
-    curl_off_t retryAfter = 0;
-    if (curl_easy_getinfo(c, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0) {
-        reply->retryAfterSeconds =
-            static_cast<std::uint32_t>(std::min<curl_off_t>(retryAfter, kMaxRetryAfterSeconds));
-    }
-    reply->body = std::move(body.bytes);
-    return true;
 }
 
 // Reads a reply body into result. False (result says why) when it is no disc reply.
@@ -249,7 +139,7 @@ MbSettings MbReadSettings(HINI hini) {
 }
 
 std::string MbDiscUrl(const std::string& server, const std::string& discId) {
-    return Trimmed(server) + "/ws/2/discid/" + discId +
+    return MbTrimmedAddress(server) + "/ws/2/discid/" + discId +
            "?inc=recordings+artist-credits+labels&fmt=json";
 }
 
@@ -300,6 +190,14 @@ int MbLookupDisc(const MbSettings& settings, const std::string& discId, MbLookup
         cacheTrouble =
             MbCacheFileName(settings.cacheDirectory, discId) + ": " + std::strerror(cacheRead);
     }
+    if (settings.cacheOnly) {
+        result->code = kMbNotFound;
+        result->message = "No kept MusicBrainz reply for the disc " + discId;
+        if (!cacheTrouble.empty()) {
+            result->message += " (" + cacheTrouble + ")";
+        }
+        return result->code;
+    }
     // The kept reply's trouble goes with any failure of the request that replaces it.
     auto failed = [&](MbLookupResult* r) {
         if (!cacheTrouble.empty()) {
@@ -309,7 +207,7 @@ int MbLookupDisc(const MbSettings& settings, const std::string& discId, MbLookup
     };
 
     std::string why;
-    if (!AddressUsable(settings.server, &why)) {
+    if (!MbHttpAddressUsable(settings.server, &why)) {
         result->code = kMbFailed;
         result->message = ServerName(settings) + ": " + why;
         return failed(result);
@@ -317,7 +215,7 @@ int MbLookupDisc(const MbSettings& settings, const std::string& discId, MbLookup
     if (!AwaitSlot(settings, result)) {
         return failed(result);
     }
-    HttpReply reply;
+    MbHttpReply reply;
     if (!Fetch(settings, MbDiscUrl(settings.server, discId), &reply, result)) {
         return failed(result);
     }

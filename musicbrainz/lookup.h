@@ -28,6 +28,8 @@ struct MbSettings {
     std::int32_t connectTimeoutMs = kMbConnectTimeoutMs;
     std::int32_t timeoutMs = kMbTimeoutMs;  // the whole request
     std::size_t maxReplyBytes = kMbMaxReplyBytes;
+    // Only the kept reply answers: nothing is sent (a disc not kept is not found).
+    bool cacheOnly = false;
 };
 
 // MusicBrainz "Server" and "Use", and the directory of the CDDB cache (CDDB "Directory"; empty

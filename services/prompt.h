@@ -50,6 +50,8 @@ struct MessageBoxRequest {
 
 // Dialogs a choice may name, so the user side shows the program's own window for it.
 inline constexpr std::uint32_t kInexactMatchDialogId = 206;
+// The choice among the releases a MusicBrainz lookup found (one may choose none).
+inline constexpr std::uint32_t kReleaseChoiceId = 208;
 
 struct ChoiceRequest {
     Hwnd owner = HWND_DESKTOP;

@@ -19,6 +19,7 @@ namespace {
 constexpr const char* kPublicServer = QUILLET_CDDB_SERVER;
 constexpr const char* kAccurateRipServer = "http://www.accuraterip.com";
 constexpr const char* kMusicBrainzServer = "https://musicbrainz.org";
+constexpr const char* kCoverArtServer = "https://coverartarchive.org";
 // Sent in the CDDB greeting when the user has not named a host.
 constexpr const char* kPlaceholderHost = "localhost";
 
@@ -96,6 +97,9 @@ constexpr std::array kSettings = {
     Int(S::AccurateRipLookup, "AccurateRip", "Lookup", 0, 1, 1, 1),
     Text(S::MusicBrainzServer, "MusicBrainz", "Server", kMusicBrainzServer, kMusicBrainzServer),
     Int(S::MusicBrainzUse, "MusicBrainz", "Use", 0, 1, 1, 1),
+    Int(S::CddbAutoLookup, "CDDB", "AutoLookup", 0, 1, 1, 1),
+    Text(S::CoverArtServer, "CoverArt", "Server", kCoverArtServer, kCoverArtServer),
+    Int(S::CoverArtUse, "CoverArt", "Use", 0, 1, 1, 1),
     Int(S::ViewView, "View", "View", kAny, kAnyMax, 730, 730),
     Int(S::ViewMiniIcons, "View", "MiniIcons", kAny, kAnyMax, 0, 0),
 };

@@ -62,6 +62,9 @@ enum class SettingId {
     AccurateRipLookup,  // 0: rips are not looked up
     MusicBrainzServer,
     MusicBrainzUse,
+    CddbAutoLookup,  // 1: names are looked up online by themselves after a scan
+    CoverArtServer,  // the Cover Art Archive's address
+    CoverArtUse,     // 0: no front image is fetched
     ViewView,
     ViewMiniIcons,
 };

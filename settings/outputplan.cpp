@@ -51,8 +51,9 @@ OutputPlan PlanOutput(const NamingSettings& naming, const std::string& extension
     plan.files.reserve(tracks.size());
     for (const TrackName& track : tracks) {
         char name[kPathBuffer];
+        const std::string& trackArtist = track.artist.empty() ? artist : track.artist;
         ExpandPattern(naming.filePattern.c_str(), static_cast<int>(track.index) + 1,
-                      track.song.c_str(), discTitle.c_str(), artist.c_str(), true, name);
+                      track.song.c_str(), discTitle.c_str(), trackArtist.c_str(), true, name);
         plan.files.push_back({track.index, name, std::string(name) + extension});
     }
     return plan;

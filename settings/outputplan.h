@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "settings/profile.h"
@@ -25,8 +26,14 @@ NamingSettings ReadNamingSettings(HINI hini);
 
 // One track to name: its index on the disc (0 for track 1) and the name the track list shows.
 struct TrackName {
+    TrackName() = default;
+    TrackName(std::uint32_t i, std::string s, std::string a = {})
+        : index(i), song(std::move(s)), artist(std::move(a)) {}
     std::uint32_t index = 0;
     std::string song;
+    // The track's own artist (a various-artists disc's); empty: the disc's. %a in the file
+    // pattern is this one when it is given.
+    std::string artist;
 };
 
 struct PlannedFile {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cdrom/cdutils.h"
+#include "cdrom/discnames.h"
 #include "grab/grab.h"
 #include "grab/grabrun.h"
 #include "grab/id3tag.h"
@@ -44,8 +45,8 @@ constexpr int kExitNotWritten = 1;
 constexpr int kExitPartial = 3;
 
 constexpr ToolOption kOptions[] = {
-    {"artist", 'a', "TEXT", "the disc's artist (default \"Unknown\")"},
-    {"title", 't', "TEXT", "the disc's title (default \"Unknown\")"},
+    {"artist", 'a', "TEXT", "the disc's artist (default: its CD-TEXT's, else \"Unknown\")"},
+    {"title", 't', "TEXT", "the disc's title (default: its CD-TEXT's, else \"Unknown\")"},
     {"year", 'y', "N", "the year for the ID3 tag, 0 to 9999 (default: none)"},
     {"genre", 'g', "N", "the ID3 genre number, -1 to 147 (default -1: none)"},
     {"force", 'f', nullptr, "overwrite existing files without asking"},
@@ -123,6 +124,8 @@ void ShowProgress(ProgressLine& line, std::uint32_t track, const GrabProgress& p
 struct Options {
     std::string artist = "Unknown";
     std::string title = "Unknown";
+    bool artistGiven = false;  // the command line's artist and title override the CD-TEXT's
+    bool titleGiven = false;
     int year = 0;
     int genre = -1;
     bool force = false;
@@ -143,8 +146,10 @@ int ParseOptions(int argc, char** argv, Options* o) {
         long long n = 0;
         if (name == "artist") {
             o->artist = value[0] != '\0' ? value : "Unknown";
+            o->artistGiven = true;
         } else if (name == "title") {
             o->title = value[0] != '\0' ? value : "Unknown";
+            o->titleGiven = true;
         } else if (name == "force") {
             o->force = true;
         } else if (name == "allow-plugin") {
@@ -371,6 +376,15 @@ int Grab(Options& options, std::uint32_t drive, const DiscInfo& disc, Hwnd windo
                 options.tracks.push_back(t);
         }
     }
+    // The disc's own names, unless the command line gives them; nothing is looked up online.
+    CdText text;
+    DiscNames names;
+    if (_CduReadCdText(drive, &text) == CDU_OK)
+        names = DiscNamesOfCdText(text);
+    if (!options.titleGiven && !names.title.empty())
+        options.title = names.title;
+    if (!options.artistGiven && !names.artist.empty())
+        options.artist = names.artist;
     GrabRunParams params;
     params.window = window;
     params.drive = drive;
@@ -401,7 +415,16 @@ int Grab(Options& options, std::uint32_t drive, const DiscInfo& disc, Hwnd windo
         }
         char song[64];
         std::snprintf(song, sizeof song, "Audio - Track  %u", number);
-        chosen.push_back(GrabRunTrack{number - 1, song});
+        GrabRunTrack track{number - 1, song, {}};
+        if (number - 1 < names.tracks.size()) {
+            const TrackNames& named = names.tracks[number - 1];
+            if (!named.title.empty())
+                track.song = named.title;
+            // A disc artist from the command line is every track's.
+            if (!options.artistGiven)
+                track.artist = named.artist;
+        }
+        chosen.push_back(track);
     }
     GrabRun run;
     switch (run.Build(params, chosen)) {

@@ -8,7 +8,9 @@
 #include "cddb/lookup.h"
 #include "cddb/session.h"
 #include "services/status.h"
+#include "ui/backgroundlookup.h"
 #include "ui/mainwindow.h"
+#include "ui/namessource.h"
 #include "ui/template.h"
 
 CddbConnectionDialog::CddbConnectionDialog(QWidget* owner, Hwnd client)
@@ -35,8 +37,12 @@ CddbConnectionDialog::CddbConnectionDialog(QWidget* owner, Hwnd client)
     // Dialog 206 is owned by the desktop, not by this dialog.
     session->owner = HWND_DESKTOP;
     session_ = std::move(session);
-    // A thread that cannot start posts the close request itself.
-    thread_ = StartCddbLookup(Handle(), session_);
+    // MusicBrainz first, then CDDB. A thread that cannot start posts the close request itself.
+    CddbLookupStart start;
+    start.dialog = Handle();
+    start.session = session_;
+    start.before = MusicBrainzNamesSource(session_, true);
+    thread_ = StartCddbLookup(std::move(start));
 }
 
 CddbConnectionDialog::~CddbConnectionDialog() {
@@ -76,6 +82,8 @@ bool CddbConnectionDialog::event(QEvent* e) {
             status_->setText(QString::fromUtf8(reinterpret_cast<const char*>(m.mp1)));
             break;
         }
+        case UM_SET_DISC_NAMES:
+        case UM_NAMES_SOURCE:
         case UM_SET_TRACK_NAME:
         case UM_SET_ARTIST:
         case UM_SET_TITLE:
@@ -111,7 +119,8 @@ int RunCddbConnectionDialog(QWidget* frame, Hwnd client) {
 bool RefuseWhileLookupRuns() {
     if (!CddbLookupRunning())
         return false;
-    ReportStatus("%s", kLookupStillRunningText);
+    ReportStatus("%s",
+                 BackgroundLookup::Running() ? kNamesLookupRunningText : kLookupStillRunningText);
     return true;
 }
 

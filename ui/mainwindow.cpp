@@ -19,6 +19,7 @@
 
 #include "cddb/lookup.h"
 #include "cdrom/cdutils.h"
+#include "cdrom/discnames.h"
 #include "grab/plugin.h"
 #include "grab/runsettings.h"
 #include "resources/texts.h"
@@ -36,6 +37,7 @@
 #include "ui/discfields.h"
 #include "ui/helpwindow.h"
 #include "ui/layoutgeometry.h"
+#include "ui/namessource.h"
 #include "ui/pictures.h"
 #include "ui/productinfo.h"
 #include "ui/progressdialog.h"
@@ -123,7 +125,7 @@ StatusPanel* MainStatusLine() {
 
 // ---- client -------------------------------------------------------------------------------
 
-MainClient::MainClient(QWidget* parent) : QWidget(parent) {
+MainClient::MainClient(QWidget* parent) : QWidget(parent), names_(std::make_shared<DiscNames>()) {
     SetControlId(this, kMainMenu);
     // Popup menus live as long as the client.
     for (int i = 0; i < 4; ++i) {
@@ -323,14 +325,19 @@ bool MainClient::BuildControls() {
     status_ = std::make_unique<StatusLine>(status);
     list->SetViewMenu(Popup(kTrackPopupMenu));
     SetFieldDecoration(YearField(), FieldDecoration::ListAbove);
-    connect(list, &TrackList::NameEdited, this, [list](int index, const QString& text) {
+    connect(list, &TrackList::NameEdited, this, [this, list](int index, const QString& text) {
         // The client keeps the edited name itself (at most 127 characters).
+        namesEdited_ = true;
         TrackRecord* record = list->At(index);
         if (record == nullptr)
             return;
         record->name = text.left(kMaxTrackNameEdit);
         list->RefreshRecord(record);
     });
+    for (QLineEdit* field : {TitleField(), ArtistField()}) {
+        if (field != nullptr)
+            connect(field, &QLineEdit::textEdited, this, [this] { namesEdited_ = true; });
+    }
     connect(list, &TrackList::ContextMenu, this, &MainClient::OnContextMenu);
     // A new track may later sit where the popup's entry was: compared by address, it would pass.
     connect(list, &TrackList::Emptied, this, [this] { popupTrack_ = nullptr; });
@@ -388,7 +395,14 @@ bool MainClient::event(QEvent* e) {
                 FillTrackList(list, reinterpret_cast<TrackListBlock*>(message->Take().mp1));
                 // The status line tells what was found.
                 ShowDiscSummary(static_cast<std::uint32_t>(m.mp2));
+                OnDiscScanned(static_cast<std::uint32_t>(m.mp2));
             }
+            break;
+        case UM_SET_DISC_NAMES:
+            ApplyNames(*reinterpret_cast<const PostedNames*>(m.mp1));
+            break;
+        case UM_NAMES_SOURCE:
+            StartNamesFrom(static_cast<std::uint32_t>(m.mp1), reinterpret_cast<const char*>(m.mp2));
             break;
         case UM_SET_TRACK_NAME:
             SetTrackName(this, static_cast<int>(m.mp1), reinterpret_cast<const char*>(m.mp2));
@@ -706,6 +720,7 @@ void MainClient::FillWriteBlock(const TrackRecord* first, bool single) {
     block.genre = GenreList() != nullptr ? GenreList()->currentIndex() : -1;
     block.year = YearField() != nullptr ? YearField()->text().left(kYearTextLimit).toInt() : 0;
     block.first = first;
+    block.names = names_;
     // Every setting of the write, read now; the output type and bit rate are the toolbar's.
     block.settings = ReadRunSettings();
     if (WinButton* type = ToolbarButton(kOutputTypeButton)) {

@@ -15,6 +15,7 @@
 #include "ui/commands.h"
 #include "ui/postedevent.h"
 
+class BackgroundLookup;
 class QComboBox;
 class QLineEdit;
 class QMenu;
@@ -28,6 +29,8 @@ class TrackList;
 struct ToolbarNotify;
 struct WriteOutcome;
 struct TrackRecord;
+struct DiscNames;
+struct PostedNames;
 
 inline constexpr const char* kMainClientClass = "Quillet_Main";
 inline constexpr const char* kMainTitle = "Quillet 2.0 (Release candidate #1)";
@@ -105,6 +108,18 @@ class MainClient : public QWidget {
     // status text) when none can be made.
     std::string NewDropFolder();
 
+    // The names of the disc on show beyond the window's fields (each track's own artist, the
+    // MusicBrainz ids, the front image; cdrom/discnames.h): from its CD-TEXT after a scan,
+    // replaced by a lookup. Never null; a write takes it with the fields.
+    std::shared_ptr<const DiscNames> Names() const { return names_; }
+    // The lookup that followed the last scan, while it runs or holds its names; else null.
+    BackgroundLookup* Background() const { return background_; }
+    // A name is being edited (the title or artist field holds unsaved typing, a track is being
+    // renamed) or a dialog or a write is open: a background lookup's names wait.
+    bool NamesBusy() const;
+    // The user changed a name since the last scan.
+    bool NamesEditedSinceScan() const { return namesEdited_; }
+
   signals:
     void CommandDone(int id);
 
@@ -134,6 +149,10 @@ class MainClient : public QWidget {
     void WatchDisc();
     void ShowDiscSummary(std::uint32_t drive);
     void AddShortcutsOf(QMenu* menu);
+    // After a scan: the disc's CD-TEXT, then the background lookup (ui/mainnames.cpp).
+    void OnDiscScanned(std::uint32_t drive);
+    void ApplyNames(const PostedNames& posted);
+    void StartNamesFrom(std::uint32_t source, const char* server);
     // The write block from the window's fields: title, artist, genre, year, first entry, mode.
     void FillWriteBlock(const TrackRecord* first, bool single);
     PostedEventReceiver receiver_{this};
@@ -153,6 +172,9 @@ class MainClient : public QWidget {
     std::shared_ptr<TrackDrop> drop_;  // the last drag's drop
     std::unique_ptr<QTemporaryDir> dropRoot_;  // the drops rendered in advance
     int dropFolders_ = 0;
+    std::shared_ptr<DiscNames> names_;
+    BackgroundLookup* background_ = nullptr;  // a child of the client
+    bool namesEdited_ = false;
 };
 
 class MainFrame : public QMainWindow {

@@ -27,13 +27,14 @@ QString MatchLineText(const std::string& line) {
     return QStringLiteral("%1 (%2)").arg(title, category);
 }
 
-InexactMatchDialog::InexactMatchDialog(const std::vector<std::string>& lines, QWidget* owner)
+InexactMatchDialog::InexactMatchDialog(const std::vector<std::string>& lines, QWidget* owner,
+                                       int dialogId)
     : QDialog(owner) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    SetControlId(this, kMatchDialogId);
+    SetControlId(this, dialogId);
     DialogTemplate t;
-    if (!LoadDialogTemplate(QString::number(kMatchDialogId), t))
+    if (!LoadDialogTemplate(QString::number(dialogId), t))
         return;
     // The desktop's interface font, which this platform always has.
     t.font = QStringLiteral("9.WarpSans");
@@ -69,9 +70,10 @@ int InexactMatchDialog::Chosen() const {
 }
 
 int RunInexactMatchDialog(const ChoiceRequest& request, QWidget* owner) {
-    InexactMatchDialog dialog(request.lines, owner);
+    const int id = static_cast<int>(request.dialogId);
+    InexactMatchDialog dialog(request.lines, owner, id);
     if (!dialog.Built())
-        return request.lines.empty() ? -1 : 0;
+        return request.lines.empty() || id == kReleaseChoiceDialogId ? -1 : 0;
     dialog.setModal(true);
     CenterOnDesktop(&dialog);
     dialog.exec();

@@ -52,18 +52,23 @@ ProgressDialog::ProgressDialog(const WriteParams& params, const TrackList* list,
     runParams_.year = params.year;
     runParams_.genre = params.genre;
     runParams_.settings = params.settings;
+    runParams_.names = params.names;
     if (list == nullptr || params.first == nullptr)
         return;
     const int first = IndexOfTrack(list, params.first);
+    auto track = [&params](int i, const QString& name) {
+        const auto index = static_cast<std::uint32_t>(i);
+        return GrabRunTrack{index, name.toStdString(),
+                            params.names ? TrackArtistOf(*params.names, index) : std::string()};
+    };
     if (params.single) {
         if (first < list->Count())
-            tracks_.push_back(
-                {static_cast<std::uint32_t>(first), params.first->name.toStdString()});
+            tracks_.push_back(track(first, params.first->name));
         return;
     }
     for (int i = first; i < list->Count(); ++i) {
         if (list->IsSelected(i))
-            tracks_.push_back({static_cast<std::uint32_t>(i), list->At(i)->name.toStdString()});
+            tracks_.push_back(track(i, list->At(i)->name));
     }
 }
 

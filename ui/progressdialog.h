@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct WriteParams {
     int genre = -1;
     int year = 0;
     bool single = false;
+    // The disc's names beyond the fields (each track's artist, ids, front image); may be null.
+    std::shared_ptr<const DiscNames> names;
     // Every setting of the write, read when it was asked for, with the toolbar's output type
     // and bit rate.
     RunSettings settings;

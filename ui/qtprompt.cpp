@@ -149,7 +149,7 @@ int QtPromptService::ShowBox(const MessageBoxRequest& request) {
 }
 
 int QtPromptService::ShowChoice(const ChoiceRequest& request) {
-    if (request.dialogId == kInexactMatchDialogId)
+    if (request.dialogId == kInexactMatchDialogId || request.dialogId == kReleaseChoiceId)
         return RunInexactMatchDialog(request, OwnerWidget(request.owner));
     QDialog dialog(OwnerWidget(request.owner));
     dialog.setWindowTitle(QString::fromStdString(request.caption));

@@ -139,6 +139,7 @@ class CddbDialogTest : public GuiTest {
         fs::create_directory(cache_);
         WriteInt("General", "CD-ROM", static_cast<std::int32_t>(drive));
         WriteText("CDDB", "Directory", cache_.c_str());
+        KeepLookupsLocal();
         RunScan(client_->Handle());
         ASSERT_NE(TrackAt(client_->Tracks(), 2), nullptr);
     }

@@ -72,6 +72,7 @@ class Commands : public GuiTest {
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         ::setenv("QUILLET_CDROM", (base + ".cue").c_str(), 1);
         EXPECT_EQ(_CduInit(), 0u);
+        KeepLookupsLocal();
         MainClient* client = MakeMainWindow();
         if (client != nullptr) {
             // As the start-up does: the status line, then the genres after the first scan.

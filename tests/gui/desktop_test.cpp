@@ -46,6 +46,7 @@ class Desktop : public GuiTest {
         MakeDisc(options);
         ::setenv("QUILLET_CDROM", (Path("disc") + ".cue").c_str(), 1);
         EXPECT_EQ(_CduInit(), 0u);
+        KeepLookupsLocal();
         MainClient* client = MakeMainWindow();
         if (client != nullptr) {
             SetStatusSink(client->Status());

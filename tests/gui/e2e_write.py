@@ -147,6 +147,9 @@ def main():
         for key, value in (("state", 0), ("x", 100), ("y", 100), ("cx", 600), ("cy", 450)):
             setting("Position", key, "int", value)
         setting("Files", "Directory", "text", out)
+        # Search asks CDDB alone (the test's server); nothing goes online by itself.
+        setting("MusicBrainz", "Use", "int", 0)
+        setting("CDDB", "AutoLookup", "int", 0)
         setting("Files", "FilePattern", "text", "%n")
         setting("MP3", "Plugin", "text", lame_enc)
         songs = [f"Song {n}" for n in range(1, len(tracks) + 1)]

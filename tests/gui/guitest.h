@@ -54,6 +54,14 @@ class GuiTest : public ::testing::Test {
         ASSERT_TRUE(WriteSetting(hini, app, key, &value, 4));
         CloseSettings(hini);
     }
+    // Nothing a test does reaches a server beyond this machine: no lookup goes online by itself
+    // after a scan, and MusicBrainz and its cover images stay off unless the test points them
+    // at a server of its own on 127.0.0.1.
+    void KeepLookupsLocal() {
+        WriteInt("CDDB", "AutoLookup", 0);
+        WriteInt("MusicBrainz", "Use", 0);
+        WriteInt("CoverArt", "Use", 0);
+    }
     // Builds the frame and its client as start-up steps 7 and 13 do, and shows it at the size.
     MainClient* MakeMainWindow(int width = 600, int height = 500) {
         frame_ = std::make_unique<MainFrame>();

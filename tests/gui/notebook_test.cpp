@@ -240,8 +240,8 @@ TEST_F(NotebookTest, OkWithoutVisitingAPageWritesEveryKeyOfAllPages) {
     std::set<std::string> expected;
     for (const SettingDef& def : AllSettings()) {
         std::string app = def.app;
-        // No page shows the AccurateRip and MusicBrainz keys yet.
-        if (app == "View" || app == "AccurateRip" || app == "MusicBrainz" ||
+        // No page shows the AccurateRip keys yet.
+        if (app == "View" || app == "AccurateRip" ||
             (app == "General" &&
              (std::strcmp(def.key, "Format") == 0 || std::strcmp(def.key, "Bitrate") == 0)) ||
             def.id == SettingId::Mp3Plugin)

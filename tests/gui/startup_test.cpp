@@ -109,6 +109,8 @@ class StartupTest : public GuiTest {
         WriteInt("Position", "y", 0);
         WriteInt("Position", "cx", 600);
         WriteInt("Position", "cy", 450);
+        // These start-ups scan a disc: its names are not looked up beyond this machine.
+        KeepLookupsLocal();
     }
     std::int32_t ReadInt(const char* app, const char* key) {
         HINI hini = OpenSettings(kProfileName);
@@ -453,6 +455,7 @@ TEST_F(StartupTest, CddbConversationReachesTheTerminalOnlyWhenAskedFor) {
     ASSERT_TRUE(server.Start());
     WriteText("CDDB", "Server", "127.0.0.1");
     WriteInt("CDDB", "Port", server.port());
+    KeepLookupsLocal();                // CDDB alone, on the local server
     WriteInt("Position", "state", 0);  // a whole position: not a first run
     WriteInt("Position", "x", 0);
     WriteInt("Position", "y", 0);

@@ -235,6 +235,7 @@ class DiscTest : public TrackListTest {
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         ::setenv("QUILLET_CDROM", (base + ".cue").c_str(), 1);
         ASSERT_EQ(_CduInit(), 0u);
+        KeepLookupsLocal();
         RunScan(client_->Handle());
     }
 };

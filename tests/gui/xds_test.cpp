@@ -122,6 +122,7 @@ class XdsExchange : public GuiTest {
         ASSERT_EQ(std::system(command.c_str()), 0);
         ::setenv("QUILLET_CDROM", (base + ".cue").c_str(), 1);
         ASSERT_EQ(_CduInit(), 0u);
+        KeepLookupsLocal();
         client_ = MakeMainWindow();
         ASSERT_NE(client_, nullptr);
         SetStatusSink(client_->Status());

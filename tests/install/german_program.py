@@ -86,6 +86,9 @@ def main():
         for key, value in (("state", 0), ("x", 100), ("y", 100), ("cx", 600), ("cy", 450)):
             subprocess.run([settings, "set", "Position", key, "int", str(value)], cwd=run,
                            check=True)
+        # The disc's names are not looked up beyond this machine.
+        for app, key in (("CDDB", "AutoLookup"), ("MusicBrainz", "Use")):
+            subprocess.run([settings, "set", app, key, "int", "0"], cwd=run, check=True)
 
         display = Display()
         env = program_environment(display.name, run, ("LC_ALL", "LC_MESSAGES", "LANGUAGE"))

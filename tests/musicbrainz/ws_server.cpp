@@ -20,7 +20,8 @@ WebServiceServer::WebServiceServer() {
 bool WebServiceServer::Start() {
     return StartLighttpd(dir_.path(),
                          "url.rewrite-once = (\"^/ws/2/discid/([^?]*)(?:\\?(.*))?$\" => "
-                         "\"/ws.cgi?discid=$1&$2\")\n",
+                         "\"/ws.cgi?discid=$1&$2\", "
+                         "\"^/release/([^/?]*)/front-500$\" => \"/ws.cgi?cover=$1\")\n",
                          process_, &port_);
 }
 
@@ -40,6 +41,17 @@ void WebServiceServer::RawReply(const std::string& discId, const std::string& he
     const fs::path dir = dir_.path() / "htdocs" / "replies";
     WriteFile(dir / (discId + ".new"), headers + "\r\n\r\n" + body);
     fs::rename(dir / (discId + ".new"), dir / discId);
+}
+
+void WebServiceServer::CoverReply(const std::string& releaseId, const std::string& headers,
+                                  const std::string& body) {
+    RawReply("cover-" + releaseId, headers, body);
+}
+
+void WebServiceServer::StaticFile(const std::string& path, const std::string& bytes) {
+    const fs::path file = dir_.path() / "htdocs" / path;
+    fs::create_directories(file.parent_path());
+    WriteFile(file, bytes);
 }
 
 std::vector<std::string> WebServiceServer::Requests() const {

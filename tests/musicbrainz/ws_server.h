@@ -1,5 +1,6 @@
-// The MusicBrainz web service for the tests: Debian's lighttpd on 127.0.0.1 running ws_cgi.py
-// for /ws/2/discid/, with the replies a test puts in place, in a temporary directory of its own.
+// The MusicBrainz web service and the Cover Art Archive for the tests: Debian's lighttpd on
+// 127.0.0.1 running ws_cgi.py for /ws/2/discid/ and /release/ID/front-500, with the replies a
+// test puts in place, in a temporary directory of its own.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,13 @@ class WebServiceServer {
     // Any answer: the CGI header lines ("Status: 503 Service Unavailable\r\nRetry-After: 7"),
     // then the body as it is.
     void RawReply(const std::string& discId, const std::string& headers, const std::string& body);
+    // The answer to GET /release/ID/front-500 (the Cover Art Archive's front image), as
+    // RawReply: "Content-Type: image/jpeg" and the bytes, or "Status: 307 Temporary
+    // Redirect\r\nLocation: /images/x.jpg" to a StaticFile. Without one it is a 404.
+    void CoverReply(const std::string& releaseId, const std::string& headers,
+                    const std::string& body);
+    // A file lighttpd serves as it is, at "/" + path.
+    void StaticFile(const std::string& path, const std::string& bytes);
     // One "URI<TAB>User-Agent<TAB>Accept" line per request received.
     std::vector<std::string> Requests() const;
     std::string Log() const;

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <iterator>
 
 namespace {
 
@@ -10,6 +11,8 @@ constexpr int kHttpServerField = 918, kHttpDirField = 919, kUseHttp = 1215;
 constexpr int kUseProxy = 1214, kProxyGroup = 450, kProxyAddressLabel = 448, kProxyPortLabel = 449,
               kProxyField = 917, kProxyPortSpin = 1309;
 constexpr int kDirectoryField = 909, kBrowseButton = 504;
+constexpr int kUseMusicBrainz = 1236, kMusicBrainzField = 926, kUseCoverArt = 1237,
+              kCoverArtField = 927, kAutoLookup = 1238;
 
 // A stored port no connection could use shows the default.
 int PortOf(HINI hini, SettingId id) {
@@ -27,8 +30,21 @@ CddbPage::CddbPage(QWidget* parent) : SettingsPage(301, parent) {
     Load();
     if (QCheckBox* box = Check(kUseProxy))
         connect(box, &QCheckBox::clicked, this, [this](bool on) { ApplyProxy(on); });
+    for (int id : {kUseMusicBrainz, kUseCoverArt}) {
+        if (QCheckBox* box = Check(id))
+            connect(box, &QCheckBox::clicked, this, [this] { ApplyOnline(); });
+    }
     if (auto* browse = qobject_cast<QPushButton*>(Control(kBrowseButton)))
         connect(browse, &QPushButton::clicked, this, &CddbPage::Browse);
+    // The online group stands at the top of the page: Tab starts there.
+    const int order[] = {kUseMusicBrainz, kMusicBrainzField, kUseCoverArt,
+                         kCoverArtField,  kAutoLookup,       kServerField};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+        QWidget* from = Control(order[i]);
+        QWidget* to = Control(order[i + 1]);
+        if (from != nullptr && to != nullptr)
+            QWidget::setTabOrder(from, to);
+    }
 }
 
 void CddbPage::Load() {
@@ -47,6 +63,13 @@ void CddbPage::Load() {
     SetChecked(kUseProxy, proxy);
     ApplyProxy(proxy);
     SetChecked(kUseHttp, ReadIntSetting(hini, SettingId::CddbUseHTTP, DefaultFor::Page) != 0);
+    SetFieldText(kMusicBrainzField, text(SettingId::MusicBrainzServer));
+    SetFieldText(kCoverArtField, text(SettingId::CoverArtServer));
+    auto on = [hini](SettingId id) { return ReadIntSetting(hini, id, DefaultFor::Page) != 0; };
+    SetChecked(kUseMusicBrainz, on(SettingId::MusicBrainzUse));
+    SetChecked(kUseCoverArt, on(SettingId::CoverArtUse));
+    SetChecked(kAutoLookup, on(SettingId::CddbAutoLookup));
+    ApplyOnline();
     if (hini != 0)
         CloseSettings(hini);
 }
@@ -54,6 +77,13 @@ void CddbPage::Load() {
 void CddbPage::ApplyProxy(bool on) {
     EnableControls({kProxyGroup, kProxyAddressLabel, kProxyPortLabel, kProxyField, kProxyPortSpin},
                    on);
+}
+
+void CddbPage::ApplyOnline() {
+    // The front image belongs to a MusicBrainz release: without MusicBrainz there is none.
+    const bool musicBrainz = Checked(kUseMusicBrainz);
+    EnableControls({kMusicBrainzField, kUseCoverArt}, musicBrainz);
+    EnableControls({kCoverArtField}, musicBrainz && Checked(kUseCoverArt));
 }
 
 void CddbPage::Browse() {
@@ -70,4 +100,9 @@ void CddbPage::Save(PageWriter& out) {
     out.Int(SettingId::CddbProxyPort, SpinValue(kProxyPortSpin));
     out.Int(SettingId::CddbUseProxy, Checked(kUseProxy) ? 1 : 0);
     out.Int(SettingId::CddbUseHTTP, Checked(kUseHttp) ? 1 : 0);
+    out.Text(SettingId::MusicBrainzServer, FieldText(kMusicBrainzField));
+    out.Int(SettingId::MusicBrainzUse, Checked(kUseMusicBrainz) ? 1 : 0);
+    out.Text(SettingId::CoverArtServer, FieldText(kCoverArtField));
+    out.Int(SettingId::CoverArtUse, Checked(kUseCoverArt) ? 1 : 0);
+    out.Int(SettingId::CddbAutoLookup, Checked(kAutoLookup) ? 1 : 0);
 }

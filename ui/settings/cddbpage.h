@@ -1,4 +1,6 @@
-// The "CDDB" page (dialog 301): the cddbp and HTTP servers, the proxy and the local cache.
+// The "CDDB" page (dialog 301): MusicBrainz and the Cover Art Archive (each with its address,
+// the address enabled while it is used) and the lookup after each scan; the cddbp and HTTP
+// servers, the proxy and the local cache.
 #pragma once
 
 #include "ui/settings/page.h"
@@ -18,5 +20,6 @@ class CddbPage : public SettingsPage {
   private:
     void Load();
     void ApplyProxy(bool on);
+    void ApplyOnline();
     void Browse();
 };

@@ -1,0 +1,88 @@
+#include "ui/namessource.h"
+
+#include "cddb/session.h"
+#include "musicbrainz/names.h"
+#include "services/prompt.h"
+#include "services/status.h"
+#include "settings/profile.h"
+
+void ReleasePostedNames(MsgParam mp1, MsgParam) {
+    delete reinterpret_cast<PostedNames*>(mp1);
+}
+
+namespace {
+
+std::string FoundText(const MbNamesResult& result) {
+    std::string text = result.names.source == NamesSource::MusicBrainzCache
+                           ? "Names from MusicBrainz (kept reply)"
+                           : "Names from MusicBrainz";
+    if (!result.coverMessage.empty())
+        text += "; no front image: " + result.coverMessage;
+    if (!result.note.empty())
+        text += "; " + result.note;
+    return text;
+}
+
+}  // namespace
+
+CddbNamesSource MusicBrainzNamesSource(std::shared_ptr<CddbSession> session, bool interactive,
+                                       std::shared_ptr<std::atomic<bool>> said) {
+    return [session, interactive, said](Hwnd dialog,
+                                        bool cacheOnly) -> std::optional<CddbLookupOutcome> {
+        HINI hini = OpenSettings(kProfileName);
+        MbSettings settings = MbReadSettings(hini);
+        const CoverArtSettings cover = CoverArtReadSettings(hini);
+        if (hini != 0)
+            CloseSettings(hini);
+        if (!settings.use)
+            return std::nullopt;
+        settings.cacheOnly = cacheOnly;
+        DiscInfo disc;
+        if (_CduGetDiscInfo(ScanDrive(), &disc) != CDU_OK)
+            return std::nullopt;  // CDDB re-reads the disc and says what is wrong
+        auto say = [&](const std::string& text) {
+            if (session->cancelled.load())
+                return;
+            ReportStatus("%s", text.c_str());
+            if (said)
+                said->store(true);
+        };
+        if (!cacheOnly)
+            PostMsg(dialog, UM_CDDB_STATUS, reinterpret_cast<MsgParam>(kAskingMusicBrainz),
+                    kAskingMusicBrainzColour);
+        MbReleaseChooser choose;
+        if (interactive) {
+            choose = [session](const std::vector<std::string>& summaries) {
+                if (session->cancelled.load())
+                    return -1;
+                ChoiceRequest request;
+                request.owner = HWND_DESKTOP;
+                request.dialogId = kReleaseChoiceId;
+                request.caption = "Releases of this disc";
+                request.lines = summaries;
+                return PromptChoice(request);
+            };
+        }
+        MbNamesResult result;
+        switch (MbNamesOfDisc(settings, cover, disc, choose, &result)) {
+            case kMbFound: {
+                auto* posted = new PostedNames{std::move(result.names), FoundText(result)};
+                PostMsg(dialog, UM_SET_DISC_NAMES, reinterpret_cast<MsgParam>(posted), 0,
+                        ReleasePostedNames);
+                return CddbLookupOutcome::Found;
+            }
+            case kMbDeclined:
+            case kMbUnchosen:
+                // A choice the user made, or one left to Search: CDDB is not asked instead.
+                say(result.message);
+                return CddbLookupOutcome::NotFound;
+            case kMbSwitchedOff:
+                return std::nullopt;
+            default:
+                // Not kept yet is no news after a scan; anything else is said, and CDDB asked.
+                if (!cacheOnly)
+                    say(result.message + "; asking CDDB");
+                return std::nullopt;
+        }
+    };
+}
