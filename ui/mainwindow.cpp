@@ -116,13 +116,6 @@ bool RegisterMainClientClass() {
     return RegisterWindowClass(kMainClientClass, MakeMainClient);
 }
 
-Toolbar* MainToolbar() {
-    return g_toolbar;
-}
-StatusPanel* MainStatusLine() {
-    return g_statusLine;
-}
-
 // ---- client -------------------------------------------------------------------------------
 
 MainClient::MainClient(QWidget* parent) : QWidget(parent), names_(std::make_shared<DiscNames>()) {

@@ -199,10 +199,6 @@ void SetClientCommand(int id, ClientCommand command);
 // Window class "Quillet_Main" for the builder.
 bool RegisterMainClientClass();
 
-// Process-wide handles for other windows (null while no main window exists).
-Toolbar* MainToolbar();
-StatusPanel* MainStatusLine();
-
 void FillToolbar(Toolbar* toolbar);
 // Accessible names of the fields, the track list and the status line, and the Tab order.
 void NameControlsForAccessibility(MainClient* client);
