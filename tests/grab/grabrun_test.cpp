@@ -408,7 +408,9 @@ TEST_F(GrabRunTest, FormatDecidesTheKind) {
         }
         ASSERT_EQ(run.Build(Params(), Tracks({0})), GrabRunBuild::Ready) << c.format;
         RunAll(run);
-        EXPECT_EQ(OutputNames(), (std::vector<std::string>{c.file, "quillet-rip.log"})) << c.format;
+        EXPECT_EQ(OutputNames(), (std::vector<std::string>{"Band - Disc.cue", "Band - Disc.m3u8",
+                                                           c.file, "quillet-rip.log"}))
+            << c.format;
         std::filesystem::remove_all(out_);
         std::filesystem::create_directory(out_);
     }
