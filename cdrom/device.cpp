@@ -463,7 +463,8 @@ std::uint32_t DeviceEject(const std::string& name, std::string* reason) {
         return DEV_UNKNOWN_COMMAND;
     }
     errno = 0;
-    // libcdio lets the medium be removed first, so a door the program locked opens too.
+    // libcdio asks the kernel (which unlocks the door it locked), else sends MMC commands that
+    // allow the medium's removal first.
     const driver_return_code_t rc = cdio_eject_media_drive(name.c_str());
     const int error = errno;
     std::uint32_t result = 0;
