@@ -4,39 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "grab/burst.h"
 #include "grab/replaygain.h"
-#include "grab/wavfile.h"
 #include "tests/grab/grab_fixture.h"
+#include "tests/grab/tagcheck.h"
 
 namespace {
-
-// loudgain's gains (dB) by file name, the album's under "Album".
-std::map<std::string, double> LoudgainGains(const std::vector<std::string>& files) {
-    std::string command = "loudgain -q -O -a";
-    for (const std::string& f : files)
-        command += " " + testsupport::ShellQuote(f);
-    int status = 0;
-    const std::string out = testsupport::RunCommand(command + " 2>/dev/null", &status);
-    EXPECT_EQ(status, 0) << out;
-    std::map<std::string, double> gains;
-    std::istringstream lines(out);
-    std::string line;
-    std::getline(lines, line);  // the column names
-    while (std::getline(lines, line)) {
-        std::vector<std::string> columns;
-        std::istringstream fields(line);
-        for (std::string field; std::getline(fields, field, '\t');)
-            columns.push_back(field);
-        if (columns.size() > 8)
-            gains[columns[0]] = std::strtod(columns[8].c_str(), nullptr);  // "Gain": "-4.07 dB"
-    }
-    return gains;
-}
 
 // Hands a track to the meter through the writer the reader uses, in bursts of a few sizes.
 class BufferWriter : public BurstWriter {
@@ -72,17 +48,7 @@ double SamplePeak(const std::string& pcm) {
     return largest / 32768.0;
 }
 
-class ReplayGainTest : public GrabTest {
-  protected:
-    // The track as a WAV file loudgain reads.
-    std::string WriteWav(const std::string& pcm, const std::string& name) {
-        const std::string path = (dir_ / name).string();
-        const auto header =
-            BuildWavHeader(static_cast<std::uint32_t>(pcm.size() / kAudioSectorBytes));
-        cdtest::WriteFile(path, std::string(header.begin(), header.end()) + pcm);
-        return path;
-    }
-};
+using ReplayGainTest = GrabTest;
 
 TEST_F(ReplayGainTest, TrackAndAlbumGainsAreLoudgainsOnTheSameAudio) {
     // Tracks of different loudness, so the album's gain is none of the tracks'.
@@ -92,13 +58,13 @@ TEST_F(ReplayGainTest, TrackAndAlbumGainsAreLoudgainsOnTheSameAudio) {
     for (std::uint32_t t = 0; t < 3; ++t) {
         const std::string pcm = TrackBytes(bin, t);
         Measure(pcm, meters[t]);
-        files.push_back(WriteWav(pcm, "t" + std::to_string(t) + ".wav"));
+        files.push_back(tagtest::WriteWav(dir_, "t" + std::to_string(t) + ".wav", pcm));
         const ReplayGainValue value = meters[t].Track();
         ASSERT_TRUE(value.known);
         // The sample peak: the largest sample, exactly.
         EXPECT_DOUBLE_EQ(value.peak, SamplePeak(pcm)) << t;
     }
-    const std::map<std::string, double> want = LoudgainGains(files);
+    const std::map<std::string, double> want = tagtest::LoudgainGains(files);
     ASSERT_EQ(want.size(), 4u);
     for (std::uint32_t t = 0; t < 3; ++t)
         EXPECT_NEAR(meters[t].Track().gain, want.at(files[t]), 0.1) << files[t];

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,7 @@
 #include "grab/wavfile.h"
 #include "services/prompt.h"
 #include "tests/grab/grab_fixture.h"
-#include "tests/grab/tag_reader.h"
+#include "tests/grab/tagcheck.h"
 #include "tests/support/filefaults.h"
 #include "tests/support/queue_window.h"
 
@@ -28,24 +27,6 @@ namespace {
 using tagtest::Field;
 using tagtest::LongAccentedTitle;
 using tagtest::ReadTags;
-
-// loudgain's gains (dB) of the WAV files by name, the album's under "Album".
-std::map<std::string, double> LoudgainGains(const std::vector<std::string>& files) {
-    std::string command = "loudgain -q -O -a";
-    for (const std::string& f : files)
-        command += " " + testsupport::ShellQuote(f);
-    std::map<std::string, double> gains;
-    const std::vector<std::string> lines = tagtest::CommandLines(command + " 2>/dev/null");
-    for (std::size_t i = 1; i < lines.size(); ++i) {  // after the column names
-        std::vector<std::string> columns;
-        std::istringstream fields(lines[i]);
-        for (std::string field; std::getline(fields, field, '\t');)
-            columns.push_back(field);
-        if (columns.size() > 8)
-            gains[columns[0]] = std::strtod(columns[8].c_str(), nullptr);  // "Gain": "-4.07 dB"
-    }
-    return gains;
-}
 
 // The user who cancels the run when a box asks something, once the first track has ended (the
 // encoders stop at a cancel too), and lets the track go on.
@@ -114,13 +95,6 @@ class RunFilesTest : public GrabTest {
         }
         return names;
     }
-    std::string WriteWav(const std::string& pcm, const std::string& name) {
-        const std::string path = (dir_ / name).string();
-        const auto header =
-            BuildWavHeader(static_cast<std::uint32_t>(pcm.size() / kAudioSectorBytes));
-        cdtest::WriteFile(path, std::string(header.begin(), header.end()) + pcm);
-        return path;
-    }
     testsupport::QueueWindow window_;
 };
 
@@ -138,8 +112,9 @@ TEST_F(RunFilesTest, Mp3RunTagsEveryFileWithLoudgainsGainsAndListsThem) {
 
     std::vector<std::string> wavs;
     for (std::uint32_t t = 0; t < 3; ++t)
-        wavs.push_back(WriteWav(TrackBytes(bin, t), "t" + std::to_string(t) + ".wav"));
-    const std::map<std::string, double> loudgain = LoudgainGains(wavs);
+        wavs.push_back(
+            tagtest::WriteWav(dir_, "t" + std::to_string(t) + ".wav", TrackBytes(bin, t)));
+    const std::map<std::string, double> loudgain = tagtest::LoudgainGains(wavs);
     ASSERT_EQ(loudgain.size(), 4u);
     std::string albumGain;
     for (std::uint32_t t = 0; t < 3; ++t) {

@@ -19,7 +19,7 @@
 #include "grab/wavfile.h"
 #include "services/fileio.h"
 #include "tests/grab/grab_fixture.h"
-#include "tests/grab/tag_reader.h"
+#include "tests/grab/tagcheck.h"
 #include "tests/support/filefaults.h"
 
 namespace {

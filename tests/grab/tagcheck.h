@@ -1,13 +1,21 @@
-// What the tag tests share: a long title full of accents, and the fields of a file as another
-// project's reader (mutagen, through tests/tools/readtags.py) sees them.
+// What the tag and ReplayGain tests share: a long title full of accents, the fields of a file as
+// another project's reader (mutagen, through tests/tools/readtags.py) sees them, and loudgain's
+// gains of a track's audio written as a WAV file.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cdrom/cdutils.h"
+#include "grab/wavfile.h"
 #include "tests/support/run_command.h"
+#include "tests/support/scratch.h"
 
 namespace tagtest {
 
@@ -57,6 +65,33 @@ inline std::string Field(const std::vector<std::string>& lines, const std::strin
             return line.substr(name.size() + 1);
     }
     return std::string();
+}
+
+// A track's audio as a WAV file in dir, for loudgain.
+inline std::string WriteWav(const std::filesystem::path& dir, const std::string& name,
+                            const std::string& pcm) {
+    const std::string path = (dir / name).string();
+    const auto header = BuildWavHeader(static_cast<std::uint32_t>(pcm.size() / kAudioSectorBytes));
+    testfiles::WriteFile(path, std::string(header.begin(), header.end()) + pcm);
+    return path;
+}
+
+// loudgain's ReplayGain 2.0 gains (dB) of the files by name, the album's under "Album".
+inline std::map<std::string, double> LoudgainGains(const std::vector<std::string>& files) {
+    std::string command = "loudgain -q -O -a";
+    for (const std::string& f : files)
+        command += " " + testsupport::ShellQuote(f);
+    std::map<std::string, double> gains;
+    const std::vector<std::string> lines = CommandLines(command + " 2>/dev/null");
+    for (std::size_t i = 1; i < lines.size(); ++i) {  // after the column names
+        std::vector<std::string> columns;
+        std::istringstream fields(lines[i]);
+        for (std::string field; std::getline(fields, field, '\t');)
+            columns.push_back(field);
+        if (columns.size() > 8)
+            gains[columns[0]] = std::strtod(columns[8].c_str(), nullptr);  // "Gain": "-4.07 dB"
+    }
+    return gains;
 }
 
 }  // namespace tagtest
