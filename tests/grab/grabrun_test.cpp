@@ -50,7 +50,9 @@ class WaitingWindow : public MessageReceiver {
         }
     }
     // Takes messages up to a progress report of this job; false after 20 s.
-    bool WaitForProgressOf(std::uint32_t job) {
+    // Takes messages up to the first progress report of a job; the jobs whose end was posted
+    // before it go to *ended (the track before may be flushed and named first).
+    bool WaitForProgressOf(std::uint32_t job, std::vector<std::size_t>* ended = nullptr) {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             while (!queue_.empty()) {
@@ -58,6 +60,8 @@ class WaitingWindow : public MessageReceiver {
                 queue_.pop_front();
                 const bool found = m.msg == UM_GRAB_PROGRESS &&
                                    reinterpret_cast<const GrabProgress*>(m.mp1)->job == job;
+                if (m.msg == UM_GRAB_DONE && m.mp1 != 0 && ended != nullptr)
+                    ended->push_back(static_cast<std::size_t>(m.mp1) - 1);
                 ReleasePayload(m);
                 if (found)
                     return true;
@@ -301,11 +305,11 @@ TEST_F(GrabRunTest, CancelDuringTheSecondOfThreeJobsStartsNoOther) {
     GrabRun run;
     ASSERT_EQ(run.Build(Params(), Tracks({0, 1, 2})), GrabRunBuild::Ready);
     ASSERT_TRUE(run.Start());
-    ASSERT_TRUE(window_.WaitForProgressOf(1));
+    std::vector<std::size_t> ended;
+    ASSERT_TRUE(window_.WaitForProgressOf(1, &ended));
     run.Cancel();
     EXPECT_TRUE(run.Running());
     EXPECT_FALSE(run.Start());  // one run at a time, and none after a cancel
-    std::vector<std::size_t> ended;
     ASSERT_TRUE(window_.WaitForEnd(&ended));
     run.Finished();
     EXPECT_EQ(ended, (std::vector<std::size_t>{0, 1}));
