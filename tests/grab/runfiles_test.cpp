@@ -183,6 +183,29 @@ TEST_F(RunFilesTest, Mp3RunTagsEveryFileWithLoudgainsGainsAndListsThem) {
         EXPECT_NE(name[0], '.') << name;
 }
 
+// The VBR header frame beWriteVBRHeader wrote is the first frame behind the ID3v2 tag, so a
+// decoder still finds it and gives the track's samples exactly (its gapless lengths).
+TEST_F(RunFilesTest, VbrHeaderIsFoundBehindTheId3v2Tag) {
+    const std::string bin = UseDisc("--lengths 450");
+    SetText(SettingId::GeneralBitrate, "VBR");
+    SetInt(SettingId::Mp3CreateVBRTAG, 1);
+    GrabRun run;
+    RunTracks(run, {"Eins"});
+    ASSERT_TRUE(run.AllGood());
+    const std::string file = ReadFile(run.Job(0).path);
+    ASSERT_EQ(file.compare(0, 3, "ID3"), 0);
+    std::size_t tag = 0;
+    for (int i = 6; i < 10; ++i)
+        tag = tag << 7 | (static_cast<unsigned char>(file[i]) & 0x7F);
+    const std::string first = file.substr(10 + tag, 400);
+    EXPECT_TRUE(first.find("Xing") != std::string::npos || first.find("Info") != std::string::npos);
+    int status = 0;
+    const std::string pcm = testsupport::RunCommand(
+        "mpg123 -q -s " + testsupport::ShellQuote(run.Job(0).path), &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(pcm.size(), TrackBytes(bin, 0).size());
+}
+
 // A read failure, an existing file kept, a cancel: the good tracks keep their own values, but no
 // file gets the album's, no cue sheet or playlist is written and the disc stays in.
 TEST_F(RunFilesTest, OnlyARunOfGoodTracksWritesAlbumValuesListingsAndEjects) {
