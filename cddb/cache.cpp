@@ -47,20 +47,8 @@ int CopyCacheRecord(const std::string& from, const std::string& to) {
     }
     PendingFile out;
     int error = out.Open(to);
-    std::vector<char> chunk(64 * 1024);
-    while (error == 0) {
-        ssize_t n = read(in, chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            error = errno;
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-        error = out.Write(chunk.data(), static_cast<std::size_t>(n));
+    if (error == 0) {
+        error = out.CopyFrom(in);
     }
     close(in);
     if (error != 0) {

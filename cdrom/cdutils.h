@@ -147,6 +147,10 @@ std::uint32_t _CduGetCDROMStatus(std::uint32_t drive, std::uint32_t* status);
 std::uint32_t _CduMediaChanged(std::uint32_t drive, int* changed);
 std::uint32_t _CduLockCDROM(std::uint32_t drive);
 std::uint32_t _CduUnlockCDROM(std::uint32_t drive);
+// Ejects the drive's disc (a door the program locked is unlocked). 0; 302 for a drive not in the
+// list, 312 before _CduInit; or the device's answer: DEV_UNKNOWN_COMMAND for a disc image, which
+// has no tray, 1 for a drive that would not. *reason (when given) then says why in words.
+std::uint32_t _CduEjectDisc(std::uint32_t drive, std::string* reason = nullptr);
 // Plays a track (0 = track 1): through the drive's audio output, or, on a disc image or a drive
 // without audio play, through the desktop's sound output until the track ends, the next play,
 // _CduStopAudio or _CduTerm. 0, 301, 302, 303 (also for a data track), 304, 305, 306, 308, 312

@@ -447,6 +447,38 @@ std::uint32_t DeviceCloseTray(const std::string& name) {
     return result;
 }
 
+std::uint32_t DeviceEject(const std::string& name, std::string* reason) {
+    EnsureLibrary();
+    std::uint32_t code = 0;
+    if (FaultHit(DeviceRequestKind::Eject, name, 0, 0, &code)) {
+        RecordRequest(DeviceRequestKind::Eject, name, 0, 0, code);
+        if (reason != nullptr)
+            *reason = "the request failed with code " + std::to_string(code);
+        return code;
+    }
+    if (DriverFor(name) != DRIVER_DEVICE) {
+        RecordRequest(DeviceRequestKind::Eject, name, 0, 0, DEV_UNKNOWN_COMMAND);
+        if (reason != nullptr)
+            *reason = "it is a disc image, which has no tray";
+        return DEV_UNKNOWN_COMMAND;
+    }
+    errno = 0;
+    // libcdio asks the kernel (which unlocks the door it locked), else sends MMC commands that
+    // allow the medium's removal first.
+    const driver_return_code_t rc = cdio_eject_media_drive(name.c_str());
+    const int error = errno;
+    std::uint32_t result = 0;
+    if (rc != DRIVER_OP_SUCCESS) {
+        result = kDeviceFailed;
+        if (reason != nullptr)
+            *reason = error != 0 ? std::strerror(error) : cdio_driver_errmsg(rc);
+    } else {
+        SetLocked(name, false);
+    }
+    RecordRequest(DeviceRequestKind::Eject, name, 0, 0, result);
+    return result;
+}
+
 std::uint32_t DeviceMediaChanged(const std::string& name, bool* changed) {
     EnsureLibrary();
     *changed = false;

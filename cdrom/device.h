@@ -57,6 +57,10 @@ class OpenDevice {
 // tray or is an image (the caller then skips the spin-up wait).
 std::uint32_t DeviceCloseTray(const std::string& name);
 
+// Ejects the disc: 0 when the tray opened; DEV_UNKNOWN_COMMAND for a disc image, which has no
+// tray; kDeviceFailed when the drive would not, with *reason (when given) saying why.
+std::uint32_t DeviceEject(const std::string& name, std::string* reason);
+
 // The drive's own media-changed flag, which the drive sets when a disc is put in, taken out or
 // swapped and this request clears: 0 with *changed, or nonzero (DEV_UNKNOWN_COMMAND for a disc
 // image, which keeps no such flag). It opens the device without reading the disc.

@@ -213,3 +213,14 @@ std::uint32_t _CduUnlockCDROM(std::uint32_t drive) {
     DeviceLockDoor(device.get(), false);
     return CDU_OK;
 }
+
+std::uint32_t _CduEjectDisc(std::uint32_t drive, std::string* reason) {
+    CduState& s = Cdu();
+    std::string name;
+    if (std::uint32_t rc = LockedDriveName(s, drive, true, &name); rc != CDU_OK) {
+        if (reason != nullptr)
+            *reason = "it is not in the drive list";
+        return rc;
+    }
+    return DeviceEject(name, reason);
+}

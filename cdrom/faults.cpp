@@ -64,6 +64,7 @@ constexpr KindName kKindNames[] = {
     {DeviceRequestKind::PlayAudio, "playaudio"},
     {DeviceRequestKind::Wait, "wait"},
     {DeviceRequestKind::MediaChanged, "mediachanged"},
+    {DeviceRequestKind::Eject, "eject"},
 };
 
 bool HasSector(DeviceRequestKind kind) {

@@ -28,6 +28,7 @@ enum class DeviceRequestKind : std::uint8_t {
     PlayAudio,  // sector: start frame, count: end frame - start frame
     Wait,       // the retry wait, not a request: count is the delay in milliseconds
     MediaChanged,
+    Eject,
 };
 
 // "readlong", "seek", ... (the names QUILLET_FAULTS uses); nullptr for an unknown kind.

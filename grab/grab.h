@@ -8,6 +8,7 @@
 
 #include "grab/id3tag.h"
 #include "grab/riplog.h"
+#include "grab/tags.h"
 #include "services/messages.h"
 
 // Output kinds, from the first letter of General/Format.
@@ -52,7 +53,8 @@ struct GrabJob {
     std::string path;         // the final path, extension included
     std::uint32_t track = 0;  // 0 for track 1
     std::uint32_t sectors = 0;
-    Id3v1Tag tag;  // for an MP3 file
+    Id3v1Tag tag;    // for an MP3 file
+    TrackTags tags;  // for a kind that carries tags beyond ID3v1
     // Filled as the track ends: its grab's result (0 also when nothing was run), whether the
     // track, whole and clean, has its final name, and what became of it.
     bool started = false;

@@ -38,6 +38,21 @@ std::string Clock(std::int64_t seconds) {
     return text;
 }
 
+// A track that ran and was read and written whole without uncorrected errors.
+bool JobIsGood(const GrabJob& job) {
+    return job.started && job.result == 0 && job.complete;
+}
+
+// The number of the disc's last audio track, what a tag counts the tracks to.
+std::uint32_t LastAudioTrack(const DiscInfo& disc) {
+    std::uint32_t last = 0;
+    for (std::uint32_t i = 0; i < disc.tracks.size(); ++i) {
+        if ((disc.tracks[i].control & kDataTrack) == 0)
+            last = i + 1;
+    }
+    return last;
+}
+
 // "2", "2 and 5", "2, 5 and 7".
 std::string TrackList(const std::vector<std::uint32_t>& tracks) {
     std::string text;
@@ -171,7 +186,7 @@ void GrabRun::End() {
         // Stopped before its file was begun: no drive, no encoder (a cancel that kept a track
         // from starting counts as not clean, as it always has).
         const bool unbegun = job.started && job.report.verdict == TrackVerdict::NotRead;
-        if (job.started && job.result == 0 && job.complete) {
+        if (JobIsGood(job)) {
             ++written;
             continue;
         }
@@ -236,6 +251,8 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
     allGood_ = false;
     logTried_ = false;
     logPath_.clear();
+    cueSheetPath_.clear();
+    playlistPath_.clear();
     params_ = params;
     jobs_.clear();
     refusal_.clear();
@@ -262,6 +279,11 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
         sectors.push_back(known ? entry.endFrame - entry.startFrame : 0);
     }
     const RunSettings& settings = params.settings;
+    DiscInfo disc;
+    if (_CduGetDiscInfo(params.drive, &disc) != CDU_OK)
+        disc = DiscInfo{};
+    listing_ = StartRunListing(settings.kind, params.discTitle, params.artist, params.year,
+                               params.genre, disc.discId);
     const OutputPlan plan = PlanOutput(settings.naming, GrabExtension(settings.kind),
                                        params.discTitle, params.artist, names);
     jobs_.reserve(names.size());
@@ -280,6 +302,13 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
         const std::string& artist = names[i].artist.empty() ? params.artist : names[i].artist;
         FillId3Tag(&job.tag, settings.id3, names[i].song.c_str(), artist.c_str(),
                    params.discTitle.c_str(), params.year, params.genre);
+        // Every track has the disc's artist, as the track list knows no other.
+        FillTrackTags(&job.tags, settings.id3, names[i].song.c_str(), nullptr,
+                      params.artist.c_str(), params.discTitle.c_str(), params.year, params.genre);
+        job.tags.trackNumber = job.track + 1;
+        job.tags.trackTotal = LastAudioTrack(disc);
+        listing_.tracks.push_back(
+            {job.track + 1, job.sectors, names[i].song, params.artist, job.path});
         // Two tracks into one file: the second would ask to overwrite the first, or replace it.
         // Compared without case, since the targets include FAT and SMB shares.
         for (const GrabJob& earlier : jobs_) {
@@ -288,6 +317,7 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
                            std::to_string(job.track + 1) + " would both be written to \"" +
                            job.name + "\": change the file pattern or the track names";
                 jobs_.clear();
+                listing_.tracks.clear();
                 return GrabRunBuild::DuplicateName;
             }
         }
@@ -302,6 +332,8 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
     for (const GrabJob& job : jobs_)
         runTotal_ += passes * job.sectors;
     jobDone_.assign(jobs_.size(), false);
+    loudness_.clear();
+    loudness_.resize(jobs_.size());
     return jobs_.empty() ? GrabRunBuild::Empty : GrabRunBuild::Ready;
 }
 
@@ -387,7 +419,32 @@ void GrabRun::Reader() {
             }
         }
     }
+    FinishRun();
     PostMsg(params_.window, UM_GRAB_DONE, 0, 0);
+}
+
+bool GrabRun::MeasuresLoudness() const {
+    return params_.settings.replayGain && TagFormatOfKind(params_.settings.kind) != TagFormat::None;
+}
+
+const TrackTags* GrabRun::TagsOf(std::size_t i) {
+    GrabJob& job = jobs_[i];
+    if (MeasuresLoudness())
+        job.tags.trackGain = loudness_[i].Track();
+    return &job.tags;
+}
+
+void GrabRun::FinishRun() {
+    if (cancel_.load() || jobs_.empty() || !std::all_of(jobs_.begin(), jobs_.end(), JobIsGood))
+        return;
+    const RunSettings& settings = params_.settings;
+    if (MeasuresLoudness())
+        WriteAlbumGain(jobs_, loudness_, settings.kind);
+    loudness_.clear();
+    WriteRunListings(listing_, settings, params_.directory, params_.discTitle, params_.artist,
+                     &cueSheetPath_, &playlistPath_);
+    if (settings.eject)
+        EjectAfterRun(params_.drive);
 }
 
 void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher) {
@@ -458,8 +515,15 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher) {
             return;
         }
         SpoolWriter spool(task->spool, buffer.data());
-        const BurstEnd how = ReadTrackAudio(settings, source, spool, &cancel_, params_.window,
-                                            progress, record, rep);
+        // The loudness is measured on the audio as it goes to the spool.
+        LoudnessWriter measured(spool, loudness_[i]);
+        const bool measure = MeasuresLoudness() && loudness_[i].Start();
+        if (MeasuresLoudness() && !measure)
+            ReportStatus("Track %u: no memory to measure its loudness; no ReplayGain is written",
+                         job.track + 1);
+        const BurstEnd how =
+            ReadTrackAudio(settings, source, measure ? static_cast<BurstWriter&>(measured) : spool,
+                           &cancel_, params_.window, progress, record, rep);
         if (how == BurstEnd::WriteFailed)
             ReportStatus("Can not write track %u: no room for its audio in %s (%s)", job.track + 1,
                          SpoolDirectory(settings).c_str(),
@@ -501,7 +565,8 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher) {
 
 void GrabRun::Commit(TrackTask& task) {
     GrabJob& job = jobs_[task.job];
-    CommitTrackFile(task.file, params_.settings.kind, nullptr, task.whole, job.path, job.report);
+    CommitTrackFile(task.file, params_.settings.kind, nullptr, TagsOf(task.job), task.whole,
+                    job.path, job.report);
     JobEnded(task.job);
 }
 
@@ -566,7 +631,7 @@ void GrabRun::Encode(TrackTask& task) {
         task.encoder.plugin.beCloseStream(task.encoder.stream);
         task.encoder.open = false;
     }
-    CommitTrackFile(task.file, kGrabMp3, &job.tag, whole, job.path, job.report);
+    CommitTrackFile(task.file, kGrabMp3, &job.tag, TagsOf(task.job), whole, job.path, job.report);
     JobEnded(task.job);
 }
 

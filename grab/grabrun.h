@@ -24,6 +24,8 @@
 
 #include "cdrom/discnames.h"
 #include "grab/grab.h"
+#include "grab/replaygain.h"
+#include "grab/runfiles.h"
 #include "grab/runsettings.h"
 #include "grab/trackgrab.h"
 #include "services/messages.h"
@@ -113,6 +115,10 @@ class GrabRun {
     bool AllGood() const { return ended_ && allGood_; }
     // The rip log's path; empty when it could not be opened.
     const std::string& LogPath() const { return logPath_; }
+    // Once the run is done: the cue sheet and the playlist it wrote (empty for none; only a run
+    // whose every track is good writes them).
+    const std::string& CueSheetPath() const { return cueSheetPath_; }
+    const std::string& PlaylistPath() const { return playlistPath_; }
 
     // Stops the reader at its next burst and the encoders at their next chunk; no track starts
     // after it. Never undone. Safe from a signal handler (a lock-free store).
@@ -128,6 +134,13 @@ class GrabRun {
     // A job has ended: its result is set; the jobs ended so far in order are logged and posted.
     void JobEnded(std::size_t i);
     void PostRunProgress(GrabProgress progress);
+    // Whether the run measures its tracks' loudness: ReplayGain is on and the kind is tagged.
+    bool MeasuresLoudness() const;
+    // The job's tags with the track's ReplayGain, for its commit.
+    const TrackTags* TagsOf(std::size_t i);
+    // After the last track, when every track is good: the album's ReplayGain into each file, the
+    // cue sheet and the playlist, the eject (grab/runfiles.h).
+    void FinishRun();
     // The last line of the log and, when a track is not good, the run's status text.
     void End();
 
@@ -146,6 +159,10 @@ class GrabRun {
     std::string logPath_;
     bool ended_ = false;
     bool allGood_ = false;
+    RunListing listing_;  // the cue sheet's and the playlist's texts, one track per job
+    std::vector<LoudnessMeter> loudness_;  // one per job; filled by the reader
+    std::string cueSheetPath_;
+    std::string playlistPath_;
 
     // The reader's and the encoders' shared account.
     std::mutex mutex_;

@@ -139,7 +139,7 @@ int GrabTrack(const RunSettings& settings, std::uint32_t drive, std::uint32_t tr
     mp3.reset();
     pcm.reset();
     source.CloseDrive();
-    CommitTrackFile(file, kind, kind == kGrabMp3 ? tag : nullptr, whole, path, rep);
+    CommitTrackFile(file, kind, kind == kGrabMp3 ? tag : nullptr, nullptr, whole, path, rep);
     source.Close();
     if (complete != nullptr)
         *complete = VerdictIsGood(rep.verdict) && rep.file == path;

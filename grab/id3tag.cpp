@@ -96,6 +96,21 @@ Id3Settings ReadId3Settings(HINI hini) {
     return s;
 }
 
+Id3Texts ChooseId3Texts(const Id3Settings& s, const char* song, const char* artist,
+                        const char* discTitle) {
+    Id3Texts texts;
+    texts.title = ChooseText(s.titleOption, kTitleUseCddb, kTitleUsePattern, s.titlePattern, song);
+    texts.artist =
+        ChooseText(s.artistOption, kArtistUseCddb, kArtistUsePattern, s.artistPattern, artist);
+    texts.album =
+        ChooseText(s.albumOption, kAlbumUseCddb, kAlbumUsePattern, s.albumPattern, discTitle);
+    // The comment has no disc or track source: only a stored pattern fills it.
+    if (s.commentOption == kCommentUsePattern) {
+        texts.comment = s.commentPattern;
+    }
+    return texts;
+}
+
 void FillId3Tag(Id3v1Tag* tag, const char* song, const char* artist, const char* discTitle,
                 int year, int genre) {
     // A profile that cannot be opened (hini 0) reads as one without ID3 keys.
@@ -113,16 +128,11 @@ void FillId3Tag(Id3v1Tag* tag, const Id3Settings& s, const char* song, const cha
         return;
     }
     ClearId3Tag(tag);
-    SetText(tag->title,
-            ChooseText(s.titleOption, kTitleUseCddb, kTitleUsePattern, s.titlePattern, song));
-    SetText(tag->artist,
-            ChooseText(s.artistOption, kArtistUseCddb, kArtistUsePattern, s.artistPattern, artist));
-    SetText(tag->album,
-            ChooseText(s.albumOption, kAlbumUseCddb, kAlbumUsePattern, s.albumPattern, discTitle));
-    // The comment has no disc or track source: only a stored pattern fills it.
-    if (s.commentOption == kCommentUsePattern) {
-        SetText(tag->comment, s.commentPattern);
-    }
+    const Id3Texts texts = ChooseId3Texts(s, song, artist, discTitle);
+    SetText(tag->title, texts.title);
+    SetText(tag->artist, texts.artist);
+    SetText(tag->album, texts.album);
+    SetText(tag->comment, texts.comment);
     if (year != 0) {
         char text[16];
         std::snprintf(text, sizeof text, "%4d", year);

@@ -27,6 +27,14 @@ struct Id3Settings {
 // The ID3 keys of an open profile (0: the defaults).
 Id3Settings ReadId3Settings(HINI hini);
 
+// The four texts the ID3 page's choices give a track, in UTF-8 and uncut: each the disc or track
+// text, the pattern taken literally, or empty. Every tag the grab writes takes its texts here.
+struct Id3Texts {
+    std::string title, artist, album, comment;
+};
+Id3Texts ChooseId3Texts(const Id3Settings& settings, const char* song, const char* artist,
+                        const char* discTitle);
+
 void ClearId3Tag(Id3v1Tag* tag);
 void FillId3Tag(Id3v1Tag* tag, const Id3Settings& settings, const char* song, const char* artist,
                 const char* discTitle, int year, int genre);

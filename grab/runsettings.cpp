@@ -42,6 +42,10 @@ RunSettings ReadRunSettings(HINI hini) {
     s.mp3 = ReadMp3Settings(hini);
     s.id3 = ReadId3Settings(hini);
     s.naming = ReadNamingSettings(hini);
+    s.replayGain = ReadIntSetting(hini, SettingId::FilesReplayGain) != 0;
+    s.cueSheet = ReadIntSetting(hini, SettingId::FilesCueSheet) != 0;
+    s.playlist = ReadIntSetting(hini, SettingId::FilesPlaylist) != 0;
+    s.eject = ReadIntSetting(hini, SettingId::GeneralEject) != 0;
     return s;
 }
 

@@ -24,6 +24,12 @@ struct RunSettings {
     Mp3Settings mp3;
     Id3Settings id3;
     NamingSettings naming;
+    // What a run makes besides its tracks' audio: ReplayGain values in the tagged files, a cue
+    // sheet and a playlist of the files, and the disc ejected after a run of good tracks.
+    bool replayGain = true;  // Files/ReplayGain
+    bool cueSheet = true;    // Files/CueSheet
+    bool playlist = true;    // Files/Playlist
+    bool eject = false;      // General/Eject
 };
 
 // Reads every key above from QUILLET.INI in one open of the profile: General/Format and Bitrate

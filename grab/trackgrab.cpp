@@ -282,10 +282,15 @@ void JudgeTrack(BurstEnd how, bool testCopy, const std::string& partialPath, Tra
     }
 }
 
-void CommitTrackFile(PendingFile& file, int kind, const Id3v1Tag* tag, bool whole,
-                     const std::string& path, TrackReport& rep) {
+void CommitTrackFile(PendingFile& file, int kind, const Id3v1Tag* tag, const TrackTags* tags,
+                     bool whole, const std::string& path, TrackReport& rep) {
     if (kind == kGrabMp3 && tag != nullptr && tag->ready != 0)
         AppendId3Tag(file.fd(), tag);
+    // The tags go in after every other byte (beWriteVBRHeader's frame, the ID3v1 tag) and before
+    // the name: a file whose tag could not be written never passes for a tagged copy.
+    if (whole && VerdictIsGood(rep.verdict) && file.Linked() &&
+        !TagTrackFile(file.fd(), kind, tags, path))
+        rep.verdict = TrackVerdict::WriteFailed;
     // Only a whole, clean copy takes the final name; anything else that holds audio is kept
     // under the partial name, and a file removed while it was written is no result at all.
     if (!file.Linked()) {

@@ -13,6 +13,7 @@
 #include "grab/grab.h"
 #include "grab/plugin.h"
 #include "grab/runsettings.h"
+#include "grab/tags.h"
 #include "services/pendingfile.h"
 
 // The track's place on the disc and the drive held for it; closes and unlocks it on every path.
@@ -76,10 +77,11 @@ BurstEnd ReadTrackAudio(const RunSettings& settings, TrackSource& source, BurstW
 // The verdict of a read that ended as how, and the status text of a track that is not clean.
 void JudgeTrack(BurstEnd how, bool testCopy, const std::string& partialPath, TrackReport& rep);
 
-// After the audio: the ID3 tag for MP3 (when given), then the final name for a whole, good copy,
+// After the audio: the ID3v1 tag for MP3 (when given); for a whole, good copy the kind's tags
+// (when given; one that cannot be written makes the track a write failure) and the final name;
 // the partial name for one that holds audio, nothing for a file removed while it was written.
-void CommitTrackFile(PendingFile& file, int kind, const Id3v1Tag* tag, bool whole,
-                     const std::string& path, TrackReport& rep);
+void CommitTrackFile(PendingFile& file, int kind, const Id3v1Tag* tag, const TrackTags* tags,
+                     bool whole, const std::string& path, TrackReport& rep);
 
 // Hands each burst on and stops the track once its file has been removed (its name or its
 // directory): writes into a removed file succeed, and the track would be read for nothing.

@@ -147,6 +147,48 @@ int PendingFile::Write(const void* data, std::size_t size) {
     return error_;
 }
 
+int PendingFile::CopyFrom(int fd) {
+    if (fd_ < 0) {
+        return error_ != 0 ? error_ : EBADF;
+    }
+    // In the kernel where it can (a copy on the same file system may share the blocks), else
+    // through a buffer.
+    bool kernel = true;
+    std::vector<char> chunk;
+    while (error_ == 0) {
+        if (kernel) {
+            const ssize_t n = copy_file_range(fd, nullptr, fd_, nullptr, 1 << 30, 0);
+            if (n > 0) {
+                continue;
+            }
+            if (n == 0) {
+                break;
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+                error_ = errno;
+                break;
+            }
+            kernel = false;
+            chunk.resize(64 * 1024);
+        }
+        const ssize_t n = read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            error_ = errno;
+        } else if (n == 0) {
+            break;
+        } else if (!WriteAll(fd_, chunk.data(), static_cast<std::size_t>(n))) {
+            error_ = errno;
+        }
+    }
+    return error_;
+}
+
 bool PendingFile::Linked() const {
     struct stat st {};
     return fd_ >= 0 && fstat(fd_, &st) == 0 && st.st_nlink > 0;

@@ -19,6 +19,8 @@ class PendingFile {
     int Open(const std::string& finalPath);
     // 0 or an errno value; after a failure the file can no longer be committed.
     int Write(const void* data, std::size_t size);
+    // Appends everything fd reads from its position to its end, as Write does.
+    int CopyFrom(int fd);
     int fd() const { return fd_; }
     const std::string& finalPath() const { return final_; }
     // The name the file has until it is committed (empty before Open and after a commit).

@@ -15,6 +15,7 @@ enum class SettingId {
     GeneralHostName,
     GeneralFormat,
     GeneralBitrate,
+    GeneralEject,  // the project's own: eject the disc after a run in which every track is good
     AdvancedPrioAuto,
     AdvancedGrabClass,
     AdvancedGrabDelta,
@@ -32,6 +33,9 @@ enum class SettingId {
     FilesCreateDirs,
     FilesDirPattern,
     FilesFilePattern,
+    FilesReplayGain,  // the project's own: ReplayGain values in every tagged file
+    FilesCueSheet,    // the project's own: a cue sheet of the run's files
+    FilesPlaylist,    // the project's own: an M3U playlist of the run's files
     Mp3Plugin,
     Mp3Channels,
     Mp3Original,

@@ -60,9 +60,12 @@ constexpr ToolDescription kTool{
     "Writes the given tracks (numbered from 1; none: every audio track) of the drive chosen by\n"
     "General/CD-ROM, with every other setting from QUILLET.INI in the current directory:\n"
     "General/Format (WAV, RAW or MP3), Files/Directory, Files/CreateDirs, Files/DirPattern,\n"
-    "Files/FilePattern, the MP3 and Advanced settings. An existing file is overwritten only\n"
-    "when the answer on the terminal is yes, or with --force. Standard output names each\n"
-    "written file, the checksums of each track read and the rip log in the output directory.\n"
+    "Files/FilePattern, the MP3, ID3 and Advanced settings. An existing file is overwritten\n"
+    "only when the answer on the terminal is yes, or with --force. MP3 files get ID3v1 and\n"
+    "ID3v2 tags with ReplayGain values (Files/ReplayGain). When every track is good, a cue\n"
+    "sheet and a playlist of the files are written (Files/CueSheet, Files/Playlist) and the\n"
+    "disc is ejected (General/Eject). Standard output names each written file, the checksums\n"
+    "of each track read, the rip log in the output directory, the cue sheet and the playlist.\n"
     "The MP3 plug-in (MP3/Plugin) runs only when it is the installed one or trusted: chosen\n"
     "in the program's settings, confirmed there, or allowed with --allow-plugin.\n",
     kOptions,
@@ -442,6 +445,10 @@ int Grab(Options& options, std::uint32_t drive, const DiscInfo& disc, Hwnd windo
             g_cancel.store(nullptr);
             if (!run.LogPath().empty())
                 std::printf("rip log: %s\n", run.LogPath().c_str());
+            if (!run.CueSheetPath().empty())
+                std::printf("cue sheet: %s\n", run.CueSheetPath().c_str());
+            if (!run.PlaylistPath().empty())
+                std::printf("playlist: %s\n", run.PlaylistPath().c_str());
             break;
     }
     // A data track asked for by number is refused (the run has said so).

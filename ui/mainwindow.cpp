@@ -786,6 +786,10 @@ WriteOutcome MainClient::RenderDrop(const std::string& directory) {
     WriteParams& block = WriteParamBlock();
     std::snprintf(block.directory, sizeof block.directory, "%s", directory.c_str());
     block.makeDirectory = false;  // the drop names the folder itself
+    // The target asked for the dragged tracks' files and gets those alone: no cue sheet or
+    // playlist beside them.
+    block.settings.cueSheet = false;
+    block.settings.playlist = false;
     RenameHold hold(list);
     WriteOutcome outcome = RunProgressDialog(this, list);
     if (closeAfterWrite_) {

@@ -122,6 +122,41 @@ TEST_F(Preparing, FailuresOfThePreparation) {
     EXPECT_EQ(status, 0u);
 }
 
+// The eject after a run: a disc image has no tray to open, and every refusal says why in words.
+TEST_F(Preparing, EjectOfAnImageOrADriveThatRefusesSaysWhy) {
+    ASSERT_EQ(UseDrives({MakeDisc("a", "--sectors 80"), dir_ + "/gone.cue"}), CDU_OK);
+    EnableFaultLayer(true);
+    const struct {
+        const char* what;
+        std::uint32_t drive;
+        std::uint32_t fault;  // the eject request fails with it; 0 for none
+        std::uint32_t result;
+        const char* reason;
+    } cases[] = {
+        {"an image", 0, 0, DEV_UNKNOWN_COMMAND, "it is a disc image, which has no tray"},
+        {"a missing image", 1, 0, DEV_UNKNOWN_COMMAND, "it is a disc image, which has no tray"},
+        {"a refusal", 0, 2, 2, "the request failed with code 2"},
+        {"no such drive", 2, 0, CDU_INVALID_DISK, "it is not in the drive list"},
+    };
+    for (const auto& c : cases) {
+        ResetFaultLayer();
+        EnableFaultLayer(true);
+        if (c.fault != 0)
+            AddFault({DeviceRequestKind::Eject, 0, kAnySector, c.fault, 0, ""});
+        std::string reason;
+        EXPECT_EQ(_CduEjectDisc(c.drive, &reason), c.result) << c.what;
+        EXPECT_EQ(reason, c.reason) << c.what;
+    }
+    // The request is recorded under its name, as QUILLET_FAULTS names it.
+    ResetFaultLayer();
+    EnableFaultLayer(true);
+    EXPECT_EQ(_CduEjectDisc(0), DEV_UNKNOWN_COMMAND);
+    ASSERT_EQ(RecordedRequests().size(), 1u);
+    EXPECT_STREQ(DeviceRequestName(RecordedRequests()[0].kind), "eject");
+    _CduTerm();
+    EXPECT_EQ(_CduEjectDisc(0), CDU_NOT_INITIALIZED);
+}
+
 using Playing = CdTest;
 
 TEST_F(Playing, DrivesWithoutOrRefusingAudioPlayArePlayedByTheLayer) {

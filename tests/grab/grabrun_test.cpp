@@ -49,9 +49,9 @@ class WaitingWindow : public MessageReceiver {
                 return false;
         }
     }
-    // Takes messages up to a progress report of this job (the jobs whose end went by are added
-    // to ended); false after 20 s.
-    bool WaitForProgressOf(std::uint32_t job, std::vector<std::size_t>* ended) {
+    // Takes messages up to the first progress report of a job; the jobs whose end was posted
+    // before it go to *ended (the track before may be flushed and named first).
+    bool WaitForProgressOf(std::uint32_t job, std::vector<std::size_t>* ended = nullptr) {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             while (!queue_.empty()) {
@@ -59,7 +59,7 @@ class WaitingWindow : public MessageReceiver {
                 queue_.pop_front();
                 const bool found = m.msg == UM_GRAB_PROGRESS &&
                                    reinterpret_cast<const GrabProgress*>(m.mp1)->job == job;
-                if (m.msg == UM_GRAB_DONE && m.mp1 != 0)
+                if (m.msg == UM_GRAB_DONE && m.mp1 != 0 && ended != nullptr)
                     ended->push_back(static_cast<std::size_t>(m.mp1) - 1);
                 ReleasePayload(m);
                 if (found)
@@ -455,7 +455,9 @@ TEST_F(GrabRunTest, FormatDecidesTheKind) {
         }
         ASSERT_EQ(run.Build(Params(), Tracks({0})), GrabRunBuild::Ready) << c.format;
         RunAll(run);
-        EXPECT_EQ(OutputNames(), (std::vector<std::string>{c.file, "quillet-rip.log"})) << c.format;
+        EXPECT_EQ(OutputNames(), (std::vector<std::string>{"Band - Disc.cue", "Band - Disc.m3u8",
+                                                           c.file, "quillet-rip.log"}))
+            << c.format;
         std::filesystem::remove_all(out_);
         std::filesystem::create_directory(out_);
     }

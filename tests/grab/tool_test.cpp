@@ -63,9 +63,12 @@ TEST_F(GrabTool, WritesTheTracksAndOverwritesOnlyWhenForced) {
     EXPECT_FALSE(std::filesystem::exists(dir + "/02 Audio - Track  2.RAW"));
     // Not a terminal: the written files, the checksums and the log alone, no progress.
     const std::string log = "rip log: " + dir + "/quillet-rip.log\n";
+    // A run of good tracks names its cue sheet and playlist too.
+    const std::string listings =
+        "cue sheet: " + dir + "/Band - .._Disc.cue\nplaylist: " + dir + "/Band - .._Disc.m3u8\n";
     EXPECT_EQ(MaskSums(out), "track 1: " + dir + "/01 Audio - Track  1.RAW\ntrack 1: CRC32 *\n" +
                                  "track 3: " + dir +
-                                 "/03 Audio - Track  3.RAW\ntrack 3: CRC32 *\n" + log);
+                                 "/03 Audio - Track  3.RAW\ntrack 3: CRC32 *\n" + log + listings);
     EXPECT_EQ(errors, "");
 
     // Again: the files exist, and without a terminal the answer is No.
@@ -189,9 +192,10 @@ TEST_F(GrabTool, FreshProfileWritesWavLikeTheProgram) {
         SetText(SettingId::FilesDirectory, out_);
         std::string out, errors;
         ASSERT_EQ(RunSplit("", &out, &errors), 0) << errors;
-        EXPECT_EQ(MaskSums(out), "track 1: " + out_ +
-                                     "/Unknown - 01 - Audio - Track  1.WAV\ntrack 1: CRC32 *\n" +
-                                     "rip log: " + out_ + "/quillet-rip.log\n");
+        EXPECT_EQ(MaskSums(out),
+                  "track 1: " + out_ + "/Unknown - 01 - Audio - Track  1.WAV\ntrack 1: CRC32 *\n" +
+                      "rip log: " + out_ + "/quillet-rip.log\ncue sheet: " + out_ +
+                      "/Unknown - Unknown.cue\nplaylist: " + out_ + "/Unknown - Unknown.m3u8\n");
         EXPECT_NE(ReadFile(kProfileName).find("Format = \"WAV\""), std::string::npos)
             << ReadFile(kProfileName);
     }
@@ -292,8 +296,9 @@ TEST_F(GrabTool, UnsetPatternNamesFilesAndDataTracksAreLeftOut) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names,
-              (std::vector<std::string>{"Unknown - 01 - Audio - Track  1.RAW",
-                                        "Unknown - 02 - Audio - Track  2.RAW", "quillet-rip.log"}))
+              (std::vector<std::string>{
+                  "Unknown - 01 - Audio - Track  1.RAW", "Unknown - 02 - Audio - Track  2.RAW",
+                  "Unknown - Unknown.cue", "Unknown - Unknown.m3u8", "quillet-rip.log"}))
         << output;
 
     EXPECT_EQ(RunTool("3", &output), 1);

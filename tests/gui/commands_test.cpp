@@ -334,9 +334,15 @@ TEST_F(Commands, WritingSelectedTracksTwoFiveAndNineGivesTheirFiles) {
                                  songs.push_back(song->text().toStdString());
                          }),
               1);
+    // Beside the tracks, the run's cue sheet and playlist, named by the directory pattern.
     EXPECT_EQ(Written(),
               (std::vector<std::string>{"02 Audio - Track  2.WAV", "05 Audio - Track  5.WAV",
-                                        "09 Audio - Track  9.WAV"}));
+                                        "09 Audio - Track  9.WAV", "Unknown - Unknown.cue",
+                                        "Unknown - Unknown.m3u8"}));
+    EXPECT_EQ(testfiles::ReadFile(out_ + "/Unknown - Unknown.m3u8"),
+              "#EXTM3U\n#EXTINF:1,Unknown - Audio - Track  2\n02 Audio - Track  2.WAV\n"
+              "#EXTINF:1,Unknown - Audio - Track  5\n05 Audio - Track  5.WAV\n"
+              "#EXTINF:1,Unknown - Audio - Track  9\n09 Audio - Track  9.WAV\n");
     for (int i : {1, 4, 8})
         ExpectWav(list, i);
     // The window's run keeps the same rip log as quillet-grab.
@@ -383,7 +389,9 @@ TEST_F(Commands, WriteThisTrackOnTheFirstTrackWritesThatTrackOnly) {
     emit list->ContextMenu(TrackAt(list, 0), QPoint(5, 5));
     client->Popup(6663)->hide();
     WithDialog([&] { EXPECT_TRUE(client->Command(kCmdWriteThisTrack)); });
-    EXPECT_EQ(Written(), (std::vector<std::string>{"01 Audio - Track  1.WAV"}));
+    EXPECT_EQ(Written(),
+              (std::vector<std::string>{"01 Audio - Track  1.WAV", "Unknown - Unknown.cue",
+                                        "Unknown - Unknown.m3u8"}));
     ExpectWav(list, 0);
     EXPECT_TRUE(WriteParamBlock().single);
     EXPECT_EQ(WriteParamBlock().discTitle, "Unknown");
@@ -403,7 +411,8 @@ TEST_F(Commands, EnterOnATrackWritesEverySelectedTrackAndOnTheBackgroundWarns) {
     WithDialog([&] { QTest::keyClick(view, Qt::Key_Return); });
     EXPECT_EQ(Written(),
               (std::vector<std::string>{"01 Audio - Track  1.WAV", "03 Audio - Track  3.WAV",
-                                        "05 Audio - Track  5.WAV"}));
+                                        "05 Audio - Track  5.WAV", "Unknown - Unknown.cue",
+                                        "Unknown - Unknown.m3u8"}));
     EXPECT_TRUE(prompt_.Boxes().empty());
     // A double click on the background is Enter there too; its first click took the selection
     // away, as a click on the background does.
@@ -416,13 +425,13 @@ TEST_F(Commands, EnterOnATrackWritesEverySelectedTrackAndOnTheBackgroundWarns) {
     EXPECT_EQ(prompt_.Boxes()[0].caption, "Warning");
     EXPECT_EQ(prompt_.Boxes()[0].style, MB_OK | MB_NOICON);
     EXPECT_EQ(prompt_.Boxes()[0].owner, HWND_DESKTOP);
-    EXPECT_EQ(Written().size(), 3u);
+    EXPECT_EQ(Written().size(), 5u);
     // Enter on an entry with nothing selected says the same instead of doing nothing.
     Select(list, {});
     QTest::keyClick(view, Qt::Key_Return);
     ASSERT_EQ(prompt_.Boxes().size(), 2u);
     EXPECT_EQ(prompt_.Boxes()[1].text, "Nothing is selected");
-    EXPECT_EQ(Written().size(), 3u);
+    EXPECT_EQ(Written().size(), 5u);
 }
 
 // A click on the list's background leaves no entry current; Ctrl+A then Enter still writes
@@ -447,9 +456,11 @@ TEST_F(Commands, SelectAllAfterAClickOnTheBackgroundThenEnterWritesEveryTrack) {
         ASSERT_FALSE(view->currentIndex().isValid());
         WithDialog([&] { QTest::keyClick(view, Qt::Key_Return); });
         EXPECT_TRUE(prompt_.Boxes().empty());
+        // The three tracks, and the run's cue sheet and playlist beside them.
         EXPECT_EQ(Written(),
                   (std::vector<std::string>{"01 Audio - Track  1.WAV", "02 Audio - Track  2.WAV",
-                                            "03 Audio - Track  3.WAV"}));
+                                            "03 Audio - Track  3.WAV", "Unknown - Unknown.cue",
+                                            "Unknown - Unknown.m3u8"}));
     }
 }
 
@@ -497,7 +508,8 @@ TEST_F(Commands, WriteEndsAnOpenRenameAndUsesItsName) {
     WithDialog([&] { client->Command(kCmdWriteSelected); });
     EXPECT_FALSE(RenameOpen(list->CurrentView()));
     EXPECT_EQ(TrackAt(list, 1)->name, "Renamed");
-    EXPECT_EQ(Written(), (std::vector<std::string>{"02 Renamed.WAV"}));
+    EXPECT_EQ(Written(), (std::vector<std::string>{"02 Renamed.WAV", "Unknown - Unknown.cue",
+                                                   "Unknown - Unknown.m3u8"}));
 }
 
 TEST_F(Commands, Mp3TrackDecodesWithMpg123AndCarriesTheDiscValues) {
@@ -664,7 +676,8 @@ TEST_F(Commands, CollidingNamesAreRefusedAndDataTracksSkippedBeforeWriting) {
     WriteText("Files", "FilePattern", "%n %s");
     WithDialog([&] { client->Command(kCmdWriteSelected); });
     EXPECT_EQ(Written(),
-              (std::vector<std::string>{"01 Audio - Track  1.WAV", "02 Audio - Track  2.WAV"}));
+              (std::vector<std::string>{"01 Audio - Track  1.WAV", "02 Audio - Track  2.WAV",
+                                        "Unknown - Unknown.cue", "Unknown - Unknown.m3u8"}));
     QApplication::processEvents();
     EXPECT_EQ(StatusText(client),
               "2 tracks written to " + out_ + "; track 3 is a data track and was not written");

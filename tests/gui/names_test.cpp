@@ -194,6 +194,7 @@ TEST_F(NamesTest, SearchFillsTheWindowFromOneReleaseAndTheRunLeavesItsCover) {
     EXPECT_EQ(std::string(names.cover.begin(), names.cover.end()), kJpeg);
 
     EXPECT_EQ(WrittenFiles(), (std::vector<std::string>{
+                                  "Band & Friends - Album.cue", "Band & Friends - Album.m3u8",
                                   "Band & Friends - Song 1.WAV", "Band & Friends - Song 2.WAV",
                                   "Band & Friends - Song 3.WAV", "cover.jpg"}));
     EXPECT_EQ(testpeers::ReadFile(out_ + "/cover.jpg"), kJpeg);
@@ -273,6 +274,7 @@ TEST_F(NamesTest, VariousArtistsAndTheSecondDiscOfTwo) {
     EXPECT_EQ(client_->Names()->discCount, 2u);
     EXPECT_EQ(WrittenFiles(),
               (std::vector<std::string>{"Other - Closing.WAV", "Singer feat. Band - Opening.WAV",
+                                        "Various Artists - Hits.cue", "Various Artists - Hits.m3u8",
                                         "Various Artists - Middle.WAV"}));
 }
 

@@ -446,6 +446,39 @@ TEST_F(NotebookTest, FilesPagePreviewsAndSubdirectorySwitch) {
     EXPECT_EQ(stored["Files/FilePattern"], TextBytes("%n. %s (%a)"));
 }
 
+// The switches of what a run writes besides its tracks: each box shows its key (absent: the
+// default) and OK stores what the box shows.
+TEST_F(NotebookTest, RunOutputSwitchesShowAndStoreTheirKeys) {
+    const struct {
+        int page, box;
+        const char* app;
+        const char* key;
+        bool byDefault;
+    } boxes[] = {
+        {kFiles, 1235, "Files", "ReplayGain", true},
+        {kFiles, 1236, "Files", "CueSheet", true},
+        {kFiles, 1237, "Files", "Playlist", true},
+        {kGeneral, 1238, "General", "Eject", false},
+    };
+    Open();
+    for (const auto& b : boxes)
+        EXPECT_EQ(Checked(b.page, b.box), b.byDefault) << b.key;
+    for (const auto& b : boxes)
+        Click(b.page, b.box);
+    ASSERT_TRUE(PressOk());
+    auto stored = StoredKeys();
+    for (const auto& b : boxes) {
+        EXPECT_EQ(stored[std::string(b.app) + "/" + b.key], IntBytes(b.byDefault ? 0 : 1)) << b.key;
+    }
+    // Stored values are shown again, each box on its own.
+    WriteInt("Files", "CueSheet", 1);
+    Open();
+    EXPECT_FALSE(Checked(kFiles, 1235));
+    EXPECT_TRUE(Checked(kFiles, 1236));
+    EXPECT_FALSE(Checked(kFiles, 1237));
+    EXPECT_TRUE(Checked(kGeneral, 1238));
+}
+
 TEST_F(NotebookTest, CddbPageProxySwitchPortsAndEmptiedServer) {
     WriteInt("CDDB", "Port", 70000);  // no connection could use it
     WriteInt("CDDB", "ProxyPort", 0);

@@ -54,6 +54,12 @@ TEST_F(KeyTable, IntegersOutsideTheirRangeReadAsAbsent) {
         {SettingId::AccurateRipLookup, 2, 1},
         {SettingId::AccurateRipLookup, -1, 1},
         {SettingId::AccurateRipLookup, 0, 0},
+        {SettingId::FilesReplayGain, 2, 1},
+        {SettingId::FilesReplayGain, 0, 0},
+        {SettingId::FilesCueSheet, -1, 1},
+        {SettingId::FilesPlaylist, 7, 1},
+        {SettingId::GeneralEject, 2, 0},
+        {SettingId::GeneralEject, 1, 1},
         {SettingId::GeneralCdRom, -1, -1},
         {SettingId::GeneralCdRom, -2, 0},
         // Option keys take any value; their readers decide.
@@ -110,6 +116,11 @@ TEST_F(KeyTable, AbsentKeysGiveThePageOrTheJobDefault) {
         EXPECT_EQ(ReadIntSetting(h, SettingId::AdvancedEncClass), 1);
         EXPECT_EQ(ReadIntSetting(h, SettingId::ViewView), 730);
         EXPECT_EQ(ReadIntSetting(h, SettingId::AccurateRipLookup), 1);
+        // What a run writes besides its tracks: everything but the eject.
+        EXPECT_EQ(ReadIntSetting(h, SettingId::FilesReplayGain), 1);
+        EXPECT_EQ(ReadIntSetting(h, SettingId::FilesCueSheet), 1);
+        EXPECT_EQ(ReadIntSetting(h, SettingId::FilesPlaylist), 1);
+        EXPECT_EQ(ReadIntSetting(h, SettingId::GeneralEject), 0);
     }
     CloseSettings(hini);
     EXPECT_STREQ(PublicCddbServer(), "gnudb.gnudb.org");

@@ -40,6 +40,14 @@ class QueueWindow : public MessageReceiver {
                           [&] { return !messages_.empty() && messages_.back().msg == msg; });
         return messages_;
     }
+    // Waits (a minute unless told) until done holds for the messages so far; the messages.
+    template <typename Done>
+    std::vector<PostedMessage> WaitUntil(Done done,
+                                         std::chrono::seconds limit = std::chrono::seconds(60)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, limit, [&] { return done(messages_); });
+        return messages_;
+    }
     // Releases the payloads and forgets the messages.
     void Clear() {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -15,6 +15,8 @@ Layouts:
   --seconds S             length of each audio track in seconds (default 4; fractions allowed)
   --sectors N             length of each audio track in sectors (instead of --seconds)
   --lengths A,B,...       length of each audio track in sectors, one per track
+  --levels A,B,...        loudness of each audio track: a factor on its samples, one per track
+                          (default 1 each; 0 leaves only the sector stamps, near silence)
   --data-track            append one data track (MODE1/2352) after a two-second pregap: an
                           enhanced CD, audio first
   --data-first            put one data track (MODE1/2352) before the audio tracks, the first
@@ -55,8 +57,9 @@ def msf(frames):
     return "%02d:%02d:%02d" % (frames // (60 * 75), (frames // 75) % 60, frames % 75)
 
 
-def base_block(track, seed, sectors):
-    """Up to one second of audio for a track: left and right tones of their own plus noise."""
+def base_block(track, seed, sectors, level=1.0):
+    """Up to one second of audio for a track: left and right tones of their own plus noise, all
+    scaled by level."""
     rng = random.Random(seed * 1000 + track)
     samples = min(sectors, FRAMES_PER_SECOND) * 588
     left_hz = 220.0 + 55.0 * track
@@ -67,12 +70,12 @@ def base_block(track, seed, sectors):
         t = n / 44100.0
         left = int(8000 * math.sin(2 * math.pi * left_hz * t)) + (rng.getrandbits(11) - 1024)
         right = int(6000 * math.sin(2 * math.pi * right_hz * t)) + (rng.getrandbits(11) - 1024)
-        out += pack(left, right)
+        out += pack(int(left * level), int(right * level))
     return bytes(out)
 
 
-def write_audio_track(out, track, seed, sectors):
-    base = base_block(track, seed, sectors)
+def write_audio_track(out, track, seed, sectors, level=1.0):
+    base = base_block(track, seed, sectors, level)
     per_block = len(base) // SECTOR
     for i in range(sectors):
         offset = (i % per_block) * SECTOR
@@ -153,6 +156,7 @@ def main(argv):
     parser.add_argument("--seconds", type=float, default=4.0)
     parser.add_argument("--sectors", type=int)
     parser.add_argument("--lengths")
+    parser.add_argument("--levels")
     parser.add_argument("--data-track", action="store_true")
     parser.add_argument("--data-first", action="store_true")
     parser.add_argument("--data-only", action="store_true")
@@ -184,6 +188,14 @@ def main(argv):
     else:
         per_track = args.sectors if args.sectors is not None else int(round(args.seconds * 75))
         lengths = [per_track] * args.tracks
+    levels = [1.0] * len(lengths)
+    if args.levels:
+        try:
+            levels = [float(x) for x in args.levels.split(",")]
+        except ValueError:
+            parser.error("--levels takes factors separated by commas: " + args.levels)
+        if len(levels) != len(lengths) or any(not 0 <= x <= 3 for x in levels):
+            parser.error("--levels takes one factor from 0 to 3 per audio track")
     if any(n < 1 for n in lengths) or args.data_sectors < 1:
         parser.error("every track needs at least one sector")
     if sum(1 for x in (args.data_track, args.data_first, args.data_only) if x) > 1:
@@ -264,7 +276,7 @@ def main(argv):
             cue.append("    INDEX 01 %s" % msf(position))
             toc.append('FILE "%s" %s %s' % (bin_name, msf(position), msf(sectors)))
             layout.append((number, position + LEAD_IN, sectors, "audio"))
-            write_audio_track(out, number, args.seed, sectors)
+            write_audio_track(out, number, args.seed, sectors, levels[i])
             position += sectors
         if args.data_track or args.data_only:
             number += 1

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <utility>
 
 #include "settings/outputplan.h"
 
@@ -18,6 +19,9 @@ constexpr int kDirPatternLabel = 447;
 constexpr int kDirPreviewLabel = 446;
 constexpr int kDirPreview = 444;
 constexpr int kFilePreview = 445;
+constexpr int kReplayGain = 1235;
+constexpr int kCueSheet = 1236;
+constexpr int kPlaylist = 1237;
 
 }  // namespace
 
@@ -47,6 +51,10 @@ void FilesPage::Load() {
     ApplySubdirectory(subdirectories);
     SetFieldText(kDirectoryField,
                  ReadTextSetting(hini, SettingId::FilesDirectory, kPageTextRoom, DefaultFor::Page));
+    for (auto [box, id] : {std::pair{kReplayGain, SettingId::FilesReplayGain},
+                           {kCueSheet, SettingId::FilesCueSheet},
+                           {kPlaylist, SettingId::FilesPlaylist}})
+        SetChecked(box, ReadIntSetting(hini, id, DefaultFor::Page) != 0);
     if (hini != 0)
         CloseSettings(hini);
     UpdatePreview(kFilePatternField);
@@ -81,4 +89,7 @@ void FilesPage::Save(PageWriter& out) {
     out.Text(SettingId::FilesFilePattern, FieldText(kFilePatternField));
     out.Text(SettingId::FilesDirectory, FieldText(kDirectoryField));
     out.Int(SettingId::FilesCreateDirs, Checked(kSubdirectories) ? 1 : 0);
+    out.Int(SettingId::FilesReplayGain, Checked(kReplayGain) ? 1 : 0);
+    out.Int(SettingId::FilesCueSheet, Checked(kCueSheet) ? 1 : 0);
+    out.Int(SettingId::FilesPlaylist, Checked(kPlaylist) ? 1 : 0);
 }

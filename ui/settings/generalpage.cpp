@@ -17,6 +17,7 @@ constexpr int kBrowseButton = 504;
 constexpr int kTempDirField = 910;
 constexpr int kUserField = 911;
 constexpr int kHostField = 912;
+constexpr int kEject = 1238;
 
 // "(name) description" of a drive of the CD layer's list.
 QString DriveEntry(std::uint32_t drive) {
@@ -100,6 +101,7 @@ void GeneralPage::Load() {
                                              DefaultFor::Page));
     SetFieldText(kHostField, ReadTextSetting(hini, SettingId::GeneralHostName, kPageTextRoom,
                                              DefaultFor::Page));
+    SetChecked(kEject, ReadIntSetting(hini, SettingId::GeneralEject, DefaultFor::Page) != 0);
     if (hini != 0)
         CloseSettings(hini);
 }
@@ -129,4 +131,5 @@ void GeneralPage::Save(PageWriter& out) {
     out.Text(SettingId::GeneralTempDir, FieldText(kTempDirField));
     out.Text(SettingId::GeneralUserName, FieldText(kUserField));
     out.Text(SettingId::GeneralHostName, FieldText(kHostField));
+    out.Int(SettingId::GeneralEject, Checked(kEject) ? 1 : 0);
 }
