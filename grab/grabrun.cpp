@@ -265,6 +265,7 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
     }
     std::vector<TrackName> names;
     std::vector<std::uint32_t> sectors;
+    std::shared_ptr<const std::vector<unsigned char>> cover;  // one copy for every track
     for (const GrabRunTrack& track : tracks) {
         TrackEntry entry;
         const bool known = _CduGetTrack(params.drive, track.index, &entry) == CDU_OK;
@@ -302,11 +303,28 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
         const std::string& artist = names[i].artist.empty() ? params.artist : names[i].artist;
         FillId3Tag(&job.tag, settings.id3, names[i].song.c_str(), artist.c_str(),
                    params.discTitle.c_str(), params.year, params.genre);
-        // Every track has the disc's artist, as the track list knows no other.
-        FillTrackTags(&job.tags, settings.id3, names[i].song.c_str(), nullptr,
+        // A track of its own artist (a various-artists disc) names that artist; the disc's
+        // names give the set's disc number and the MusicBrainz ids.
+        FillTrackTags(&job.tags, settings.id3, names[i].song.c_str(),
+                      names[i].artist.empty() ? nullptr : names[i].artist.c_str(),
                       params.artist.c_str(), params.discTitle.c_str(), params.year, params.genre);
         job.tags.trackNumber = job.track + 1;
         job.tags.trackTotal = LastAudioTrack(disc);
+        if (const DiscNames* known = params.names.get()) {
+            job.tags.discNumber = known->discNumber;
+            job.tags.musicBrainzAlbumId = known->releaseId;
+            job.tags.musicBrainzDiscId = known->discId;
+            if (!known->cover.empty()) {
+                if (cover == nullptr)
+                    cover = std::make_shared<const std::vector<unsigned char>>(known->cover);
+                job.tags.cover = cover;
+                job.tags.coverMimeType = known->coverMimeType;
+            }
+            if (job.track < known->tracks.size()) {
+                job.tags.musicBrainzReleaseTrackId = known->tracks[job.track].trackId;
+                job.tags.musicBrainzArtistId = known->tracks[job.track].artistId;
+            }
+        }
         listing_.tracks.push_back(
             {job.track + 1, job.sectors, names[i].song, params.artist, job.path});
         // Two tracks into one file: the second would ask to overwrite the first, or replace it.

@@ -1,8 +1,10 @@
 // Tags through TagLib, over the grab's open file.
 #include "grab/tags.h"
 
+#include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -66,6 +68,22 @@ std::vector<OwnedText> ReplayGainTexts(const TrackTags& t) {
     };
 }
 
+TagLib::ByteVector CoverBytes(const TrackTags& t) {
+    if (t.cover == nullptr || t.cover->empty())
+        return TagLib::ByteVector();
+    return TagLib::ByteVector(reinterpret_cast<const char*>(t.cover->data()),
+                              static_cast<unsigned int>(t.cover->size()));
+}
+
+// The front cover as a FLAC picture block, which the Ogg formats carry in their comment too.
+TagLib::FLAC::Picture* FrontCover(const TrackTags& t) {
+    auto* picture = new TagLib::FLAC::Picture;
+    picture->setType(TagLib::FLAC::Picture::FrontCover);
+    picture->setMimeType(t.coverMimeType);
+    picture->setData(CoverBytes(t));
+    return picture;
+}
+
 void SetField(TagLib::Ogg::XiphComment* comment, const char* key, const std::string& value) {
     comment->removeFields(key);
     if (!value.empty())
@@ -91,6 +109,13 @@ void FillVorbisComment(TagLib::Ogg::XiphComment* c, const TrackTags& t, bool opu
         SetField(c, text.vorbis, opus ? std::string() : text.value);
     SetField(c, "R128_TRACK_GAIN", opus ? R128(t.trackGain) : std::string());
     SetField(c, "R128_ALBUM_GAIN", opus ? R128(t.albumGain) : std::string());
+}
+
+// Ogg Vorbis and Opus keep the picture in their comment (METADATA_BLOCK_PICTURE).
+void SetCommentCover(TagLib::Ogg::XiphComment* c, const TrackTags& t) {
+    c->removeAllPictures();
+    if (!CoverBytes(t).isEmpty())
+        c->addPicture(FrontCover(t));
 }
 
 void SetFrame(TagLib::ID3v2::Tag* tag, const char* id, const std::string& value) {
@@ -139,6 +164,15 @@ void FillId3v2(TagLib::ID3v2::Tag* tag, const TrackTags& t) {
         SetUserText(tag, text.userText, text.value);
     for (const OwnedText& text : ReplayGainTexts(t))
         SetUserText(tag, text.userText, text.value);
+    tag->removeFrames("APIC");
+    if (!CoverBytes(t).isEmpty()) {
+        auto* picture = new TagLib::ID3v2::AttachedPictureFrame;
+        picture->setTextEncoding(TagLib::String::UTF8);
+        picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        picture->setMimeType(t.coverMimeType);
+        picture->setPicture(CoverBytes(t));
+        tag->addFrame(picture);
+    }
 }
 
 const char* FormatName(TagFormat format) {
@@ -180,6 +214,9 @@ Saved SaveTags(DescriptorStream& stream, TagFormat format, const TrackTags& tags
             if (!file.isValid())
                 return Saved::NotOfFormat;
             FillVorbisComment(file.xiphComment(true), tags, false);
+            file.removePictures();
+            if (!CoverBytes(tags).isEmpty())
+                file.addPicture(FrontCover(tags));
             return result(true, file.save());
         }
         case TagFormat::OggVorbis: {
@@ -187,6 +224,7 @@ Saved SaveTags(DescriptorStream& stream, TagFormat format, const TrackTags& tags
             if (!file.isValid() || file.tag() == nullptr)
                 return Saved::NotOfFormat;
             FillVorbisComment(file.tag(), tags, false);
+            SetCommentCover(file.tag(), tags);
             return result(true, file.save());
         }
         case TagFormat::Opus: {
@@ -194,6 +232,7 @@ Saved SaveTags(DescriptorStream& stream, TagFormat format, const TrackTags& tags
             if (!file.isValid() || file.tag() == nullptr)
                 return Saved::NotOfFormat;
             FillVorbisComment(file.tag(), tags, true);
+            SetCommentCover(file.tag(), tags);
             return result(true, file.save());
         }
         case TagFormat::None:

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "grab/id3tag.h"
 #include "grab/replaygain.h"
@@ -29,6 +31,10 @@ struct TrackTags {
     std::string musicBrainzDiscId;
     ReplayGainValue trackGain;
     ReplayGainValue albumGain;
+    // The release's front image (JPEG or PNG) and its MIME type; none when empty. Shared by the
+    // run's tracks.
+    std::shared_ptr<const std::vector<unsigned char>> cover;
+    std::string coverMimeType;
 };
 
 enum class TagFormat { None, Id3v2, Flac, OggVorbis, Opus };

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,44 @@ TEST_F(TagWriter, EveryFormatReadsBackTheFullTextsWithAnotherReader) {
             ExpectFields(ReadBack(path, Reader::Metaflac), VorbisLines(tags, false),
                          Names(VorbisLines(tags, false)), "metaflac");
         // The audio is untouched: each decodes whole (FLAC against its own MD5 signature).
+        EXPECT_TRUE(Decodes(f, path));
+    }
+}
+
+// The release's front image goes into every format's own picture field, and another reader
+// finds it byte for byte with its type and kind (a front cover).
+TEST_F(TagWriter, FrontCoverIsEmbeddedInEveryFormat) {
+    TrackTags tags = SampleTags();
+    const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(300, 'j');
+    tags.cover = std::make_shared<const std::vector<unsigned char>>(jpeg.begin(), jpeg.end());
+    tags.coverMimeType = "image/jpeg";
+    const std::string script = (dir_ / "cover.py").string();
+    cdtest::WriteFile(script, R"(import base64, sys
+import mutagen, mutagen.flac, mutagen.id3
+f = mutagen.File(sys.argv[1])
+if isinstance(f.tags, mutagen.id3.ID3):
+    pics = [(p.mime, p.type, p.data) for p in f.tags.getall("APIC")]
+elif isinstance(f, mutagen.flac.FLAC):
+    pics = [(p.mime, p.type, p.data) for p in f.pictures]
+else:
+    pics = []
+    for b in f.tags.get("metadata_block_picture", []):
+        p = mutagen.flac.Picture(base64.b64decode(b))
+        pics.append((p.mime, p.type, p.data))
+for mime, kind, data in pics:
+    print(mime, int(kind), len(data), data[:4].hex())
+)");
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        const std::string path = Encode(f);
+        ASSERT_EQ(Tag(path, f.format, tags), 0);
+        int status = 0;
+        const std::string got = testsupport::RunCommand(std::string(QUILLET_DEBIAN_PYTHON) + " " +
+                                                            testsupport::ShellQuote(script) + " " +
+                                                            testsupport::ShellQuote(path),
+                                                        &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(got, "image/jpeg 3 304 ffd8ffe0\n");
         EXPECT_TRUE(Decodes(f, path));
     }
 }
