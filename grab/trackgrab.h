@@ -6,12 +6,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "cdrom/cdutils.h"
+#include "grab/audioencoder.h"
 #include "grab/burst.h"
 #include "grab/grab.h"
-#include "grab/plugin.h"
 #include "grab/runsettings.h"
 #include "services/pendingfile.h"
 
@@ -46,21 +47,12 @@ int OpenTrackSource(std::uint32_t drive, std::uint32_t track, TrackSource* sourc
 // with the status text said.
 int OpenTrackFile(const std::string& path, Hwnd owner, PendingFile* file);
 
-// An MP3 stream ready for audio: the plug-in loaded and beInitStream done.
-struct TrackEncoder {
-    Mp3Plugin plugin;
-    beenc::HBE_STREAM stream = 0;
-    beenc::DWORD samples = 0;
-    beenc::DWORD outputSize = 0;
-    bool open = false;
-
-    TrackEncoder() = default;
-    TrackEncoder(const TrackEncoder&) = delete;
-    TrackEncoder& operator=(const TrackEncoder&) = delete;
-    ~TrackEncoder();
-};
-// 0, or kGrabPluginMissing, kGrabEntryMissing, kGrabEncoderFailed with the status text said.
-int OpenTrackEncoder(const RunSettings& settings, TrackEncoder* encoder);
+// The encoder of an encoded kind (GrabKindIsEncoded), ready to Start: for MP3 the plug-in loaded
+// and its stream opened (on the reader's thread: it may ask the user); FLAC, Opus and Ogg Vorbis
+// with their settings. 0, or kGrabPluginMissing, kGrabEntryMissing, kGrabEncoderFailed with the
+// status text said.
+int OpenTrackEncoder(const RunSettings& settings, std::uint32_t sectors,
+                     std::unique_ptr<AudioEncoder>* encoder);
 
 // Reads the track: the test pass first when the settings ask for one, then the copy into out,
 // both counted into checksums. Fills the report's checksums, counts and sectors written.
@@ -71,8 +63,9 @@ BurstEnd ReadTrackAudio(const RunSettings& settings, TrackSource& source, BurstW
 // The verdict of a read that ended as how, and the status text of a track that is not clean.
 void JudgeTrack(BurstEnd how, bool testCopy, const std::string& partialPath, TrackReport& rep);
 
-// After the audio: the ID3 tag for MP3 (when given), then the final name for a whole, good copy,
-// the partial name for one that holds audio, nothing for a file removed while it was written.
+// After the audio, with the encoder finished: the ID3 tag for MP3 (when given), then the final
+// name for a whole, good copy, the partial name for one that holds audio, nothing for a file
+// removed while it was written.
 void CommitTrackFile(PendingFile& file, int kind, const Id3v1Tag* tag, bool whole,
                      const std::string& path, TrackReport& rep);
 
