@@ -172,8 +172,9 @@ int ParseOptions(int argc, char** argv, Options* o) {
 // The output kind General/Format names, or -1 after saying what is wrong with it. A profile
 // without the key (or with it emptied) writes WAV, as the program does: its toolbar shows WAV and
 // stores it with the first write, and the grab reads the format from the profile. Only the names
-// the program writes are taken: the grab itself looks at the first letter alone, so "wav" would
-// write nothing and "Wave" a WAV file without a word.
+// the program writes are taken: the grab itself looks at the first letter alone for WAV, RAW and
+// MP3, so "wav" would write nothing and "Wave" a WAV file without a word. FLAC, Opus and Ogg
+// Vorbis it names by the whole text in any case, as the grab does.
 int OutputKind() {
     HINI hini = OpenSettings(kProfileName);
     std::string format = ReadTextSetting(hini, SettingId::GeneralFormat, 260);
@@ -190,11 +191,13 @@ int OutputKind() {
                      kProfileName, format.c_str(), kProfileName);
         return -1;
     }
-    if (format == "WAV" || format == "RAW" || format == "MP3")
-        return GrabKindOf(format.c_str());
+    const int kind = GrabKindOf(format.c_str());
+    if (format == "WAV" || format == "RAW" || format == "MP3" ||
+        (GrabKindIsEncoded(kind) && kind != kGrabMp3))
+        return kind;
     std::fprintf(stderr,
                  "quillet-grab: can not write the format \"%s\" (General/Format in %s): "
-                 "the formats are WAV, RAW and MP3\n",
+                 "the formats are WAV, RAW, MP3, FLA (FLAC), OPU (Opus) and OGG (Ogg Vorbis)\n",
                  format.c_str(), kProfileName);
     return -1;
 }

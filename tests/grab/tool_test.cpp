@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "grab/wavfile.h"
+#include "tests/grab/encoded_files.h"
 #include "tests/grab/grab_fixture.h"
 #include "tests/support/childprocess.h"
 
@@ -207,6 +208,37 @@ TEST_F(GrabTool, FreshProfileWritesWavLikeTheProgram) {
     std::filesystem::remove(kProfileName);
 }
 
+// Each encoded kind the program offers, written by the tool: named by what the toolbar stores (in
+// any case, as the grab reads it), with its extension, whole, its checksums printed.
+TEST_F(GrabTool, WritesFlacOpusAndOggVorbis) {
+    const std::string bin = UseDisc("--lengths 90,60");
+    _CduTerm();
+    SetText(SettingId::FilesDirectory, out_);
+    SetText(SettingId::FilesFilePattern, "%n");
+    const struct {
+        const char* format;
+        int kind;
+        const char* extension;
+    } cases[] = {{"FLA", kGrabFlac, ".flac"},
+                 {"OPU", kGrabOpus, ".opus"},
+                 {"OGG", kGrabVorbis, ".ogg"},
+                 {"Opu", kGrabOpus, ".opus"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        SetText(SettingId::GeneralFormat, c.format);
+        std::string out, errors;
+        ASSERT_EQ(RunSplit("1 2", &out, &errors), 0) << errors;
+        EXPECT_EQ(errors, "");
+        const std::string one = out_ + "/01" + c.extension, two = out_ + "/02" + c.extension;
+        EXPECT_EQ(MaskSums(out), "track 1: " + one + "\ntrack 1: CRC32 *\ntrack 2: " + two +
+                                     "\ntrack 2: CRC32 *\nrip log: " + out_ + "/quillet-rip.log\n");
+        encoded::ExpectEncodedTrack(c.kind, one, dir_.string(), bin.substr(0, 90 * 2352));
+        encoded::ExpectEncodedTrack(c.kind, two, dir_.string(), bin.substr(90 * 2352));
+        std::filesystem::remove_all(out_);
+        std::filesystem::create_directory(out_);
+    }
+}
+
 // What the tool says about settings that allow no writing: the key, the value, the reason.
 TEST_F(GrabTool, SaysWhatIsWrongWithTheFormatAndDirectory) {
     UseDisc("--lengths 20");
@@ -220,7 +252,10 @@ TEST_F(GrabTool, SaysWhatIsWrongWithTheFormatAndDirectory) {
     };
     const Case cases[] = {
         {"lower case", "wav", out_, "can not write the format \"wav\" (General/Format"},
-        {"unknown format", "FLAC", out_, "the formats are WAV, RAW and MP3"},
+        {"unknown format", "AAC", out_,
+         "the formats are WAV, RAW, MP3, FLA (FLAC), OPU (Opus) and OGG (Ogg Vorbis)"},
+        // FLAC, Opus and Ogg Vorbis by the whole text that the toolbar stores.
+        {"a label uncut", "FLAC", out_, "can not write the format \"FLAC\""},
         {"first letter only", "Wave", out_, "can not write the format \"Wave\""},
         {"missing directory", "WAV", out_ + "/gone",
          "output directory \"" + std::string(out_) + "/gone\""},
@@ -323,6 +358,21 @@ class GrabToolStalled : public GrabTool {
         }
         return false;
     }
+    // Waits (at most 20 s) until the temporary file of track 1 as FLAC holds more than its
+    // header: the encoder has written the first burst's frames.
+    bool WaitForFirstFlacFrames() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(out_, ec)) {
+                if (e.path().filename().string().starts_with(".01.flac.") &&
+                    e.file_size(ec) > 16384)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
     std::string Log() const { return testfiles::ReadFile(log_); }
 
     std::string bin_;
@@ -360,6 +410,43 @@ TEST_F(GrabToolStalled, KilledLeavesOnlyTheTemporaryName) {
     const std::vector<std::string> names = OutputNames();
     ASSERT_EQ(names.size(), 2u);
     EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\.01\.WAV\.[A-Za-z0-9]{6})"))) << names[0];
+    EXPECT_EQ(names[1], "quillet-rip.log");
+}
+
+// The same for FLAC, encoded on its own thread: the tool ends with a FLAC file under the partial
+// name that passes flac -t and decodes to exactly the sectors the log says it holds; killed, it
+// leaves only the temporary name.
+TEST_F(GrabToolStalled, TerminatedKeepsAPartialFlacThatDecodes) {
+    SetText(SettingId::GeneralFormat, "FLA");
+    auto tool = Start({"1", "2"});
+    ASSERT_TRUE(WaitForFirstFlacFrames()) << Log();
+    tool->Signal(SIGTERM);
+    EXPECT_EQ(tool->Wait(), 3) << Log();
+    EXPECT_EQ(OutputNames(), (std::vector<std::string>{"01.partial.flac", "quillet-rip.log"}))
+        << Log();
+    const std::string log = Log();
+    std::smatch kept;
+    ASSERT_TRUE(std::regex_search(log, kept,
+                                  std::regex("track 1: partial: ([0-9]+) of 300 sectors in " +
+                                             out_ + "/01\\.partial\\.flac")))
+        << log;
+    const std::size_t sectors = std::stoul(kept[1].str());
+    EXPECT_GE(sectors, 27u);
+    EXPECT_LT(sectors, 300u);
+    encoded::ExpectEncodedTrack(kGrabFlac, out_ + "/01.partial.flac", dir_.string(),
+                                bin_.substr(0, sectors * kAudioSectorBytes));
+}
+
+TEST_F(GrabToolStalled, KilledWhileEncodingLeavesOnlyTheTemporaryName) {
+    SetText(SettingId::GeneralFormat, "FLA");
+    auto tool = Start({"1"});
+    ASSERT_TRUE(WaitForFirstFlacFrames()) << Log();
+    tool->Signal(SIGKILL);
+    EXPECT_EQ(tool->Wait(), 128 + SIGKILL);
+    const std::vector<std::string> names = OutputNames();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\.01\.flac\.[A-Za-z0-9]{6})")))
+        << names[0];
     EXPECT_EQ(names[1], "quillet-rip.log");
 }
 
