@@ -87,9 +87,9 @@ RunSettings ReadRunSettings() {
 int GrabKindOf(const char* format) {
     if (format == nullptr)
         return -1;
-    for (int kind : {kGrabFlac, kGrabOpus, kGrabVorbis}) {
-        if (::strcasecmp(format, FindKind(kind)->key) == 0)
-            return kind;
+    for (const KindName& k : kKinds) {
+        if (GrabKindNamedWhole(k.kind) && ::strcasecmp(format, k.key) == 0)
+            return k.kind;
     }
     switch (format[0]) {
         case 'M':
@@ -128,6 +128,10 @@ const char* GrabFormatKey(int kind) {
 const char* GrabFormatLabel(int kind) {
     const KindName* k = FindKind(kind);
     return k != nullptr ? k->label : "";
+}
+
+bool GrabKindNamedWhole(int kind) {
+    return kind == kGrabFlac || kind == kGrabOpus || kind == kGrabVorbis;
 }
 
 bool GrabKindIsEncoded(int kind) {

@@ -55,6 +55,9 @@ const char* GrabFormatLabel(int kind);
 // The kinds an encoder writes (everything but WAV and RAW): the reader spools their audio to the
 // run's encoder threads.
 bool GrabKindIsEncoded(int kind);
+// FLAC, Opus and Ogg Vorbis: named by the whole General/Format text, stored as their key, shown
+// by their label.
+bool GrabKindNamedWhole(int kind);
 // The bitrate a General/Bitrate text hands the plug-in: its decimal value, 0 for "VBR".
 std::uint32_t GrabBitrateOf(const char* bitrate);
 // The extension of a kind's files: ".WAV", ".RAW", ".MP3", ".flac", ".opus", ".ogg".

@@ -192,8 +192,7 @@ int OutputKind() {
         return -1;
     }
     const int kind = GrabKindOf(format.c_str());
-    if (format == "WAV" || format == "RAW" || format == "MP3" ||
-        (GrabKindIsEncoded(kind) && kind != kGrabMp3))
+    if (format == "WAV" || format == "RAW" || format == "MP3" || GrabKindNamedWhole(kind))
         return kind;
     std::fprintf(stderr,
                  "quillet-grab: can not write the format \"%s\" (General/Format in %s): "

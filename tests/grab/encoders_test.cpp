@@ -200,17 +200,21 @@ TEST(GrabSettings, FormatTextsNameTheKinds) {
         const char* key;
         const char* label;
         const char* extension;
-        bool encoded;
+        bool encoded, whole;
     } kinds[] = {
-        {kGrabWav, "WAV", "WAV", ".WAV", false},   {kGrabRaw, "RAW", "RAW", ".RAW", false},
-        {kGrabMp3, "MP3", "MP3", ".MP3", true},    {kGrabFlac, "FLA", "FLAC", ".flac", true},
-        {kGrabOpus, "OPU", "Opus", ".opus", true}, {kGrabVorbis, "OGG", "Ogg", ".ogg", true},
+        {kGrabWav, "WAV", "WAV", ".WAV", false, false},
+        {kGrabRaw, "RAW", "RAW", ".RAW", false, false},
+        {kGrabMp3, "MP3", "MP3", ".MP3", true, false},
+        {kGrabFlac, "FLA", "FLAC", ".flac", true, true},
+        {kGrabOpus, "OPU", "Opus", ".opus", true, true},
+        {kGrabVorbis, "OGG", "Ogg", ".ogg", true, true},
     };
     for (const auto& k : kinds) {
         EXPECT_STREQ(GrabFormatKey(k.kind), k.key);
         EXPECT_STREQ(GrabFormatLabel(k.kind), k.label);
         EXPECT_STREQ(GrabExtension(k.kind), k.extension);
         EXPECT_EQ(GrabKindIsEncoded(k.kind), k.encoded) << k.key;
+        EXPECT_EQ(GrabKindNamedWhole(k.kind), k.whole) << k.key;
         // What the toolbar stores names the kind again, and so does its label cut to three.
         EXPECT_EQ(GrabKindOf(k.key), k.kind);
         EXPECT_EQ(GrabKindOf(std::string(k.label).substr(0, 3).c_str()), k.kind);
