@@ -55,23 +55,6 @@ class WaitingWindow : public MessageReceiver {
                 return false;
         }
     }
-    // Takes messages up to a progress report of this job; false after 20 s.
-    bool WaitForProgressOf(std::uint32_t job) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            while (!queue_.empty()) {
-                PostedMessage m = queue_.front();
-                queue_.pop_front();
-                const bool found = m.msg == UM_GRAB_PROGRESS &&
-                                   reinterpret_cast<const GrabProgress*>(m.mp1)->job == job;
-                ReleasePayload(m);
-                if (found)
-                    return true;
-            }
-            if (ready_.wait_for(lock, std::chrono::seconds(20)) == std::cv_status::timeout)
-                return false;
-        }
-    }
     // Takes messages up to and including the next one of this kind; false after 20 s.
     bool WaitFor(std::uint32_t msg) {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -307,13 +290,40 @@ TEST_F(GrabRunTest, CancelDuringTheSecondOfThreeJobsStartsNoOther) {
     SetInt(SettingId::AdvancedSecBurst, 1);
     GrabRun run;
     ASSERT_EQ(run.Build(Params(), Tracks({0, 1, 2})), GrabRunBuild::Ready);
+    // The reader waits at its report of sector 100 of the second track until the cancel is
+    // given, so the cancel falls inside that track however fast the disc reads.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false, released = false;
+    window_.onDeliver = [&](const PostedMessage& m) {
+        if (m.msg != UM_GRAB_PROGRESS)
+            return;
+        const auto* p = reinterpret_cast<const GrabProgress*>(m.mp1);
+        if (p->job != 1 || p->sectorsDone < 100)
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        if (reached)
+            return;
+        reached = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+    };
     ASSERT_TRUE(run.Start());
-    ASSERT_TRUE(window_.WaitForProgressOf(1));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return reached; }));
+    }
     run.Cancel();
     EXPECT_TRUE(run.Running());
     EXPECT_FALSE(run.Start());  // one run at a time, and none after a cancel
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
     std::vector<std::size_t> ended;
     ASSERT_TRUE(window_.WaitForEnd(&ended));
+    window_.onDeliver = nullptr;
     run.Finished();
     EXPECT_EQ(ended, (std::vector<std::size_t>{0, 1}));
     EXPECT_FALSE(run.Start());
