@@ -58,10 +58,11 @@ constexpr ToolDescription kTool{
     "[OPTION]... [TRACK]...",
     "Writes the given tracks (numbered from 1; none: every audio track) of the drive chosen by\n"
     "General/CD-ROM, with every other setting from QUILLET.INI in the current directory:\n"
-    "General/Format (WAV, RAW or MP3), Files/Directory, Files/CreateDirs, Files/DirPattern,\n"
-    "Files/FilePattern, the MP3 and Advanced settings. An existing file is overwritten only\n"
-    "when the answer on the terminal is yes, or with --force. Standard output names each\n"
-    "written file, the checksums of each track read and the rip log in the output directory.\n"
+    "General/Format (WAV, RAW, MP3, FLA, OPU or OGG), Files/Directory, Files/CreateDirs,\n"
+    "Files/DirPattern, Files/FilePattern, the MP3, FLAC, Opus, Vorbis and Advanced settings.\n"
+    "An existing file is overwritten only when the answer on the terminal is yes, or with\n"
+    "--force. Standard output names each written file, the checksums of each track read and\n"
+    "the rip log in the output directory.\n"
     "The MP3 plug-in (MP3/Plugin) runs only when it is the installed one or trusted: chosen\n"
     "in the program's settings, confirmed there, or allowed with --allow-plugin.\n",
     kOptions,

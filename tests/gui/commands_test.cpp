@@ -231,7 +231,8 @@ TEST_F(Commands, EveryCommandOfTheTableIsAnsweredAndOthersAreNot) {
     ASSERT_NE(manual, nullptr);
     EXPECT_TRUE(manual->isReadOnly());
     EXPECT_TRUE(manual->toPlainText().contains(
-        "quillet - copy the tracks of an audio CD to WAV, RAW or MP3 files"))
+        "quillet - copy the tracks of an audio CD to WAV, RAW, MP3, FLAC, Opus or Ogg Vorbis "
+        "files"))
         << manual->toPlainText().left(200).toStdString();
     // Escape closes it, and the window goes with it.
     QPointer<QWidget> closed(help);
