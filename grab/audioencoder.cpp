@@ -1,6 +1,7 @@
 // What the encoders share: the file's writes, the burst buffer, the Ogg serial numbers.
 #include "grab/audioencoder.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -11,16 +12,32 @@
 #include "cdrom/cdutils.h"
 #include "services/fileio.h"
 
+namespace {
+
+constexpr std::size_t kWritebackBytes = 1 << 20;
+
+}  // namespace
+
 bool EncodedOutput::Write(const void* data, std::size_t bytes) {
     if (error_ != 0)
         return false;
     if (bytes == 0)
         return true;
     errno = 0;
-    if (WriteAll(fd_, data, bytes))
-        return true;
-    error_ = errno != 0 ? errno : ENOSPC;
-    return false;
+    if (!WriteAll(fd_, data, bytes)) {
+        error_ = errno != 0 ? errno : ENOSPC;
+        return false;
+    }
+    pending_ += bytes;
+    if (pending_ >= kWritebackBytes) {
+        // What lies before the file's position: FLAC's end seeks back, but only once.
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        if (at >= static_cast<off_t>(pending_))
+            ::sync_file_range(fd_, at - static_cast<off_t>(pending_), static_cast<off_t>(pending_),
+                              SYNC_FILE_RANGE_WRITE);
+        pending_ = 0;
+    }
+    return true;
 }
 
 bool BurstBuffer::Allocate(std::uint32_t secBurst) {

@@ -30,10 +30,15 @@ class AudioEncoder : public BurstWriter {
     virtual int WriteError() const = 0;
 };
 
-// The encoders' writes into the track's file: each buffer whole, the first refusal kept.
+// The encoders' writes into the track's file: each buffer whole, the first refusal kept. The disk
+// is asked to start writing back each megabyte as it is written, so the flush before the file is
+// named has little left to do.
 class EncodedOutput {
   public:
-    void Attach(int fd) { fd_ = fd; }
+    void Attach(int fd) {
+        fd_ = fd;
+        pending_ = 0;
+    }
     // No more writes: what the library still hands over goes nowhere.
     void Detach() {
         fd_ = -1;
@@ -48,6 +53,7 @@ class EncodedOutput {
   private:
     int fd_ = -1;
     int error_ = 0;
+    std::size_t pending_ = 0;  // bytes written since writeback was last asked for
 };
 
 // A burst's bytes, read in place: BurstTarget of the library encoders.

@@ -57,6 +57,9 @@ bool OpusEncoder::Start(int fd, std::uint32_t secBurst) {
         error = ope_encoder_ctl(encoder_, OPUS_SET_BITRATE(kbps_ * 1000));
     if (encoder_ != nullptr && error == OPE_OK)
         error = ope_encoder_ctl(encoder_, OPE_SET_SERIALNO(NewOggSerial()));
+    // The source's 16 bits, so the encoder spends nothing on what lies below them.
+    if (encoder_ != nullptr && error == OPE_OK)
+        error = ope_encoder_ctl(encoder_, OPUS_SET_LSB_DEPTH(16));
     // Opus's usual 20 ms frames, named: libopusenc 0.2 leaves the frame size it checks while
     // draining unset until it is asked for one.
     if (encoder_ != nullptr && error == OPE_OK)
