@@ -69,6 +69,18 @@ class BurstBuffer {
     std::uint32_t sectors_ = 0;
 };
 
+// What the library encoders (FLAC, Opus, Ogg Vorbis) share: the burst read in place and the
+// file's writes.
+class LibraryEncoder : public AudioEncoder {
+  public:
+    std::uint8_t* BurstTarget() override { return burst_.data(); }
+    int WriteError() const override { return out_.Error(); }
+
+  protected:
+    EncodedOutput out_;
+    BurstBuffer burst_;
+};
+
 // The sample of a little-endian 16-bit pair of bytes.
 inline std::int16_t PcmSample(const std::uint8_t* p) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));

@@ -9,7 +9,7 @@
 
 #include "grab/audioencoder.h"
 
-class FlacEncoder : public AudioEncoder {
+class FlacEncoder : public LibraryEncoder {
   public:
     // level: 0 (fastest) to 8 (smallest); sectors: the track's length, for the seek table.
     FlacEncoder(std::int32_t level, std::uint32_t sectors);
@@ -18,12 +18,10 @@ class FlacEncoder : public AudioEncoder {
     ~FlacEncoder() override;
 
     bool Start(int fd, std::uint32_t secBurst) override;
-    std::uint8_t* BurstTarget() override { return burst_.data(); }
     bool TakeBurst(std::uint32_t sectors) override;
     // Whole or not, the stream is finished: STREAMINFO is rewritten with the samples taken and
     // their MD5, so a partial file decodes to exactly what was read.
     bool Finish(bool whole, const char* path) override;
-    int WriteError() const override { return out_.Error(); }
 
   private:
     // The library's stream, written through the file's descriptor; the seeks let it rewrite
@@ -45,8 +43,6 @@ class FlacEncoder : public AudioEncoder {
 
     std::int32_t level_;
     std::uint32_t sectors_;
-    EncodedOutput out_;
-    BurstBuffer burst_;
     std::unique_ptr<FLAC__int32[]> samples_;
     FLAC::Metadata::SeekTable seekTable_;
     FLAC::Metadata::Padding padding_;

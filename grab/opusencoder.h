@@ -10,7 +10,7 @@
 
 struct OggOpusEnc;
 
-class OpusEncoder : public AudioEncoder {
+class OpusEncoder : public LibraryEncoder {
   public:
     explicit OpusEncoder(std::int32_t kbps) : kbps_(kbps) {}
     OpusEncoder(const OpusEncoder&) = delete;
@@ -18,19 +18,15 @@ class OpusEncoder : public AudioEncoder {
     ~OpusEncoder() override;
 
     bool Start(int fd, std::uint32_t secBurst) override;
-    std::uint8_t* BurstTarget() override { return burst_.data(); }
     bool TakeBurst(std::uint32_t sectors) override;
     // Whole or not, the stream is drained: the last packets and the end of the stream.
     bool Finish(bool whole, const char* path) override;
-    int WriteError() const override { return out_.Error(); }
 
   private:
     static int WritePage(void* self, const unsigned char* data, std::int32_t bytes);
     static int Close(void* self);
 
     std::int32_t kbps_;
-    EncodedOutput out_;
-    BurstBuffer burst_;
     std::unique_ptr<std::int16_t[]> samples_;
     OggOpusEnc* encoder_ = nullptr;
     bool taken_ = false;  // a sample at least

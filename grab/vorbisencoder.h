@@ -9,7 +9,7 @@
 
 #include "grab/audioencoder.h"
 
-class VorbisEncoder : public AudioEncoder {
+class VorbisEncoder : public LibraryEncoder {
   public:
     // quality: -1 to 10, libvorbisenc's -0.1 to 1.0.
     explicit VorbisEncoder(std::int32_t quality) : quality_(quality) {}
@@ -18,12 +18,10 @@ class VorbisEncoder : public AudioEncoder {
     ~VorbisEncoder() override;
 
     bool Start(int fd, std::uint32_t secBurst) override;
-    std::uint8_t* BurstTarget() override { return burst_.data(); }
     bool TakeBurst(std::uint32_t sectors) override;
     // Whole or not, the stream is ended: its last packet carries the samples taken, and the
     // last page is marked as the end.
     bool Finish(bool whole, const char* path) override;
-    int WriteError() const override { return out_.Error(); }
 
   private:
     // Encodes what the analysis holds and writes each full page (every page with flush).
@@ -31,8 +29,6 @@ class VorbisEncoder : public AudioEncoder {
     bool WritePage(const ogg_page& page);
 
     std::int32_t quality_;
-    EncodedOutput out_;
-    BurstBuffer burst_;
     vorbis_info info_{};
     vorbis_comment comment_{};
     vorbis_dsp_state dsp_{};

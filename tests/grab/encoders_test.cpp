@@ -225,24 +225,27 @@ TEST(GrabSettings, FormatTextsNameTheKinds) {
 
 // The encoders' keys as a run reads them: absent or out of range, the default.
 TEST_F(EncodedGrab, RunSettingsCarryTheEncoderKeys) {
-    RunSettings fresh = ReadRunSettings();
-    EXPECT_EQ(fresh.encoding.flacLevel, 5);
-    EXPECT_EQ(fresh.encoding.opusBitrate, 160);
-    EXPECT_EQ(fresh.encoding.vorbisQuality, 5);
-    SetInt(SettingId::FlacLevel, 8);
-    SetInt(SettingId::OpusBitrate, 6);
-    SetInt(SettingId::VorbisQuality, -1);
-    RunSettings set = ReadRunSettings();
-    EXPECT_EQ(set.encoding.flacLevel, 8);
-    EXPECT_EQ(set.encoding.opusBitrate, 6);
-    EXPECT_EQ(set.encoding.vorbisQuality, -1);
-    SetInt(SettingId::FlacLevel, 9);
-    SetInt(SettingId::OpusBitrate, 513);
-    SetInt(SettingId::VorbisQuality, -2);
-    RunSettings outside = ReadRunSettings();
-    EXPECT_EQ(outside.encoding.flacLevel, 5);
-    EXPECT_EQ(outside.encoding.opusBitrate, 160);
-    EXPECT_EQ(outside.encoding.vorbisQuality, 5);
+    const struct {
+        std::int32_t stored[3];  // FLAC Level, Opus Bitrate, Vorbis Quality; 0x7fff: absent
+        std::int32_t read[3];
+    } cases[] = {
+        {{0x7fff, 0x7fff, 0x7fff}, {5, 160, 5}},
+        {{8, 6, -1}, {8, 6, -1}},
+        {{0, 512, 10}, {0, 512, 10}},
+        {{9, 513, -2}, {5, 160, 5}},
+    };
+    const SettingId keys[] = {SettingId::FlacLevel, SettingId::OpusBitrate,
+                              SettingId::VorbisQuality};
+    for (const auto& c : cases) {
+        for (int i = 0; i < 3; ++i) {
+            if (c.stored[i] != 0x7fff)
+                SetInt(keys[i], c.stored[i]);
+        }
+        const EncoderSettings e = ReadRunSettings().encoding;
+        EXPECT_EQ(e.flacLevel, c.read[0]) << c.stored[0];
+        EXPECT_EQ(e.opusBitrate, c.read[1]) << c.stored[1];
+        EXPECT_EQ(e.vorbisQuality, c.read[2]) << c.stored[2];
+    }
 }
 
 }  // namespace
