@@ -28,6 +28,10 @@ class AudioEncoder : public BurstWriter {
     virtual bool Finish(bool whole, const char* path) = 0;
     // errno of the write the file refused, else 0.
     virtual int WriteError() const = 0;
+    // After Finish: the whole sectors the file holds, taken the sectors that were handed over.
+    // Another count only when the file refused bytes and was cut back to its last whole frame or
+    // page, which may hold less than a sector beyond them.
+    virtual std::uint32_t SectorsHeld(std::uint32_t taken) const { return taken; }
 };
 
 // The encoders' writes into the track's file: each buffer whole, the first refusal kept. The disk
@@ -38,6 +42,7 @@ class EncodedOutput {
     void Attach(int fd) {
         fd_ = fd;
         pending_ = 0;
+        bytes_ = wholeBytes_ = wholeSamples_ = lastUnitAt_ = 0;
     }
     // No more writes: what the library still hands over goes nowhere.
     void Detach() {
@@ -49,11 +54,29 @@ class EncodedOutput {
     // False once the file has refused bytes (a full disk).
     bool Write(const void* data, std::size_t bytes);
     int Error() const { return error_; }
+    // What was written so far ends a whole unit of the format (a frame, a page) that holds the
+    // stream up to sample (stereo pairs at 44100 Hz).
+    void MarkWhole(std::uint64_t sample) {
+        lastUnitAt_ = wholeBytes_;
+        wholeBytes_ = bytes_;
+        wholeSamples_ = sample;
+    }
+    std::uint64_t WholeSamples() const { return wholeSamples_; }
+    // After a refused write: the file cut back to its last whole unit, so that it ends where a
+    // decoder can. 0 or an errno value.
+    int TrimToWhole();
+    // After TrimToWhole of an Ogg stream: its last page, now the file's last, is marked as the
+    // end of the stream (its checksum made anew). False when it could not be.
+    bool EndOggStream();
 
   private:
     int fd_ = -1;
     int error_ = 0;
     std::size_t pending_ = 0;  // bytes written since writeback was last asked for
+    std::uint64_t bytes_ = 0;  // written in full, from the start of the file
+    std::uint64_t wholeBytes_ = 0;
+    std::uint64_t wholeSamples_ = 0;
+    std::uint64_t lastUnitAt_ = 0;  // where the last whole unit begins
 };
 
 // A burst's bytes, read in place: BurstTarget of the library encoders.
@@ -75,6 +98,7 @@ class LibraryEncoder : public AudioEncoder {
   public:
     std::uint8_t* BurstTarget() override { return burst_.data(); }
     int WriteError() const override { return out_.Error(); }
+    std::uint32_t SectorsHeld(std::uint32_t taken) const override;
 
   protected:
     EncodedOutput out_;

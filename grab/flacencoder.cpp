@@ -8,6 +8,7 @@
 #include <new>
 
 #include "cdrom/cdutils.h"
+#include "services/fileio.h"
 #include "services/status.h"
 
 namespace {
@@ -24,10 +25,16 @@ constexpr std::uint32_t kPaddingBytes = 8192;
 }  // namespace
 
 FLAC__StreamEncoderWriteStatus FlacEncoder::Stream::write_callback(const FLAC__byte buffer[],
-                                                                   size_t bytes, uint32_t,
+                                                                   size_t bytes, uint32_t samples,
                                                                    uint32_t) {
-    return out_.Write(buffer, bytes) ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK
-                                     : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    if (!out_.Write(buffer, bytes))
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    // Each call is one metadata block or one whole frame.
+    if (samples > 0 || !finishing_) {
+        samples_ += samples;
+        out_.MarkWhole(samples_);
+    }
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
 }
 
 FLAC__StreamEncoderSeekStatus FlacEncoder::Stream::seek_callback(FLAC__uint64 offset) {
@@ -111,6 +118,27 @@ bool FlacEncoder::Finish(bool, const char*) {
         return true;
     started_ = false;
     // The last frame, then STREAMINFO and the seek table written over their first form.
+    stream_.Finishing();
     const bool ok = stream_.finish();
-    return ok && out_.Error() == 0;
+    if (out_.Error() == 0)
+        return ok;
+    MarkCutShort();
+    return false;
+}
+
+bool FlacEncoder::MarkCutShort() {
+    if (out_.TrimToWhole() != 0)
+        return false;
+    // STREAMINFO begins after "fLaC" and its block header; from its byte 10: the sample rate (20
+    // bits), channels - 1 (3), bits per sample - 1 (5), the total samples (36), then the MD5 of
+    // every sample, which this file no longer holds: 0, "not computed".
+    constexpr off_t kStreamInfoAt = 8;
+    const std::uint64_t word = (static_cast<std::uint64_t>(kSampleRate) << 44) |
+                               (static_cast<std::uint64_t>(kChannels - 1) << 41) |
+                               (static_cast<std::uint64_t>(kBitsPerSample - 1) << 36) |
+                               (out_.WholeSamples() & ((std::uint64_t{1} << 36) - 1));
+    std::uint8_t fields[24] = {};
+    for (int i = 0; i < 8; ++i)
+        fields[i] = static_cast<std::uint8_t>(word >> (56 - 8 * i));
+    return WriteAllAt(out_.fd(), fields, sizeof fields, kStreamInfoAt + 10);
 }

@@ -20,7 +20,8 @@ class FlacEncoder : public LibraryEncoder {
     bool Start(int fd, std::uint32_t secBurst) override;
     bool TakeBurst(std::uint32_t sectors) override;
     // Whole or not, the stream is finished: STREAMINFO is rewritten with the samples taken and
-    // their MD5, so a partial file decodes to exactly what was read.
+    // their MD5, so a partial file decodes to exactly what was read. After a refused write the
+    // file is cut back to its last whole frame, and STREAMINFO holds that frame's end.
     bool Finish(bool whole, const char* path) override;
 
   private:
@@ -29,6 +30,9 @@ class FlacEncoder : public LibraryEncoder {
     class Stream : public FLAC::Encoder::Stream {
       public:
         explicit Stream(EncodedOutput& out) : out_(out) {}
+        // From here on the library writes STREAMINFO and the seek table again, over their first
+        // form: no unit of the stream ends there.
+        void Finishing() { finishing_ = true; }
 
       protected:
         FLAC__StreamEncoderWriteStatus write_callback(const FLAC__byte buffer[], size_t bytes,
@@ -39,7 +43,11 @@ class FlacEncoder : public LibraryEncoder {
 
       private:
         EncodedOutput& out_;
+        std::uint64_t samples_ = 0;  // in the whole frames written
+        bool finishing_ = false;
     };
+    // After a refused write: STREAMINFO says how many samples the cut-back file holds, and no MD5.
+    bool MarkCutShort();
 
     std::int32_t level_;
     std::uint32_t sectors_;

@@ -514,8 +514,8 @@ void GrabRun::Encode(TrackTask& task) {
         rep.verdict = TrackVerdict::WriteFailed;
         whole = false;
     }
-    if (!whole && encoded < rep.sectorsWritten)
-        rep.sectorsWritten = encoded;
+    if (!whole)
+        rep.sectorsWritten = std::min(rep.sectorsWritten, encoder.SectorsHeld(encoded));
     task.encoder.reset();
     // The file is finished and closed by no one yet: its tags go in here, before the commit
     // gives it its name.

@@ -134,6 +134,8 @@ int GrabTrack(const RunSettings& settings, std::uint32_t drive, std::uint32_t tr
             whole = false;
             how = BurstEnd::WriteFailed;
         }
+        if (encoder != nullptr && !whole)
+            rep.sectorsWritten = encoder->SectorsHeld(rep.sectorsWritten);
         JudgeTrack(how, settings.testCopy, PartialOutputName(path), rep);
     }
 

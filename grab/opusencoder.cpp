@@ -3,6 +3,7 @@
 
 #include <opus/opusenc.h>
 
+#include <cstring>
 #include <new>
 
 #include "cdrom/cdutils.h"
@@ -13,12 +14,35 @@ namespace {
 constexpr int kChannels = 2;
 constexpr opus_int32 kSampleRate = 44100;
 constexpr std::uint32_t kPairsPerSector = kAudioSectorBytes / 4;
+constexpr std::uint64_t kOpusRate = 48000;
+constexpr std::size_t kPageHeaderBytes = 27;  // before the segment table
 
 }  // namespace
 
 int OpusEncoder::WritePage(void* self, const unsigned char* data, std::int32_t bytes) {
     auto* encoder = static_cast<OpusEncoder*>(self);
-    return encoder->out_.Write(data, static_cast<std::size_t>(bytes)) ? 0 : 1;
+    if (!encoder->out_.Write(data, static_cast<std::size_t>(bytes)))
+        return 1;
+    encoder->PageWritten(data, static_cast<std::size_t>(bytes));
+    return 0;
+}
+
+// Each call is one whole Ogg page: its granule position (48000 Hz, the pre-skip included) says
+// how far the stream decodes once it ends there; the first page's OpusHead gives the pre-skip.
+void OpusEncoder::PageWritten(const unsigned char* page, std::size_t bytes) {
+    std::uint64_t samples = out_.WholeSamples();
+    if (bytes >= kPageHeaderBytes && std::memcmp(page, "OggS", 4) == 0) {
+        const std::size_t body = kPageHeaderBytes + page[26];
+        if (bytes >= body + 12 && std::memcmp(page + body, "OpusHead", 8) == 0)
+            preSkip_ = static_cast<std::uint32_t>(page[body + 10] | (page[body + 11] << 8));
+        std::int64_t granule = 0;
+        for (int i = 7; i >= 0; --i)
+            granule =
+                static_cast<std::int64_t>(static_cast<std::uint64_t>(granule) << 8 | page[6 + i]);
+        if (granule > static_cast<std::int64_t>(preSkip_))
+            samples = static_cast<std::uint64_t>(granule - preSkip_) * kSampleRate / kOpusRate;
+    }
+    out_.MarkWhole(samples);
 }
 
 // The file is the track's PendingFile, closed by its owner.
@@ -92,6 +116,10 @@ bool OpusEncoder::Finish(bool, const char*) {
     // into its buffer): the track keeps no file.
     if (!taken_)
         return true;
-    const int rc = ope_encoder_drain(encoder_);
-    return rc == OPE_OK && out_.Error() == 0;
+    if (out_.Error() == 0 && ope_encoder_drain(encoder_) == OPE_OK && out_.Error() == 0)
+        return true;
+    // A refused page: the file ends with the last whole one, marked as the stream's end.
+    if (out_.Error() != 0 && out_.TrimToWhole() == 0)
+        out_.EndOggStream();
+    return false;
 }

@@ -34,8 +34,14 @@ VorbisEncoder::~VorbisEncoder() {
 }
 
 bool VorbisEncoder::WritePage(const ogg_page& page) {
-    return out_.Write(page.header, static_cast<std::size_t>(page.header_len)) &&
-           out_.Write(page.body, static_cast<std::size_t>(page.body_len));
+    if (!out_.Write(page.header, static_cast<std::size_t>(page.header_len)) ||
+        !out_.Write(page.body, static_cast<std::size_t>(page.body_len)))
+        return false;
+    // Its granule position is the samples decoded once the stream ends there (none for a page
+    // on which no packet ends).
+    const ogg_int64_t granule = ogg_page_granulepos(&page);
+    out_.MarkWhole(granule > 0 ? static_cast<std::uint64_t>(granule) : out_.WholeSamples());
+    return true;
 }
 
 bool VorbisEncoder::Start(int fd, std::uint32_t secBurst) {
@@ -117,6 +123,13 @@ bool VorbisEncoder::Finish(bool, const char*) {
         return true;
     finished_ = true;
     // No more samples: the last packet's position trims the decoder's output to what was taken.
-    vorbis_analysis_wrote(&dsp_, 0);
-    return Drain(true);
+    if (out_.Error() == 0) {
+        vorbis_analysis_wrote(&dsp_, 0);
+        if (Drain(true))
+            return true;
+    }
+    // A refused page: the file ends with the last whole one, marked as the stream's end.
+    if (out_.Error() != 0 && out_.TrimToWhole() == 0)
+        out_.EndOggStream();
+    return false;
 }

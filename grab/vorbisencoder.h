@@ -20,7 +20,8 @@ class VorbisEncoder : public LibraryEncoder {
     bool Start(int fd, std::uint32_t secBurst) override;
     bool TakeBurst(std::uint32_t sectors) override;
     // Whole or not, the stream is ended: its last packet carries the samples taken, and the
-    // last page is marked as the end.
+    // last page is marked as the end. After a refused write the file ends with its last whole
+    // page.
     bool Finish(bool whole, const char* path) override;
 
   private:

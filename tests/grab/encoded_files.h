@@ -40,14 +40,14 @@ inline std::string FlacSamples(const std::string& path) {
         return "";
     std::string pcm = testsupport::RunCommand(
         "flac -s -d --force-raw-format --endian=little --sign=signed -o - " +
-            testsupport::ShellQuote(path),
+            testsupport::ShellQuote(path) + " 2>/dev/null",
         &status);
     EXPECT_EQ(status, 0) << path;
     return pcm;
 }
 
-// The checker passes; the decoded length in stereo pairs at the decoder's rate (Opus at 48000
-// Hz, Vorbis at the file's 44100 Hz), or -1 after a failure.
+// The checker passes without a warning; the decoded length in stereo pairs at the decoder's
+// rate (Opus at 48000 Hz, Vorbis at the file's 44100 Hz), or -1 after a failure.
 inline std::int64_t LossyPairs(int kind, const std::string& path, const std::string& scratch) {
     const bool opus = kind == kGrabOpus;
     int status = 0;
@@ -95,6 +95,30 @@ inline void ExpectEncodedTrack(int kind, const std::string& path, const std::str
     } else {
         ExpectLossyLength(kind, path, scratch, pcm.size() / 4);
     }
+}
+
+// A file the disk refused bytes of, cut back to its last whole frame or page (an Ogg stream's
+// marked as its end): it still checks and decodes, to the track's first sectors kept (as the
+// report says) and less than one more (FLAC: those samples exactly, its MD5 unset; Opus and
+// Vorbis: that length within a frame).
+inline void ExpectCutShortTrack(int kind, const std::string& path, const std::string& scratch,
+                                const std::string& track, std::uint64_t sectors) {
+    const std::uint64_t pairs = sectors * 588;
+    if (kind == kGrabFlac) {
+        const std::string decoded = FlacSamples(path);
+        EXPECT_GE(decoded.size(), pairs * 4) << path;
+        EXPECT_LT(decoded.size(), (pairs + 588) * 4) << path;
+        EXPECT_TRUE(decoded == track.substr(0, decoded.size())) << path;
+        return;
+    }
+    const std::int64_t decoded = LossyPairs(kind, path, scratch);
+    ASSERT_GE(decoded, 0) << path;
+    const auto got = static_cast<std::uint64_t>(decoded);
+    const bool opus = kind == kGrabOpus;
+    const std::uint64_t least = opus ? pairs * 48000 / 44100 : pairs;
+    const std::uint64_t most = opus ? (pairs + 588) * 48000 / 44100 + kOpusFrame48k : pairs + 588;
+    EXPECT_GE(got, least) << path;
+    EXPECT_LE(got, most) << path;
 }
 
 }  // namespace encoded

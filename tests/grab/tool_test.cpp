@@ -550,6 +550,67 @@ TEST_F(GrabTool, FullDiskKeepsPartialTracksAndNoEmptyFiles) {
     EXPECT_EQ(output.find("300/300 sectors"), std::string::npos) << output;
 }
 
+// The same full disk for FLAC, Opus and Ogg Vorbis: each track the disk refused is cut back to
+// its last whole frame or page and kept as partial, and it checks and decodes to the sectors
+// the tool says it kept. (Under the file size limit instead of the mount, the spool meets the
+// limit too, so the reader ends the track; what is kept must check the same.)
+TEST_F(GrabTool, FullDiskKeepsEncodedPartialsThatStillDecode) {
+    const std::string bin = UseDisc("--lengths 300,300");
+    _CduTerm();
+    SetText(SettingId::FilesDirectory, out_);
+    SetText(SettingId::FilesFilePattern, "%n");
+    for (const encoded::KindCase& k : encoded::kKinds) {
+        SCOPED_TRACE(k.format);
+        SetText(SettingId::GeneralFormat, k.format);
+        struct Unmount {
+            std::string dir;
+            ~Unmount() {
+                if (!dir.empty())
+                    ::umount2(dir.c_str(), MNT_DETACH);
+            }
+        } mounted;
+        std::string limit;
+        if (::geteuid() == 0 && ::mount("tmpfs", out_.c_str(), "tmpfs", 0, "size=64k") == 0) {
+            mounted.dir = out_;
+        } else {
+            limit = "trap '' XFSZ; ulimit -f 128; ";  // 512-byte blocks
+        }
+        int status = 0;
+        std::string output = testsupport::RunCommand(
+            "sh -c " + testsupport::ShellQuote(limit + "exec " +
+                                               testsupport::ShellQuote(QUILLET_GRAB_TOOL) +
+                                               " 1 2 </dev/null 2>&1"),
+            &status);
+        EXPECT_EQ(status, 3) << output;
+        // Every track with a file is named with the sectors it keeps; at least the first.
+        const std::regex kept("track ([12]): partial: ([0-9]+) of 300 sectors in " + out_ +
+                              "/0[12]\\.partial\\" + k.extension);
+        std::size_t files = 0;
+        for (auto it = std::sregex_iterator(output.begin(), output.end(), kept);
+             it != std::sregex_iterator(); ++it) {
+            const std::size_t track = std::stoul((*it)[1].str()) - 1;
+            const std::uint64_t sectors = std::stoull((*it)[2].str());
+            EXPECT_GT(sectors, 0u);
+            EXPECT_LT(sectors, 300u);
+            const std::string path =
+                out_ + "/0" + std::to_string(track + 1) + ".partial" + k.extension;
+            encoded::ExpectCutShortTrack(
+                k.kind, path, dir_.string(),
+                bin.substr(track * 300 * kAudioSectorBytes, 300 * kAudioSectorBytes), sectors);
+            ++files;
+        }
+        EXPECT_GE(files, 1u) << output;
+        // No final name, no temporary file, nothing else.
+        EXPECT_EQ(OutputNames().size(), files + 1) << output;
+        if (!mounted.dir.empty()) {
+            ::umount2(mounted.dir.c_str(), MNT_DETACH);
+            mounted.dir.clear();
+        }
+        std::filesystem::remove_all(out_);
+        std::filesystem::create_directory(out_);
+    }
+}
+
 // A secure run as a user sees it: the checksums and corrections of every track, the
 // rip log in the output directory, and an exit status that tells a partial track from a good one.
 TEST_F(GrabTool, SecureRunLogsEveryTrackAndAPartialOneFailsTheRun) {

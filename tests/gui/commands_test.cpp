@@ -230,7 +230,8 @@ TEST_F(Commands, EveryCommandOfTheTableIsAnsweredAndOthersAreNot) {
     auto* manual = help->findChild<QPlainTextEdit*>();
     ASSERT_NE(manual, nullptr);
     EXPECT_TRUE(manual->isReadOnly());
-    EXPECT_TRUE(manual->toPlainText().contains(
+    // Read as words: the rendered page wraps and justifies its lines.
+    EXPECT_TRUE(manual->toPlainText().simplified().contains(
         "quillet - copy the tracks of an audio CD to WAV, RAW, MP3, FLAC, Opus or Ogg Vorbis "
         "files"))
         << manual->toPlainText().left(200).toStdString();
