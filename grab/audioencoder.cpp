@@ -84,7 +84,6 @@ std::uint32_t LibraryEncoder::SectorsHeld(std::uint32_t taken) const {
 }
 
 bool BurstBuffer::Allocate(std::uint32_t secBurst) {
-    sectors_ = secBurst;
     bytes_.reset(new (std::nothrow)
                      std::uint8_t[static_cast<std::size_t>(secBurst) * kAudioSectorBytes]);
     return bytes_ != nullptr;

@@ -85,11 +85,9 @@ class BurstBuffer {
     // False when it could not be allocated.
     bool Allocate(std::uint32_t secBurst);
     std::uint8_t* data() { return bytes_.get(); }
-    std::uint32_t Sectors() const { return sectors_; }
 
   private:
     std::unique_ptr<std::uint8_t[]> bytes_;
-    std::uint32_t sectors_ = 0;
 };
 
 // What the library encoders (FLAC, Opus, Ogg Vorbis) share: the burst read in place and the
