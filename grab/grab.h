@@ -1,4 +1,5 @@
-// The grab: one track of the disc copied to one WAV, RAW or MP3 file, in a thread of its own.
+// The grab: one track of the disc copied to one WAV, RAW, MP3, FLAC, Opus or Ogg Vorbis file, in a
+// thread of its own.
 #pragma once
 
 #include <atomic>
@@ -11,13 +12,16 @@
 #include "grab/tags.h"
 #include "services/messages.h"
 
-// Output kinds, from the first letter of General/Format.
+// Output kinds, from General/Format (GrabKindOf, grab/runsettings.h).
 inline constexpr int kGrabWav = 0;
 inline constexpr int kGrabRaw = 1;
 inline constexpr int kGrabMp3 = 2;
+inline constexpr int kGrabFlac = 3;
+inline constexpr int kGrabOpus = 4;
+inline constexpr int kGrabVorbis = 5;  // Ogg Vorbis
 
 // Results of GrabTrack besides 0 and the CD layer's codes.
-inline constexpr int kGrabEncoderFailed = 315;  // beInitStream refused the configuration
+inline constexpr int kGrabEncoderFailed = 315;  // the encoder refused the configuration
 inline constexpr int kGrabPluginMissing = 316;  // no plug-in named, or it does not load
 inline constexpr int kGrabEntryMissing = 317;   // a required entry point is missing
 inline constexpr int kGrabDeclined = -1;        // the user would not overwrite the file

@@ -16,8 +16,8 @@
 #include <system_error>
 
 #include "cdrom/cdutils.h"
+#include "grab/audioencoder.h"
 #include "grab/coverfile.h"
-#include "grab/mp3writer.h"
 #include "grab/spool.h"
 #include "grab/trackgrab.h"
 #include "grab/wavfile.h"
@@ -137,7 +137,7 @@ class WorkQueue {
 struct TrackTask {
     std::size_t job = 0;
     PendingFile file;
-    TrackEncoder encoder;
+    std::unique_ptr<AudioEncoder> encoder;  // an encoded kind's, used by its encoder thread
     Spool spool;
     bool whole = false;  // WAV and RAW: the reader read and wrote it to its end
 };
@@ -260,7 +260,7 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
     dataTracks_.clear();
 
     if (params.settings.kind < 0) {
-        ReportStatus("Not written: the output type is none of WAV, RAW and MP3");
+        ReportStatus("Not written: the output type is none of WAV, RAW, MP3, FLAC, Opus and Ogg");
         return GrabRunBuild::Empty;
     }
     std::vector<TrackName> names;
@@ -295,7 +295,6 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
         job.sectors = sectors[i];
         std::snprintf(job.name, sizeof job.name, "%s", plan.files[i].name.c_str());
         char path[kPathBuffer];
-        // Every kind's extension has four characters.
         const bool joined =
             JoinOutputPath(params.directory.c_str(), plan.files[i].file.c_str(), path);
         fits = fits || joined;
@@ -345,7 +344,8 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
         MakeOutputDirectories(params.makeBase);
     if (params.makeDirectory && fits)
         MakeOutputDirectory(params_.directory.c_str());
-    const std::uint64_t passes = (settings.testCopy ? 2 : 1) + (settings.kind == kGrabMp3 ? 1 : 0);
+    const std::uint64_t passes =
+        (settings.testCopy ? 2 : 1) + (GrabKindIsEncoded(settings.kind) ? 1 : 0);
     runTotal_ = 0;
     for (const GrabJob& job : jobs_)
         runTotal_ += passes * job.sectors;
@@ -414,13 +414,14 @@ void GrabRun::Reader() {
     const RunSettings& settings = params_.settings;
     SetThreadPriority(settings.priorities.grabClass, settings.priorities.grabDelta);
     runStart_ = static_cast<std::int64_t>(std::time(nullptr));
-    std::size_t encodedJobs = settings.kind == kGrabMp3 ? jobs_.size() : 0;
+    const bool encoded = GrabKindIsEncoded(settings.kind);
+    std::size_t encodedJobs = encoded ? jobs_.size() : 0;
     {
         // The pool and the finisher end (joined) before the run's last message.
         WorkQueue encoders(std::min<std::size_t>(EncoderThreads(settings), encodedJobs),
                            settings.priorities.encClass, settings.priorities.encDelta,
                            [this](TrackTask& task) { Encode(task); });
-        WorkQueue finisher(settings.kind == kGrabMp3 ? 0 : 1, kPriorityNoChange, 0,
+        WorkQueue finisher(encoded ? 0 : 1, kPriorityNoChange, 0,
                            [this](TrackTask& task) { Commit(task); });
         for (std::size_t i = 0; i < jobs_.size() && !cancel_.load(); ++i)
             ReadJob(i, &encoders, &finisher);
@@ -478,7 +479,7 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher) {
     rep.track = job.track;
     auto task = std::make_shared<TrackTask>();
     task->job = i;
-    const bool encoded = settings.kind == kGrabMp3;
+    const bool encoded = GrabKindIsEncoded(settings.kind);
     if (job.path.empty()) {
         ReportStatus("Can not create file %s: the path is longer than 259 characters", job.name);
         job.result = CDU_NO_DISC;
@@ -490,7 +491,7 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher) {
     if (rc == 0)
         rc = OpenTrackFile(job.path, params_.window, &task->file, &overwriteAll_);
     if (rc == 0 && encoded)
-        rc = OpenTrackEncoder(settings, &task->encoder);
+        rc = OpenTrackEncoder(settings, source.sectors, &task->encoder);
     if (rc == 0 && encoded) {
         const std::string spool = SpoolDirectory(settings);
         if (int error = task->spool.Open(spool); error != 0) {
@@ -593,63 +594,61 @@ void GrabRun::Encode(TrackTask& task) {
     GrabJob& job = jobs_[task.job];
     const std::uint32_t burst =
         std::clamp<std::uint32_t>(settings.burst.secBurst, 1, kMaxBurstSectors);
-    bool whole = false;
+    AudioEncoder& encoder = *task.encoder;
     std::uint32_t encoded = 0;
-    {
-        Mp3Writer mp3(task.encoder.plugin, task.encoder.stream, task.encoder.samples,
-                      task.encoder.outputSize, task.file.fd(), burst);
-        bool stopped = !mp3.Ready();
-        bool cancelled = false, writeFailed = false, readFailed = false;
-        while (!stopped) {
-            if (cancel_.load()) {
-                cancelled = stopped = true;
-                break;
-            }
-            const long n = task.spool.Read(mp3.BurstTarget(),
-                                           static_cast<std::size_t>(burst) * kAudioSectorBytes);
-            if (n <= 0) {
-                readFailed = n < 0;
-                break;
-            }
-            const auto sectors = static_cast<std::uint32_t>(n / kAudioSectorBytes);
-            if (!mp3.TakeBurst(sectors)) {
-                writeFailed = stopped = true;
-                break;
-            }
-            encoded += sectors;
-            encodedDone_ += sectors;
-            if (!task.file.Linked())
-                break;  // the commit says so
+    bool started = encoder.Start(task.file.fd(), burst);
+    bool cancelled = false, writeFailed = !started && encoder.WriteError() != 0, readFailed = false;
+    bool stopped = !started;
+    while (!stopped) {
+        if (cancel_.load()) {
+            cancelled = stopped = true;
+            break;
         }
-        // The reader's report is whole once it has finished the spool.
-        const bool readWhole = task.spool.WaitFinished();
-        TrackReport& rep = job.report;
-        if (readFailed) {
-            ReportStatus("Can not write track %u: its spooled audio could not be read back (%s)",
-                         job.track + 1, std::strerror(errno != 0 ? errno : EIO));
-            rep.verdict = TrackVerdict::WriteFailed;
-        } else if (writeFailed) {
-            ReportWriteFailure(job.path.c_str(), mp3.WriteError());
-            rep.verdict = TrackVerdict::WriteFailed;
-        } else if (cancelled && VerdictIsGood(rep.verdict)) {
-            rep.verdict = TrackVerdict::Cancelled;
+        const long n = task.spool.Read(encoder.BurstTarget(),
+                                       static_cast<std::size_t>(burst) * kAudioSectorBytes);
+        if (n <= 0) {
+            readFailed = n < 0;
+            break;
         }
-        whole = readWhole && !stopped && !readFailed && task.file.Linked();
-        if (whole && !mp3.Finish(task.file.tempPath().c_str())) {
-            ReportWriteFailure(job.path.c_str(), mp3.WriteError());
-            rep.verdict = TrackVerdict::WriteFailed;
-            whole = false;
+        const auto sectors = static_cast<std::uint32_t>(n / kAudioSectorBytes);
+        if (!encoder.TakeBurst(sectors)) {
+            writeFailed = stopped = true;
+            break;
         }
-        if (!whole && encoded < rep.sectorsWritten)
-            rep.sectorsWritten = encoded;
-        // A stream that did not finish is closed with its encoder, before the library goes.
-        task.encoder.open = !mp3.Closed();
+        encoded += sectors;
+        encodedDone_ += sectors;
+        if (!task.file.Linked())
+            break;  // the commit says so
     }
-    if (task.encoder.open) {
-        task.encoder.plugin.beCloseStream(task.encoder.stream);
-        task.encoder.open = false;
+    // The reader's report is whole once it has finished the spool.
+    const bool readWhole = task.spool.WaitFinished();
+    TrackReport& rep = job.report;
+    if (readFailed) {
+        ReportStatus("Can not write track %u: its spooled audio could not be read back (%s)",
+                     job.track + 1, std::strerror(errno != 0 ? errno : EIO));
+        rep.verdict = TrackVerdict::WriteFailed;
+    } else if (writeFailed) {
+        ReportWriteFailure(job.path.c_str(), encoder.WriteError());
+        rep.verdict = TrackVerdict::WriteFailed;
+    } else if (!started) {
+        rep.verdict = TrackVerdict::WriteFailed;  // the encoder has said why
+    } else if (cancelled && VerdictIsGood(rep.verdict)) {
+        rep.verdict = TrackVerdict::Cancelled;
     }
-    CommitTrackFile(task.file, kGrabMp3, &job.tag, TagsOf(task.job), whole, job.path, job.report);
+    bool whole = readWhole && !stopped && !readFailed && task.file.Linked();
+    // A stream cut short is ended too, so that what it holds plays.
+    if (started && !encoder.Finish(whole, task.file.tempPath().c_str()) && !writeFailed) {
+        ReportWriteFailure(job.path.c_str(), encoder.WriteError());
+        rep.verdict = TrackVerdict::WriteFailed;
+        whole = false;
+    }
+    if (!whole)
+        rep.sectorsWritten = std::min(rep.sectorsWritten, encoder.SectorsHeld(encoded));
+    task.encoder.reset();
+    // The file is finished and closed by no one yet: its tags go in here, before the commit
+    // gives it its name.
+    CommitTrackFile(task.file, settings.kind, &job.tag, TagsOf(task.job), whole, job.path,
+                    job.report);
     JobEnded(task.job);
 }
 

@@ -1,14 +1,15 @@
 // A grab run: the tracks the user chose, turned into one GrabJob each and run through one
 // pipeline. One reader thread (a drive reads one place at a time) reads the tracks in order;
 // WAV and RAW it writes itself, and another thread flushes and names each finished file while
-// the next track reads; for MP3 it spools each track's audio to the spool directory and a pool
-// of encoder threads encodes the spools as they grow. The progress dialog and quillet-grab both
-// run their tracks through it; neither builds jobs itself. The run knows no window beyond the
-// handle it posts to: UM_GRAB_PROGRESS before every burst (and a few times a second while the
-// encoders finish), UM_GRAB_DONE with mp1 = job index + 1 as each track ends (in the jobs'
-// order), and UM_GRAB_DONE with mp1 = 0 once every thread of the run has ended, for which the
-// owner calls Finished(). The run keeps the rip log of its tracks in the output directory and,
-// when it ends, says on the status line whether a track was read with uncorrected errors.
+// the next track reads; for the encoded kinds (MP3, FLAC, Opus, Ogg Vorbis) it spools each
+// track's audio to the spool directory and a pool of encoder threads encodes the spools as they
+// grow. The progress dialog and quillet-grab both run their tracks through it; neither builds
+// jobs itself. The run knows no window beyond the handle it posts to: UM_GRAB_PROGRESS before
+// every burst (and a few times a second while the encoders finish), UM_GRAB_DONE with mp1 = job
+// index + 1 as each track ends (in the jobs' order), and UM_GRAB_DONE with mp1 = 0 once every
+// thread of the run has ended, for which the owner calls Finished(). The run keeps the rip log
+// of its tracks in the output directory and, when it ends, says on the status line whether a
+// track was read with uncorrected errors.
 #pragma once
 
 #include <atomic>

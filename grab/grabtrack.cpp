@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "grab/audioencoder.h"
 #include "grab/grab.h"
-#include "grab/mp3writer.h"
 #include "grab/trackgrab.h"
 #include "grab/wavfile.h"
 #include "services/status.h"
@@ -79,24 +79,28 @@ int GrabTrack(const RunSettings& settings, std::uint32_t drive, std::uint32_t tr
     record.startTime = static_cast<std::int64_t>(std::time(nullptr));
 
     std::unique_ptr<PcmWriter> pcm;
-    std::unique_ptr<Mp3Writer> mp3;
-    TrackEncoder encoder;
+    std::unique_ptr<AudioEncoder> encoder;
     BurstWriter* writer = nullptr;
-    if (kind == kGrabMp3) {
-        if (int rc = OpenTrackEncoder(settings, &encoder); rc != 0) {
+    const std::uint32_t burst =
+        std::clamp<std::uint32_t>(settings.burst.secBurst, 1, kMaxBurstSectors);
+    if (GrabKindIsEncoded(kind)) {
+        if (int rc = OpenTrackEncoder(settings, source.sectors, &encoder); rc != 0) {
             rep.verdict = TrackVerdict::NotRead;
             // A plug-in that could not be used has said so; the track was not begun.
             return rc == kGrabEncoderFailed ? rc : 0;
         }
-        mp3 = std::make_unique<Mp3Writer>(encoder.plugin, encoder.stream, encoder.samples,
-                                          encoder.outputSize, file.fd(), settings.burst.secBurst);
-        if (!mp3->Ready())
-            return CDU_NO_MEMORY;
-        writer = mp3.get();
+        if (!encoder->Start(file.fd(), burst)) {
+            if (encoder->WriteError() == 0)
+                return kGrabEncoderFailed;  // it has said why
+            // The header did not fit on the disk.
+            ReportWriteFailure(path.c_str(), encoder->WriteError());
+            rep.verdict = TrackVerdict::WriteFailed;
+            encoder.reset();
+        } else {
+            writer = encoder.get();
+        }
     } else {
-        pcm = std::make_unique<PcmWriter>(
-            file.fd(), std::clamp<std::uint32_t>(settings.burst.secBurst, 1, kMaxBurstSectors),
-            kind == kGrabWav ? kWavHeaderBytes : 0);
+        pcm = std::make_unique<PcmWriter>(file.fd(), burst, kind == kGrabWav ? kWavHeaderBytes : 0);
         if (!pcm->Ready())
             return CDU_NO_MEMORY;
         if (kind == kGrabWav && !WriteWavHeader(file.fd(), source.sectors)) {
@@ -121,12 +125,17 @@ int GrabTrack(const RunSettings& settings, std::uint32_t drive, std::uint32_t tr
         whole = how == BurstEnd::Finished;
         if (how == BurstEnd::WriteFailed && !linked.Removed()) {
             ReportWriteFailure(path.c_str(),
-                               pcm != nullptr ? pcm->WriteError() : mp3->WriteError());
-        } else if (whole && mp3 != nullptr && !mp3->Finish(file.tempPath().c_str())) {
-            ReportWriteFailure(path.c_str(), mp3->WriteError());
+                               pcm != nullptr ? pcm->WriteError() : encoder->WriteError());
+        }
+        // A stream cut short is ended too, so that what it holds plays.
+        if (encoder != nullptr && !encoder->Finish(whole, file.tempPath().c_str()) &&
+            how != BurstEnd::WriteFailed) {
+            ReportWriteFailure(path.c_str(), encoder->WriteError());
             whole = false;
             how = BurstEnd::WriteFailed;
         }
+        if (encoder != nullptr && !whole)
+            rep.sectorsWritten = encoder->SectorsHeld(rep.sectorsWritten);
         JudgeTrack(how, settings.testCopy, PartialOutputName(path), rep);
     }
 
@@ -134,9 +143,7 @@ int GrabTrack(const RunSettings& settings, std::uint32_t drive, std::uint32_t tr
     // read, never more.
     if (progress != nullptr)
         progress(owner, record);
-    if (mp3 != nullptr && mp3->Closed())
-        encoder.open = false;
-    mp3.reset();
+    encoder.reset();
     pcm.reset();
     source.CloseDrive();
     CommitTrackFile(file, kind, kind == kGrabMp3 ? tag : nullptr, nullptr, whole, path, rep);

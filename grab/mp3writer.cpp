@@ -5,8 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "grab/grab.h"
 #include "grab/wavfile.h"
 #include "services/fileio.h"
+#include "services/status.h"
+
+namespace {
+
+// Beyond this a plug-in's chunk is not believed (a chunk is normally 1152 stereo pairs).
+constexpr std::uint32_t kMaxChunkSamples = 1u << 20;
+
+}  // namespace
 
 void Mp3Writer::FreeDeleter::operator()(std::uint8_t* p) const {
     std::free(p);
@@ -85,5 +94,57 @@ bool Mp3Writer::Finish(const char* path) {
     closed_ = true;
     if (ok)
         plugin_.beWriteVBRHeader(path);
+    return ok;
+}
+
+Mp3Encoder::~Mp3Encoder() {
+    // The stream goes before the library that holds it.
+    writer_.reset();
+    CloseStream();
+}
+
+void Mp3Encoder::CloseStream() {
+    if (open_)
+        plugin_.beCloseStream(stream_);
+    open_ = false;
+}
+
+int Mp3Encoder::Open(const Mp3Settings& settings, std::uint32_t bitrate) {
+    beenc::BeConfig config;
+    if (int rc = LoadMp3Plugin(settings, bitrate, &config, &plugin_); rc != 0)
+        return rc < 0 ? kGrabEntryMissing : rc;
+    // Said on the status line: otherwise the track ends as an empty file and nothing tells the
+    // user that the encoder refused the settings.
+    if (const beenc::BE_ERR rc = plugin_.beInitStream(&config, &samples_, &outputSize_, &stream_);
+        rc != 0) {
+        ReportStatus("Can not start the MP3 encoder (beInitStream rc=%u)",
+                     static_cast<unsigned>(rc));
+        return kGrabEncoderFailed;
+    }
+    open_ = true;
+    if (samples_ == 0 || samples_ > kMaxChunkSamples) {
+        ReportStatus("Can not start the MP3 encoder (beInitStream rc=%u)", 0u);
+        return kGrabEncoderFailed;
+    }
+    return 0;
+}
+
+bool Mp3Encoder::Start(int fd, std::uint32_t secBurst) {
+    writer_ = std::make_unique<Mp3Writer>(plugin_, stream_, samples_, outputSize_, fd, secBurst);
+    if (writer_->Ready())
+        return true;
+    ReportStatus("Can not start the MP3 encoder (%s)", std::strerror(ENOMEM));
+    writer_.reset();
+    return false;
+}
+
+bool Mp3Encoder::Finish(bool whole, const char* path) {
+    if (writer_ == nullptr || !whole) {
+        CloseStream();
+        return true;
+    }
+    const bool ok = writer_->Finish(path);
+    // Mp3Writer::Finish closes the stream, whatever else it managed.
+    open_ = !writer_->Closed();
     return ok;
 }

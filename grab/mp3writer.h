@@ -1,10 +1,12 @@
 // The MP3 writer of the burst loop: the samples of each burst are encoded by the plug-in a whole
-// chunk at a time; what is left of a burst is carried over to the front of the next.
+// chunk at a time; what is left of a burst is carried over to the front of the next. Mp3Encoder
+// is the MP3 kind's encoder step over it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "grab/audioencoder.h"
 #include "grab/burst.h"
 #include "grab/plugin.h"
 
@@ -49,4 +51,35 @@ class Mp3Writer : public BurstWriter {
     std::unique_ptr<std::uint8_t[], FreeDeleter> output_;
     std::uint32_t carried_ = 0;
     int error_ = 0;
+};
+
+// The plug-in loaded and its stream opened by Open, on the reader's thread (loading an untrusted
+// plug-in may ask the user, and a refused configuration ends the track before it is read); the
+// rest on the thread that encodes.
+class Mp3Encoder : public AudioEncoder {
+  public:
+    Mp3Encoder() = default;
+    Mp3Encoder(const Mp3Encoder&) = delete;
+    Mp3Encoder& operator=(const Mp3Encoder&) = delete;
+    ~Mp3Encoder() override;
+
+    // 0, or kGrabPluginMissing, kGrabEntryMissing, kGrabEncoderFailed with the status text said.
+    int Open(const Mp3Settings& settings, std::uint32_t bitrate);
+    bool Start(int fd, std::uint32_t secBurst) override;
+    std::uint8_t* BurstTarget() override { return writer_->BurstTarget(); }
+    bool TakeBurst(std::uint32_t sectors) override { return writer_->TakeBurst(sectors); }
+    // Not whole: the stream is closed unflushed, and the file keeps what the plug-in gave.
+    bool Finish(bool whole, const char* path) override;
+    int WriteError() const override { return writer_ != nullptr ? writer_->WriteError() : 0; }
+
+  private:
+    void CloseStream();
+
+    Mp3Plugin plugin_;
+    beenc::HBE_STREAM stream_ = 0;
+    beenc::DWORD samples_ = 0;
+    beenc::DWORD outputSize_ = 0;
+    bool open_ = false;
+    // Holds the plug-in's entry points: it goes first.
+    std::unique_ptr<Mp3Writer> writer_;
 };

@@ -1,6 +1,8 @@
 // The snapshot of a run's settings.
 #include "grab/runsettings.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <thread>
 
@@ -13,7 +15,35 @@ constexpr std::uint32_t kFormatBuffer = 260;
 constexpr std::uint32_t kBitrateBuffer = 260;
 constexpr std::uint32_t kTempDirBuffer = 260;
 
+struct KindName {
+    int kind;
+    const char* key;    // General/Format
+    const char* label;  // the toolbar's
+    const char* extension;
+};
+constexpr KindName kKinds[] = {
+    {kGrabWav, "WAV", "WAV", ".WAV"},    {kGrabRaw, "RAW", "RAW", ".RAW"},
+    {kGrabMp3, "MP3", "MP3", ".MP3"},    {kGrabFlac, "FLA", "FLAC", ".flac"},
+    {kGrabOpus, "OPU", "Opus", ".opus"}, {kGrabVorbis, "OGG", "Ogg", ".ogg"},
+};
+
+const KindName* FindKind(int kind) {
+    for (const KindName& k : kKinds) {
+        if (k.kind == kind)
+            return &k;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+EncoderSettings ReadEncoderSettings(HINI hini) {
+    EncoderSettings e;
+    e.flacLevel = ReadIntSetting(hini, SettingId::FlacLevel);
+    e.opusBitrate = ReadIntSetting(hini, SettingId::OpusBitrate);
+    e.vorbisQuality = ReadIntSetting(hini, SettingId::VorbisQuality);
+    return e;
+}
 
 RunSettings ReadRunSettings(HINI hini) {
     RunSettings s;
@@ -40,6 +70,7 @@ RunSettings ReadRunSettings(HINI hini) {
     s.encoders = static_cast<std::uint32_t>(ReadIntSetting(hini, SettingId::AdvancedEncoders));
     s.tempDir = ReadTextSetting(hini, SettingId::GeneralTempDir, kTempDirBuffer);
     s.mp3 = ReadMp3Settings(hini);
+    s.encoding = ReadEncoderSettings(hini);
     s.id3 = ReadId3Settings(hini);
     s.naming = ReadNamingSettings(hini);
     s.replayGain = ReadIntSetting(hini, SettingId::FilesReplayGain) != 0;
@@ -60,6 +91,10 @@ RunSettings ReadRunSettings() {
 int GrabKindOf(const char* format) {
     if (format == nullptr)
         return -1;
+    for (const KindName& k : kKinds) {
+        if (GrabKindNamedWhole(k.kind) && ::strcasecmp(format, k.key) == 0)
+            return k.kind;
+    }
     switch (format[0]) {
         case 'M':
             return kGrabMp3;
@@ -89,15 +124,28 @@ std::uint32_t GrabBitrateOf(const char* bitrate) {
     return value;
 }
 
+const char* GrabFormatKey(int kind) {
+    const KindName* k = FindKind(kind);
+    return k != nullptr ? k->key : "";
+}
+
+const char* GrabFormatLabel(int kind) {
+    const KindName* k = FindKind(kind);
+    return k != nullptr ? k->label : "";
+}
+
+bool GrabKindNamedWhole(int kind) {
+    return kind == kGrabFlac || kind == kGrabOpus || kind == kGrabVorbis;
+}
+
+bool GrabKindIsEncoded(int kind) {
+    return FindKind(kind) != nullptr && kind != kGrabWav && kind != kGrabRaw;
+}
+
 const char* GrabExtension(int kind) {
-    switch (kind) {
-        case kGrabMp3:
-            return ".MP3";
-        case kGrabRaw:
-            return ".RAW";
-        default:
-            return ".WAV";
-    }
+    // What is no kind is written as WAV, as it always was.
+    const KindName* k = FindKind(kind);
+    return k != nullptr ? k->extension : ".WAV";
 }
 
 std::string SpoolDirectory(const RunSettings& settings) {

@@ -9,7 +9,17 @@
 #include "grab/id3tag.h"
 #include "grab/plugin.h"
 #include "grab/priority.h"
+#include "settings/keys.h"
 #include "settings/outputplan.h"
+
+// The options of the encoders built into the program, as the key table reads them.
+struct EncoderSettings {
+    std::int32_t flacLevel = SettingInfo(SettingId::FlacLevel).jobInt;          // 0 to 8
+    std::int32_t opusBitrate = SettingInfo(SettingId::OpusBitrate).jobInt;      // kbit/s
+    std::int32_t vorbisQuality = SettingInfo(SettingId::VorbisQuality).jobInt;  // -1 to 10
+};
+// The FLAC, Opus and Vorbis keys of an open profile (0: the defaults).
+EncoderSettings ReadEncoderSettings(HINI hini);
 
 struct RunSettings {
     int kind = 0;               // output kind (kGrabWav, ...); -1: General/Format names none
@@ -22,6 +32,7 @@ struct RunSettings {
     std::uint32_t encoders = 0;  // Advanced/Encoders: 0 one per core
     std::string tempDir;         // where the reader spools audio for the encoders
     Mp3Settings mp3;
+    EncoderSettings encoding;  // FLAC, Opus, Ogg Vorbis
     Id3Settings id3;
     NamingSettings naming;
     // What a run makes besides its tracks' audio: ReplayGain values in the tagged files, a cue
@@ -38,11 +49,24 @@ RunSettings ReadRunSettings();
 // The same from an open profile (0: the defaults).
 RunSettings ReadRunSettings(HINI hini);
 
-// The output kind of a General/Format text; -1 when it names none (nothing is grabbed).
+// The output kind of a General/Format text; -1 when it names none (nothing is grabbed). FLAC,
+// Opus and Ogg Vorbis are named by the whole text, in any case ("FLA", "OPU", "OGG": the
+// toolbar's "FLAC", "Opus" and "Ogg" cut to three characters); WAV, RAW and MP3 by the first
+// letter ('W', 'R', 'M').
 int GrabKindOf(const char* format);
+// What General/Format stores for a kind ("WAV", "RAW", "MP3", "FLA", "OPU", "OGG"), and the
+// toolbar's name of it ("WAV", "RAW", "MP3", "FLAC", "Opus", "Ogg"); "" for no kind.
+const char* GrabFormatKey(int kind);
+const char* GrabFormatLabel(int kind);
+// The kinds an encoder writes (everything but WAV and RAW): the reader spools their audio to the
+// run's encoder threads.
+bool GrabKindIsEncoded(int kind);
+// FLAC, Opus and Ogg Vorbis: named by the whole General/Format text, stored as their key, shown
+// by their label.
+bool GrabKindNamedWhole(int kind);
 // The bitrate a General/Bitrate text hands the plug-in: its decimal value, 0 for "VBR".
 std::uint32_t GrabBitrateOf(const char* bitrate);
-// The extension of a kind's files: ".WAV", ".RAW", ".MP3".
+// The extension of a kind's files: ".WAV", ".RAW", ".MP3", ".flac", ".opus", ".ogg".
 const char* GrabExtension(int kind);
 // The directory the reader spools into: the setting, else $TMPDIR, else /tmp.
 std::string SpoolDirectory(const RunSettings& settings);

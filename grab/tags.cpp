@@ -244,7 +244,18 @@ Saved SaveTags(DescriptorStream& stream, TagFormat format, const TrackTags& tags
 }  // namespace
 
 TagFormat TagFormatOfKind(int kind) {
-    return kind == kGrabMp3 ? TagFormat::Id3v2 : TagFormat::None;
+    switch (kind) {
+        case kGrabMp3:
+            return TagFormat::Id3v2;
+        case kGrabFlac:
+            return TagFormat::Flac;
+        case kGrabOpus:
+            return TagFormat::Opus;
+        case kGrabVorbis:
+            return TagFormat::OggVorbis;
+        default:
+            return TagFormat::None;
+    }
 }
 
 void FillTrackTags(TrackTags* tags, const Id3Settings& settings, const char* song,

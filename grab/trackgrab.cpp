@@ -11,6 +11,10 @@
 #include <new>
 
 #include "grab/checksums.h"
+#include "grab/flacencoder.h"
+#include "grab/mp3writer.h"
+#include "grab/opusencoder.h"
+#include "grab/vorbisencoder.h"
 #include "grab/wavfile.h"
 #include "services/fileio.h"
 #include "services/prompt.h"
@@ -20,8 +24,6 @@ namespace {
 
 // The line number the "No CD?" text has always carried.
 constexpr int kOpenFailureLine = 2202;
-// Beyond this a plug-in's chunk is not believed (a chunk is normally 1152 stereo pairs).
-constexpr std::uint32_t kMaxChunkSamples = 1u << 20;
 
 bool FileExists(const char* path) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -38,11 +40,12 @@ const char* BaseName(const char* path) {
 
 // A track that is not a whole, clean copy: the file is made to hold exactly the sectors the
 // writer took (a burst the disk took only in part is dropped), a WAV header announces just those,
-// and the file takes the partial name. An MP3 file keeps what the encoder gave and its tag.
+// and the file takes the partial name. An encoded file keeps what its encoder wrote (MP3 its tag
+// too; FLAC, Opus and Ogg Vorbis ended so that it plays).
 void KeepPartial(PendingFile& file, int kind, const std::string& partial, TrackReport& rep) {
     const off_t header = kind == kGrabWav ? kWavHeaderBytes : 0;
     int error = 0;
-    if (kind != kGrabMp3) {
+    if (!GrabKindIsEncoded(kind)) {
         const off_t size = header + static_cast<off_t>(rep.sectorsWritten) * kAudioSectorBytes;
         if (::ftruncate(file.fd(), size) != 0)
             error = errno;
@@ -190,31 +193,29 @@ int OpenTrackFile(const std::string& path, Hwnd owner, PendingFile* file, Overwr
     return 0;
 }
 
-TrackEncoder::~TrackEncoder() {
-    if (open)
-        plugin.beCloseStream(stream);
-    open = false;
-}
-
-int OpenTrackEncoder(const RunSettings& settings, TrackEncoder* encoder) {
-    beenc::BeConfig config;
-    if (int rc = LoadMp3Plugin(settings.mp3, settings.bitrate, &config, &encoder->plugin); rc != 0)
-        return rc < 0 ? kGrabEntryMissing : rc;
-    // Said on the status line: otherwise the track ends as an empty file and nothing tells the
-    // user that the encoder refused the settings.
-    if (const beenc::BE_ERR rc = encoder->plugin.beInitStream(
-            &config, &encoder->samples, &encoder->outputSize, &encoder->stream);
-        rc != 0) {
-        ReportStatus("Can not start the MP3 encoder (beInitStream rc=%u)",
-                     static_cast<unsigned>(rc));
-        return kGrabEncoderFailed;
+int OpenTrackEncoder(const RunSettings& settings, std::uint32_t sectors,
+                     std::unique_ptr<AudioEncoder>* encoder) {
+    switch (settings.kind) {
+        case kGrabMp3: {
+            auto mp3 = std::make_unique<Mp3Encoder>();
+            if (int rc = mp3->Open(settings.mp3, settings.bitrate); rc != 0)
+                return rc;
+            *encoder = std::move(mp3);
+            return 0;
+        }
+        case kGrabFlac:
+            *encoder = std::make_unique<FlacEncoder>(settings.encoding.flacLevel, sectors);
+            return 0;
+        case kGrabOpus:
+            *encoder = std::make_unique<OpusEncoder>(settings.encoding.opusBitrate);
+            return 0;
+        case kGrabVorbis:
+            *encoder = std::make_unique<VorbisEncoder>(settings.encoding.vorbisQuality);
+            return 0;
+        default:
+            ReportStatus("Can not start an encoder for this output type");
+            return kGrabEncoderFailed;
     }
-    encoder->open = true;
-    if (encoder->samples == 0 || encoder->samples > kMaxChunkSamples) {
-        ReportStatus("Can not start the MP3 encoder (beInitStream rc=%u)", 0u);
-        return kGrabEncoderFailed;
-    }
-    return 0;
 }
 
 BurstEnd ReadTrackAudio(const RunSettings& settings, TrackSource& source, BurstWriter& out,

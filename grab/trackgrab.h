@@ -6,12 +6,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "cdrom/cdutils.h"
+#include "grab/audioencoder.h"
 #include "grab/burst.h"
 #include "grab/grab.h"
-#include "grab/plugin.h"
 #include "grab/runsettings.h"
 #include "grab/tags.h"
 #include "services/pendingfile.h"
@@ -52,21 +53,12 @@ enum class OverwriteAll : std::uint8_t { Ask, Yes, No };
 int OpenTrackFile(const std::string& path, Hwnd owner, PendingFile* file,
                   OverwriteAll* all = nullptr);
 
-// An MP3 stream ready for audio: the plug-in loaded and beInitStream done.
-struct TrackEncoder {
-    Mp3Plugin plugin;
-    beenc::HBE_STREAM stream = 0;
-    beenc::DWORD samples = 0;
-    beenc::DWORD outputSize = 0;
-    bool open = false;
-
-    TrackEncoder() = default;
-    TrackEncoder(const TrackEncoder&) = delete;
-    TrackEncoder& operator=(const TrackEncoder&) = delete;
-    ~TrackEncoder();
-};
-// 0, or kGrabPluginMissing, kGrabEntryMissing, kGrabEncoderFailed with the status text said.
-int OpenTrackEncoder(const RunSettings& settings, TrackEncoder* encoder);
+// The encoder of an encoded kind (GrabKindIsEncoded), ready to Start: for MP3 the plug-in loaded
+// and its stream opened (on the reader's thread: it may ask the user); FLAC, Opus and Ogg Vorbis
+// with their settings. 0, or kGrabPluginMissing, kGrabEntryMissing, kGrabEncoderFailed with the
+// status text said.
+int OpenTrackEncoder(const RunSettings& settings, std::uint32_t sectors,
+                     std::unique_ptr<AudioEncoder>* encoder);
 
 // Reads the track: the test pass first when the settings ask for one, then the copy into out,
 // both counted into checksums. Fills the report's checksums, counts and sectors written.
@@ -77,7 +69,7 @@ BurstEnd ReadTrackAudio(const RunSettings& settings, TrackSource& source, BurstW
 // The verdict of a read that ended as how, and the status text of a track that is not clean.
 void JudgeTrack(BurstEnd how, bool testCopy, const std::string& partialPath, TrackReport& rep);
 
-// After the audio: the ID3v1 tag for MP3 (when given); for a whole, good copy the kind's tags
+// After the audio, with the encoder finished: the ID3v1 tag for MP3 (when given); for a whole, good copy the kind's tags
 // (when given; one that cannot be written makes the track a write failure) and the final name;
 // the partial name for one that holds audio, nothing for a file removed while it was written.
 void CommitTrackFile(PendingFile& file, int kind, const Id3v1Tag* tag, const TrackTags* tags,

@@ -78,6 +78,11 @@ constexpr std::array kSettings = {
     Int(S::Mp3VBRQuality, "MP3", "VBRQuality", 0, 9, 3, 3),
     Int(S::Mp3MinimumBitrate, "MP3", "MinimumBitrate", 0, 13, 0, 0),
     Int(S::Mp3MaximumBitrate, "MP3", "MaximumBitrate", 0, 13, 0, 0),
+    // The ranges are the libraries' own: libFLAC's levels, libopus's bit rates for a stereo
+    // stream, libvorbisenc's quality scale.
+    Int(S::FlacLevel, "FLAC", "Level", 0, 8, 5, 5),
+    Int(S::OpusBitrate, "Opus", "Bitrate", 6, 512, 160, 160),
+    Int(S::VorbisQuality, "Vorbis", "Quality", -1, 10, 5, 5),
     Int(S::Id3TitleOption, "ID3", "TitleOption", kAny, kAnyMax, 1216, 1216),
     Int(S::Id3ArtistOption, "ID3", "ArtistOption", kAny, kAnyMax, 1219, 1219),
     Int(S::Id3AlbumOption, "ID3", "AlbumOption", kAny, kAnyMax, 1222, 1222),

@@ -45,6 +45,9 @@ enum class SettingId {
     Mp3VBRQuality,
     Mp3MinimumBitrate,
     Mp3MaximumBitrate,
+    FlacLevel,      // FLAC compression level
+    OpusBitrate,    // Opus bit rate, kbit/s
+    VorbisQuality,  // Ogg Vorbis quality
     Id3TitleOption,
     Id3ArtistOption,
     Id3AlbumOption,

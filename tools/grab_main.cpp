@@ -59,10 +59,11 @@ constexpr ToolDescription kTool{
     "[OPTION]... [TRACK]...",
     "Writes the given tracks (numbered from 1; none: every audio track) of the drive chosen by\n"
     "General/CD-ROM, with every other setting from QUILLET.INI in the current directory:\n"
-    "General/Format (WAV, RAW or MP3), Files/Directory, Files/CreateDirs, Files/DirPattern,\n"
-    "Files/FilePattern, the MP3, ID3 and Advanced settings. An existing file is overwritten\n"
-    "only when the answer on the terminal is yes, or with --force. MP3 files get ID3v1 and\n"
-    "ID3v2 tags with ReplayGain values (Files/ReplayGain). When every track is good, a cue\n"
+    "General/Format (WAV, RAW, MP3, FLA, OPU or OGG), Files/Directory, Files/CreateDirs,\n"
+    "Files/DirPattern, Files/FilePattern, the MP3, FLAC, Opus, Vorbis, ID3 and Advanced\n"
+    "settings. An existing file is overwritten only when the answer on the terminal is yes, or\n"
+    "with --force. MP3 files get ID3v1 and ID3v2 tags, FLAC, Opus and Ogg Vorbis files Vorbis\n"
+    "comments, with ReplayGain values (Files/ReplayGain). When every track is good, a cue\n"
     "sheet and a playlist of the files are written (Files/CueSheet, Files/Playlist) and the\n"
     "disc is ejected (General/Eject). Standard output names each written file, the checksums\n"
     "of each track read, the rip log in the output directory, the cue sheet and the playlist.\n"
@@ -180,8 +181,9 @@ int ParseOptions(int argc, char** argv, Options* o) {
 // The output kind General/Format names, or -1 after saying what is wrong with it. A profile
 // without the key (or with it emptied) writes WAV, as the program does: its toolbar shows WAV and
 // stores it with the first write, and the grab reads the format from the profile. Only the names
-// the program writes are taken: the grab itself looks at the first letter alone, so "wav" would
-// write nothing and "Wave" a WAV file without a word.
+// the program writes are taken: the grab itself looks at the first letter alone for WAV, RAW and
+// MP3, so "wav" would write nothing and "Wave" a WAV file without a word. FLAC, Opus and Ogg
+// Vorbis it names by the whole text in any case, as the grab does.
 int OutputKind() {
     HINI hini = OpenSettings(kProfileName);
     std::string format = ReadTextSetting(hini, SettingId::GeneralFormat, 260);
@@ -198,11 +200,12 @@ int OutputKind() {
                      kProfileName, format.c_str(), kProfileName);
         return -1;
     }
-    if (format == "WAV" || format == "RAW" || format == "MP3")
-        return GrabKindOf(format.c_str());
+    const int kind = GrabKindOf(format.c_str());
+    if (format == "WAV" || format == "RAW" || format == "MP3" || GrabKindNamedWhole(kind))
+        return kind;
     std::fprintf(stderr,
                  "quillet-grab: can not write the format \"%s\" (General/Format in %s): "
-                 "the formats are WAV, RAW and MP3\n",
+                 "the formats are WAV, RAW, MP3, FLA (FLAC), OPU (Opus) and OGG (Ogg Vorbis)\n",
                  format.c_str(), kProfileName);
     return -1;
 }

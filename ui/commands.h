@@ -5,7 +5,7 @@
 // Menus.
 inline constexpr int kMainMenu = 101;         // the menu bar
 inline constexpr int kTrackPopupMenu = 6660;  // background of the track list: view, rescan, ...
-inline constexpr int kOutputTypeMenu = 6661;  // WAV, RAW, MP3
+inline constexpr int kOutputTypeMenu = 6661;  // WAV, RAW, MP3, FLAC, Opus, Ogg
 inline constexpr int kBitrateMenu = 6662;     // 32 to 320, VBR
 inline constexpr int kTrackEntryMenu = 6663;  // on a track: write it, play it, stop playing
 inline constexpr int kFileMenu = 701;         // submenus without an action of their own
@@ -30,6 +30,9 @@ inline constexpr int kCmdRaw = 706;
 inline constexpr int kCmdMp3 = 707;
 inline constexpr int kCmdWav = 708;
 inline constexpr int kCmdSelectAll = 709;
+inline constexpr int kCmdFlac = 710;
+inline constexpr int kCmdOpus = 711;
+inline constexpr int kCmdOgg = 712;  // Ogg Vorbis
 inline constexpr int kCmdDetailView = 720;
 inline constexpr int kCmdIconView = 730;
 inline constexpr int kCmdMiniIcons = 731;

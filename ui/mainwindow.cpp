@@ -565,6 +565,9 @@ bool MainClient::Command(int id) {
         case kCmdRaw:
         case kCmdMp3:
         case kCmdWav:
+        case kCmdFlac:
+        case kCmdOpus:
+        case kCmdOgg:
             SetOutputType(this, id);
             break;
         case kCmdSelectAll:
@@ -924,6 +927,9 @@ void FillToolbar(Toolbar* toolbar) {
     std::string rate =
         ReadTextSetting(hini, SettingId::GeneralBitrate, kButtonTextBuffer, DefaultFor::Page);
     CloseSettings(hini);
+    // A stored FLAC, Opus or Ogg Vorbis shows the menu's label ("FLA" shows "FLAC").
+    if (const int kind = GrabKindOf(format.c_str()); GrabKindNamedWhole(kind))
+        format = GrabFormatLabel(kind);
     type->SetText(!format.empty() ? QString::fromStdString(format) : QStringLiteral("WAV"));
     if (format.empty() || format[0] != 'M') {
         bitrate->setVisible(false);
@@ -984,19 +990,31 @@ void SetOutputType(QWidget*, int command) {
     WinButton* bitrate = ToolbarButton(kBitrateButton);
     if (type == nullptr || bitrate == nullptr)
         return;
+    int kind = -1;
     switch (command) {
         case kCmdRaw:
-            type->SetText(QStringLiteral("RAW"));
+            kind = kGrabRaw;
             break;
         case kCmdMp3:
-            type->SetText(QStringLiteral("MP3"));
+            kind = kGrabMp3;
             break;
         case kCmdWav:
-            type->SetText(QStringLiteral("WAV"));
+            kind = kGrabWav;
+            break;
+        case kCmdFlac:
+            kind = kGrabFlac;
+            break;
+        case kCmdOpus:
+            kind = kGrabOpus;
+            break;
+        case kCmdOgg:
+            kind = kGrabVorbis;
             break;
         default:
             return;
     }
+    type->SetText(QString::fromUtf8(GrabFormatLabel(kind)));
+    // The bit rates are MP3's: the other kinds take theirs from the settings notebook.
     bitrate->setVisible(command == kCmdMp3);
     g_toolbar->Recalc();
     g_toolbar->Items()->update();
@@ -1018,8 +1036,11 @@ void SaveOutputChoice() {
     HINI hini = OpenSettings(kProfileName);
     if (hini == 0)
         return;
-    // An empty text removes the key.
+    // An empty text removes the key. FLAC, Opus and Ogg Vorbis are stored as the grab names
+    // them ("FLA", "OPU", "OGG"), whatever the case of the button's label.
     QByteArray format = type->Text().left(3).toUtf8();
+    if (const int kind = GrabKindOf(format.constData()); GrabKindNamedWhole(kind))
+        format = GrabFormatKey(kind);
     QByteArray rate = bitrate->Text().left(3).toUtf8();
     WriteSetting(hini, "General", "Format", format.constData(), 0);
     WriteSetting(hini, "General", "Bitrate", rate.constData(), 0);

@@ -4,6 +4,7 @@
 #include <QMimeData>
 #include <memory>
 
+#include "grab/runsettings.h"
 #include "services/fileuri.h"
 #include "services/status.h"
 #include "settings/keys.h"
@@ -63,7 +64,9 @@ std::vector<std::string> DragFileNames(const TrackList* list, const std::string&
             tracks.push_back({static_cast<std::uint32_t>(i), list->At(i)->name.toStdString()});
     }
     std::vector<std::string> names;
-    for (const PlannedFile& file : PlanOutput(naming, "." + type, title, artist, tracks).files)
+    // The kind's own extension: "FLA" on the button writes ".flac".
+    const char* extension = GrabExtension(GrabKindOf(type.c_str()));
+    for (const PlannedFile& file : PlanOutput(naming, extension, title, artist, tracks).files)
         names.push_back(file.file);
     return names;
 }

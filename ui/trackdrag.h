@@ -20,7 +20,8 @@ enum class RenderAnswer : char {
 };
 
 // The names a drag offers: for each selected entry in list order, numbered from 1, the file
-// pattern expanded with its number, its name, the disc title and the artist, a point and type.
+// pattern expanded with its number, its name, the disc title and the artist, and the extension of
+// the output type (the toolbar's text, cut to three characters).
 std::vector<std::string> DragFileNames(const TrackList* list, const std::string& type,
                                        const std::string& artist, const std::string& title);
 

@@ -5,12 +5,15 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include "grab/grabrun.h"
 #include "grab/wavfile.h"
 #include "services/textstore.h"
 #include "settings/patterns.h"
+#include "tests/grab/encoded_files.h"
 #include "tests/grab/grab_fixture.h"
 
 namespace {
@@ -25,6 +28,9 @@ class WaitingWindow : public MessageReceiver {
             ReleasePayload(m);
     }
     void Deliver(const PostedMessage& message) override {
+        // On the poster's thread, before the message is queued.
+        if (onDeliver)
+            onDeliver(message);
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(message);
         ready_.notify_all();
@@ -85,6 +91,7 @@ class WaitingWindow : public MessageReceiver {
         }
     }
     Hwnd hwnd = kNoWindow;
+    std::function<void(const PostedMessage&)> onDeliver;
 
   private:
     std::mutex mutex_;
@@ -341,18 +348,42 @@ TEST_F(GrabRunTest, TrackThatFoundNoDiscGivesTheReasonInTheLog) {
 TEST_F(GrabRunTest, CancelDuringTheSecondOfThreeJobsStartsNoOther) {
     UseDisc("--tracks 3 --sectors 600");
     SetInt(SettingId::AdvancedSecBurst, 1);
-    // A drive of a few times the audio's speed: the cancel lands inside the second track.
-    EnableFaultLayer(true);
-    SetReadRate(2000000);
     GrabRun run;
     ASSERT_EQ(run.Build(Params(), Tracks({0, 1, 2})), GrabRunBuild::Ready);
+    // The reader waits at its report of sector 100 of the second track until the cancel is
+    // given, so the cancel falls inside that track however fast the disc reads.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false, released = false;
+    window_.onDeliver = [&](const PostedMessage& m) {
+        if (m.msg != UM_GRAB_PROGRESS)
+            return;
+        const auto* p = reinterpret_cast<const GrabProgress*>(m.mp1);
+        if (p->job != 1 || p->sectorsDone < 100)
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        if (reached)
+            return;
+        reached = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+    };
     ASSERT_TRUE(run.Start());
-    std::vector<std::size_t> ended;
-    ASSERT_TRUE(window_.WaitForProgressOf(1, &ended));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return reached; }));
+    }
     run.Cancel();
     EXPECT_TRUE(run.Running());
     EXPECT_FALSE(run.Start());  // one run at a time, and none after a cancel
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    std::vector<std::size_t> ended;
     ASSERT_TRUE(window_.WaitForEnd(&ended));
+    window_.onDeliver = nullptr;
     run.Finished();
     EXPECT_EQ(ended, (std::vector<std::size_t>{0, 1}));
     EXPECT_FALSE(run.Start());
@@ -392,6 +423,110 @@ TEST_F(GrabRunTest, CancelDuringTheSecondOfThreeJobsStartsNoOther) {
         text.ends_with("\n1 of 3 tracks were not started.\n\nNot every track was read "
                        "without uncorrected errors: 2 of 3 are not good.\n"))
         << text;
+}
+
+// FLAC, Opus and Ogg Vorbis go through the encoder pool as MP3 does: several tracks encoded at
+// once on their own threads, each file whole under its final name, the encoding counted in the
+// run's progress.
+TEST_F(GrabRunTest, EncodedKindsRunThroughTheEncoderPool) {
+    const std::string bin = UseDisc("--lengths 120,90,150");
+    SetText(SettingId::FilesFilePattern, "%n");
+    SetInt(SettingId::AdvancedEncoders, 3);
+    for (const encoded::KindCase& k : encoded::kKinds) {
+        SCOPED_TRACE(k.format);
+        SetText(SettingId::GeneralFormat, k.format);
+        GrabRun run;
+        ASSERT_EQ(run.Build(Params(), Tracks({0, 1, 2})), GrabRunBuild::Ready);
+        ASSERT_TRUE(run.Start());
+        std::vector<std::size_t> ended;
+        std::vector<GrabProgress> reports;
+        ASSERT_TRUE(window_.WaitForEnd(&ended, &reports));
+        run.Finished();
+        EXPECT_EQ(ended, (std::vector<std::size_t>{0, 1, 2}));
+        EXPECT_TRUE(run.AllGood());
+        ASSERT_FALSE(reports.empty());
+        // The read and the encoding of every sector.
+        EXPECT_EQ(reports.back().runTotal, 2u * 360);
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            const std::string path = out_ + "/0" + std::to_string(i + 1) + k.extension;
+            EXPECT_TRUE(run.Job(i).complete) << i;
+            EXPECT_EQ(run.Job(i).report.file, path);
+            encoded::ExpectEncodedTrack(k.kind, path, dir_.string(), TrackBytes(bin, i));
+        }
+        std::filesystem::remove_all(out_);
+        std::filesystem::create_directory(out_);
+    }
+}
+
+// The size of the temporary file of a track ("01" ...) in dir; 0 while there is none.
+std::uintmax_t PendingSize(const std::string& dir, const std::string& name) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        if (e.path().filename().string().starts_with("." + name + "."))
+            return e.file_size(ec);
+    }
+    return 0;
+}
+
+// A cancel reaches each encoder at its next chunk. The run is cancelled by its reader halfway
+// through the second track, once that track's encoder has written audio: the track keeps what
+// was encoded under its partial name, ended so that it decodes to exactly those sectors. The
+// first track is whole, or cut the same way when its encoder was still behind; the third never
+// starts.
+TEST_F(GrabRunTest, CancelledEncodedTrackIsKeptPartialAndDecodes) {
+    const std::string bin = UseDisc("--tracks 3 --sectors 600");
+    SetInt(SettingId::AdvancedSecBurst, 1);
+    SetText(SettingId::FilesFilePattern, "%n");
+    for (const encoded::KindCase& k : encoded::kKinds) {
+        SCOPED_TRACE(k.format);
+        SetText(SettingId::GeneralFormat, k.format);
+        GrabRun run;
+        ASSERT_EQ(run.Build(Params(), Tracks({0, 1, 2})), GrabRunBuild::Ready);
+        window_.onDeliver = [&](const PostedMessage& m) {
+            if (m.msg != UM_GRAB_PROGRESS || run.Cancelled())
+                return;
+            const auto* p = reinterpret_cast<const GrabProgress*>(m.mp1);
+            if (p->job != 1 || p->sectorsDone < 300)
+                return;
+            // More than any header: the encoder has taken audio (waited for, never timed).
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (PendingSize(out_, "02") < 16384 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            run.Cancel();
+        };
+        ASSERT_TRUE(run.Start());
+        std::vector<std::size_t> ended;
+        ASSERT_TRUE(window_.WaitForEnd(&ended));
+        run.Finished();
+        window_.onDeliver = nullptr;
+        EXPECT_EQ(ended, (std::vector<std::size_t>{0, 1}));
+        std::vector<std::string> names{"quillet-rip.log"};
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            const TrackReport& rep = run.Job(i).report;
+            const std::string name = "0" + std::to_string(i + 1);
+            if (i == 0 && run.Job(i).complete) {
+                EXPECT_EQ(rep.file, out_ + "/" + name + k.extension);
+                encoded::ExpectEncodedTrack(k.kind, rep.file, dir_.string(), TrackBytes(bin, i));
+                names.push_back(name + k.extension);
+                continue;
+            }
+            EXPECT_FALSE(run.Job(i).complete);
+            EXPECT_EQ(rep.verdict, TrackVerdict::Cancelled);
+            ASSERT_GT(rep.sectorsWritten, 0u);
+            EXPECT_LT(rep.sectorsWritten, 600u);
+            EXPECT_TRUE(OutputIsPartial(rep));
+            EXPECT_EQ(rep.file, out_ + "/" + name + ".partial" + k.extension);
+            encoded::ExpectEncodedTrack(
+                k.kind, rep.file, dir_.string(),
+                TrackBytes(bin, i).substr(0, rep.sectorsWritten * kAudioSectorBytes));
+            names.push_back(name + ".partial" + k.extension);
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(OutputNames(), names);
+        std::filesystem::remove_all(out_);
+        std::filesystem::create_directory(out_);
+    }
 }
 
 TEST_F(GrabRunTest, CancelBeforeTheStartWritesNothing) {
@@ -435,15 +570,17 @@ TEST_F(GrabRunTest, PostsACopyPerBurstThenTheTracksEndAndTheRunsLast) {
     EXPECT_EQ(ReadFile(out_ + "/Band - 01 - Song 1.WAV").size(), 44u + 100 * kAudioSectorBytes);
 }
 
-// The first letter of General/Format decides the kind; a format that names none writes nothing.
+// The first letter of General/Format decides WAV and RAW, the whole text (in any case) FLAC,
+// Opus and Ogg Vorbis; a format that names none writes nothing.
 TEST_F(GrabRunTest, FormatDecidesTheKind) {
     UseDisc("--lengths 30");
     SetText(SettingId::FilesFilePattern, "n");
     const struct {
         const char* format;
         const char* file;  // nullptr: nothing is written
-    } cases[] = {{"WAV", "n.WAV"}, {"RAW", "n.RAW"}, {"Wxyz", "n.WAV"}, {"wav", nullptr},
-                 {"raw", nullptr}, {"", nullptr},    {"OGG", nullptr}};
+    } cases[] = {{"WAV", "n.WAV"},  {"RAW", "n.RAW"},  {"Wxyz", "n.WAV"}, {"wav", nullptr},
+                 {"raw", nullptr},  {"", nullptr},     {"OGG", "n.ogg"},  {"Ogg", "n.ogg"},
+                 {"FLA", "n.flac"}, {"Opu", "n.opus"}, {"FLAC", nullptr}, {"Oggy", nullptr}};
     for (const auto& c : cases) {
         SetText(SettingId::GeneralFormat, c.format);
         GrabRun run;

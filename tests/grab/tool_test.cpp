@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "grab/wavfile.h"
+#include "tests/grab/encoded_files.h"
 #include "tests/grab/grab_fixture.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/run_command.h"
@@ -247,6 +248,48 @@ TEST_F(GrabTool, FreshProfileWritesIntoTheMusicDirectory) {
     EXPECT_FALSE(std::filesystem::exists("01.WAV"));
 }
 
+// Each encoded kind the program offers, written by the tool: named by what the toolbar stores (in
+// any case, as the grab reads it), with its extension, whole, its checksums printed.
+TEST_F(GrabTool, WritesFlacOpusAndOggVorbis) {
+    const std::string bin = UseDisc("--lengths 90,60");
+    _CduTerm();
+    SetText(SettingId::FilesDirectory, out_);
+    SetText(SettingId::FilesFilePattern, "%n");
+    const struct {
+        const char* format;
+        int kind;
+        const char* extension;
+    } cases[] = {{"FLA", kGrabFlac, ".flac"},
+                 {"OPU", kGrabOpus, ".opus"},
+                 {"OGG", kGrabVorbis, ".ogg"},
+                 {"Opu", kGrabOpus, ".opus"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        SetText(SettingId::GeneralFormat, c.format);
+        std::string out, errors;
+        ASSERT_EQ(RunSplit("1 2", &out, &errors), 0) << errors;
+        EXPECT_EQ(errors, "");
+        const std::string one = out_ + "/01" + c.extension, two = out_ + "/02" + c.extension;
+        EXPECT_EQ(MaskSums(out), "track 1: " + one + "\ntrack 1: CRC32 *\ntrack 2: " + two +
+                                     "\ntrack 2: CRC32 *\nrip log: " + out_ +
+                                     "/quillet-rip.log\ncue sheet: " + out_ +
+                                     "/Unknown - Unknown.cue\nplaylist: " + out_ +
+                                     "/Unknown - Unknown.m3u8\n");
+        encoded::ExpectEncodedTrack(c.kind, one, dir_.string(), bin.substr(0, 90 * 2352));
+        if (c.kind == kGrabFlac) {
+            // Tagged as the ID3 page says, with the track's and the album's ReplayGain.
+            const std::string tags = testsupport::RunCommand("metaflac --export-tags-to=- " +
+                                                             testsupport::ShellQuote(one));
+            for (const char* field : {"TITLE=Audio - Track  1", "TRACKNUMBER=1", "TRACKTOTAL=2",
+                                      "REPLAYGAIN_TRACK_GAIN=", "REPLAYGAIN_ALBUM_GAIN="})
+                EXPECT_NE(tags.find(field), std::string::npos) << field << "\n" << tags;
+        }
+        encoded::ExpectEncodedTrack(c.kind, two, dir_.string(), bin.substr(90 * 2352));
+        std::filesystem::remove_all(out_);
+        std::filesystem::create_directory(out_);
+    }
+}
+
 // What the tool says about settings that allow no writing: the key, the value, the reason.
 TEST_F(GrabTool, SaysWhatIsWrongWithTheFormatAndDirectory) {
     UseDisc("--lengths 20");
@@ -260,7 +303,10 @@ TEST_F(GrabTool, SaysWhatIsWrongWithTheFormatAndDirectory) {
     };
     const Case cases[] = {
         {"lower case", "wav", out_, "can not write the format \"wav\" (General/Format"},
-        {"unknown format", "FLAC", out_, "the formats are WAV, RAW and MP3"},
+        {"unknown format", "AAC", out_,
+         "the formats are WAV, RAW, MP3, FLA (FLAC), OPU (Opus) and OGG (Ogg Vorbis)"},
+        // FLAC, Opus and Ogg Vorbis by the whole text that the toolbar stores.
+        {"a label uncut", "FLAC", out_, "can not write the format \"FLAC\""},
         {"first letter only", "Wave", out_, "can not write the format \"Wave\""},
         {"missing directory", "WAV", out_ + "/gone",
          "output directory \"" + std::string(out_) + "/gone\""},
@@ -364,6 +410,21 @@ class GrabToolStalled : public GrabTool {
         }
         return false;
     }
+    // Waits (at most 20 s) until the temporary file of track 1 as FLAC holds more than its
+    // header: the encoder has written the first burst's frames.
+    bool WaitForFirstFlacFrames() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(out_, ec)) {
+                if (e.path().filename().string().starts_with(".01.flac.") &&
+                    e.file_size(ec) > 16384)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
     std::string Log() const { return testfiles::ReadFile(log_); }
 
     std::string bin_;
@@ -401,6 +462,43 @@ TEST_F(GrabToolStalled, KilledLeavesOnlyTheTemporaryName) {
     const std::vector<std::string> names = OutputNames();
     ASSERT_EQ(names.size(), 2u);
     EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\.01\.WAV\.[A-Za-z0-9]{6})"))) << names[0];
+    EXPECT_EQ(names[1], "quillet-rip.log");
+}
+
+// The same for FLAC, encoded on its own thread: the tool ends with a FLAC file under the partial
+// name that passes flac -t and decodes to exactly the sectors the log says it holds; killed, it
+// leaves only the temporary name.
+TEST_F(GrabToolStalled, TerminatedKeepsAPartialFlacThatDecodes) {
+    SetText(SettingId::GeneralFormat, "FLA");
+    auto tool = Start({"1", "2"});
+    ASSERT_TRUE(WaitForFirstFlacFrames()) << Log();
+    tool->Signal(SIGTERM);
+    EXPECT_EQ(tool->Wait(), 3) << Log();
+    EXPECT_EQ(OutputNames(), (std::vector<std::string>{"01.partial.flac", "quillet-rip.log"}))
+        << Log();
+    const std::string log = Log();
+    std::smatch kept;
+    ASSERT_TRUE(std::regex_search(log, kept,
+                                  std::regex("track 1: partial: ([0-9]+) of 300 sectors in " +
+                                             out_ + "/01\\.partial\\.flac")))
+        << log;
+    const std::size_t sectors = std::stoul(kept[1].str());
+    EXPECT_GE(sectors, 27u);
+    EXPECT_LT(sectors, 300u);
+    encoded::ExpectEncodedTrack(kGrabFlac, out_ + "/01.partial.flac", dir_.string(),
+                                bin_.substr(0, sectors * kAudioSectorBytes));
+}
+
+TEST_F(GrabToolStalled, KilledWhileEncodingLeavesOnlyTheTemporaryName) {
+    SetText(SettingId::GeneralFormat, "FLA");
+    auto tool = Start({"1"});
+    ASSERT_TRUE(WaitForFirstFlacFrames()) << Log();
+    tool->Signal(SIGKILL);
+    EXPECT_EQ(tool->Wait(), 128 + SIGKILL);
+    const std::vector<std::string> names = OutputNames();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\.01\.flac\.[A-Za-z0-9]{6})")))
+        << names[0];
     EXPECT_EQ(names[1], "quillet-rip.log");
 }
 
@@ -502,6 +600,67 @@ TEST_F(GrabTool, FullDiskKeepsPartialTracksAndNoEmptyFiles) {
                          bin.substr(track * 300 * kAudioSectorBytes, 300 * kAudioSectorBytes));
     }
     EXPECT_EQ(output.find("300/300 sectors"), std::string::npos) << output;
+}
+
+// The same full disk for FLAC, Opus and Ogg Vorbis: each track the disk refused is cut back to
+// its last whole frame or page and kept as partial, and it checks and decodes to the sectors
+// the tool says it kept. (Under the file size limit instead of the mount, the spool meets the
+// limit too, so the reader ends the track; what is kept must check the same.)
+TEST_F(GrabTool, FullDiskKeepsEncodedPartialsThatStillDecode) {
+    const std::string bin = UseDisc("--lengths 300,300");
+    _CduTerm();
+    SetText(SettingId::FilesDirectory, out_);
+    SetText(SettingId::FilesFilePattern, "%n");
+    for (const encoded::KindCase& k : encoded::kKinds) {
+        SCOPED_TRACE(k.format);
+        SetText(SettingId::GeneralFormat, k.format);
+        struct Unmount {
+            std::string dir;
+            ~Unmount() {
+                if (!dir.empty())
+                    ::umount2(dir.c_str(), MNT_DETACH);
+            }
+        } mounted;
+        std::string limit;
+        if (::geteuid() == 0 && ::mount("tmpfs", out_.c_str(), "tmpfs", 0, "size=64k") == 0) {
+            mounted.dir = out_;
+        } else {
+            limit = "trap '' XFSZ; ulimit -f 128; ";  // 512-byte blocks
+        }
+        int status = 0;
+        std::string output = testsupport::RunCommand(
+            "sh -c " + testsupport::ShellQuote(limit + "exec " +
+                                               testsupport::ShellQuote(QUILLET_GRAB_TOOL) +
+                                               " 1 2 </dev/null 2>&1"),
+            &status);
+        EXPECT_EQ(status, 3) << output;
+        // Every track with a file is named with the sectors it keeps; at least the first.
+        const std::regex kept("track ([12]): partial: ([0-9]+) of 300 sectors in " + out_ +
+                              "/0[12]\\.partial\\" + k.extension);
+        std::size_t files = 0;
+        for (auto it = std::sregex_iterator(output.begin(), output.end(), kept);
+             it != std::sregex_iterator(); ++it) {
+            const std::size_t track = std::stoul((*it)[1].str()) - 1;
+            const std::uint64_t sectors = std::stoull((*it)[2].str());
+            EXPECT_GT(sectors, 0u);
+            EXPECT_LT(sectors, 300u);
+            const std::string path =
+                out_ + "/0" + std::to_string(track + 1) + ".partial" + k.extension;
+            encoded::ExpectCutShortTrack(
+                k.kind, path, dir_.string(),
+                bin.substr(track * 300 * kAudioSectorBytes, 300 * kAudioSectorBytes), sectors);
+            ++files;
+        }
+        EXPECT_GE(files, 1u) << output;
+        // No final name, no temporary file, nothing else.
+        EXPECT_EQ(OutputNames().size(), files + 1) << output;
+        if (!mounted.dir.empty()) {
+            ::umount2(mounted.dir.c_str(), MNT_DETACH);
+            mounted.dir.clear();
+        }
+        std::filesystem::remove_all(out_);
+        std::filesystem::create_directory(out_);
+    }
 }
 
 // A secure run as a user sees it: the checksums and corrections of every track, the

@@ -26,6 +26,7 @@
 #include "guitest.h"
 #include "services/prompt.h"
 #include "services/status.h"
+#include "tests/support/run_command.h"
 #include "tests/support/scratch.h"
 #include "tests/support/scripted_prompt.h"
 #include "tests/support/soundserver.h"
@@ -259,7 +260,9 @@ TEST_F(Commands, EveryCommandOfTheTableIsAnsweredAndOthersAreNot) {
     // whole (no justified spacing, no word cut at a line's end), each section an anchor.
     EXPECT_EQ(manual->font(), QApplication::font());
     const QString page = manual->toPlainText();
-    EXPECT_TRUE(page.contains("quillet - copy the tracks of an audio CD to WAV, RAW or MP3 files"))
+    EXPECT_TRUE(page.simplified().contains(
+        "quillet - copy the tracks of an audio CD to WAV, RAW, MP3, FLAC, Opus or Ogg Vorbis "
+        "files"))
         << page.left(200).toStdString();
     EXPECT_TRUE(page.contains("NRG disc image), lists its tracks and writes the tracks you"))
         << page.left(600).toStdString();
@@ -537,6 +540,45 @@ TEST_F(Commands, Mp3TrackDecodesWithMpg123AndCarriesTheDiscValues) {
     const std::size_t got = std::filesystem::file_size(decoded) / 4;
     EXPECT_GE(got + 1152, pairs);
     EXPECT_LE(got, pairs + 3 * 1152);
+}
+
+// The toolbar's FLAC, Opus and Ogg write what the grab names by the button's text cut to three
+// characters: FLAC decodes to the track's samples exactly, the others to its length.
+TEST_F(Commands, EncodedTypesChosenOnTheToolbarWriteTheirFiles) {
+    MainClient* client = OpenDisc("--tracks 2 --sectors 300");
+    ASSERT_NE(client, nullptr);
+    TrackList* list = client->Tracks();
+    const std::string pcm = TrackPcm(list, 1);
+    const struct {
+        int command;
+        const char* extension;
+    } cases[] = {{710, ".flac"}, {711, ".opus"}, {712, ".ogg"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extension);
+        client->Command(c.command);
+        Select(list, {1});
+        WithDialog([&] { client->Command(kCmdWriteSelected); });
+        const std::string path = out_ + "/02 Audio - Track  2" + c.extension;
+        ASSERT_TRUE(std::filesystem::exists(path));
+        int status = 0;
+        if (std::string(c.extension) == ".flac") {
+            const std::string decoded = testsupport::RunCommand(
+                "flac -s -d --force-raw-format --endian=little --sign=signed -o - '" + path + "'",
+                &status);
+            EXPECT_EQ(status, 0);
+            EXPECT_TRUE(decoded == pcm);
+        } else {
+            const std::string raw = Path("decoded.raw");
+            const std::string decode =
+                std::string(c.extension) == ".opus"
+                    ? "opusdec --quiet --rate 44100 '" + path + "' '" + raw + "'"
+                    : "oggdec --quiet --raw -o '" + raw + "' '" + path + "'";
+            ASSERT_EQ(std::system(decode.c_str()), 0);
+            const std::size_t got = std::filesystem::file_size(raw) / 4;
+            EXPECT_LE(got, pcm.size() / 4 + 2048);
+            EXPECT_GE(got + 2048, pcm.size() / 4);
+        }
+    }
 }
 
 TEST_F(Commands, CancelDuringTheSecondOfThreeJobsLeavesTheThirdUnwritten) {
@@ -865,6 +907,12 @@ TEST_F(Commands, DragOfTracksTwoAndFiveOffersTheirFileNames) {
     EXPECT_EQ(DragFileNames(list, "MP3", "Band", "Album"),
               (std::vector<std::string>{"Band - 02 - Audio - Track  2.MP3",
                                         "Band - 05 - Audio - Track  5.MP3"}));
+    // The kind's extension, not the button's text: "FLA" on the button writes ".flac".
+    EXPECT_EQ(DragFileNames(list, "FLA", "Band", "Album"),
+              (std::vector<std::string>{"Band - 02 - Audio - Track  2.flac",
+                                        "Band - 05 - Audio - Track  5.flac"}));
+    EXPECT_EQ(DragFileNames(list, "Opu", "Band", "Album")[0], "Band - 02 - Audio - Track  2.opus");
+    EXPECT_EQ(DragFileNames(list, "Ogg", "Band", "Album")[0], "Band - 02 - Audio - Track  2.ogg");
     Select(list, {});
     EXPECT_TRUE(DragFileNames(list, "MP3", "Band", "Album").empty());
 }

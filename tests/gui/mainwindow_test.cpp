@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "grab/id3tag.h"
+#include "grab/runsettings.h"
 #include "guitest.h"
 #include "ui/controls/statuspanel.h"
 #include "ui/controls/toolbar.h"
@@ -178,6 +179,10 @@ TEST_F(MainWindow, ToolbarButtonsComeFromTheProfile) {
         {"MP3", "192", "MP3", "192", true},
         {"RAW", nullptr, "RAW", "128", false},
         {"MP3", "VBR", "MP3", "VBR", true},
+        // The encoders built in show their menu labels and no bit rate: theirs is in the notebook.
+        {"FLA", "192", "FLAC", "192", false},
+        {"OPU", nullptr, "Opus", "128", false},
+        {"ogg", nullptr, "Ogg", "128", false},
     };
     for (const Case& c : cases) {
         std::remove(kProfileName);
@@ -217,6 +222,40 @@ TEST_F(MainWindow, OutputTypeAndBitrateCommandsAreStoredByTheOutputChoice) {
     EXPECT_EQ(Button(client, 510)->Text(), "RAW");
     EXPECT_FALSE(Button(client, 512)->isVisibleTo(client->GetToolbar()));
     EXPECT_FALSE(client->Command(4242));
+}
+
+// FLAC, Opus and Ogg on the output-type menu: always offered (their encoders are built in), the
+// button shows the label, the bit-rate button goes as for WAV, and the choice is stored as the
+// grab names it.
+TEST_F(MainWindow, EncodedOutputTypesAreOfferedShownAndStoredByTheirKey) {
+    MainClient* client = MakeMainWindow();
+    ASSERT_NE(client, nullptr);
+    QMenu* menu = client->Popup(6661);
+    ASSERT_NE(menu, nullptr);
+    QStringList labels;
+    for (QAction* item : menu->actions())
+        labels << item->text();
+    EXPECT_EQ(labels, (QStringList{"WAV", "RAW", "MP3", "FLAC", "Opus", "Ogg"}));
+    const struct {
+        int command;
+        const char* label;
+        const char* stored;
+    } cases[] = {{710, "FLAC", "FLA"}, {711, "Opus", "OPU"}, {712, "Ogg", "OGG"}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(FindMenuItem(menu, c.command)->isEnabled()) << c.label;
+        EXPECT_TRUE(client->Command(707));  // MP3 first, so the bit rate shows
+        EXPECT_TRUE(Button(client, 512)->isVisibleTo(client->GetToolbar()));
+        EXPECT_TRUE(client->Command(c.command));
+        EXPECT_EQ(Button(client, 510)->Text(), c.label);
+        EXPECT_FALSE(Button(client, 512)->isVisibleTo(client->GetToolbar())) << c.label;
+        SaveOutputChoice();
+        HINI hini = OpenSettings(kProfileName);
+        char format[8] = "";
+        QuerySetting(hini, "General", "Format", format, sizeof format, 1);
+        CloseSettings(hini);
+        EXPECT_STREQ(format, c.stored);
+        EXPECT_EQ(GrabKindOf(format), GrabKindOf(c.stored));
+    }
 }
 
 TEST_F(MainWindow, Mp3IsOfferedOnlyWithAUsablePluginAndVbrAsTheProfileSays) {

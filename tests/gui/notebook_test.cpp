@@ -44,7 +44,7 @@
 
 namespace {
 
-enum PageOrder { kGeneral, kAdvanced, kFiles, kMp3, kCddb, kId3 };
+enum PageOrder { kGeneral, kAdvanced, kFiles, kMp3, kEncoders, kCddb, kId3 };
 
 // Every key as stored: "App/Key" to its bytes.
 std::map<std::string, std::string> StoredKeys() {
@@ -143,13 +143,13 @@ class NotebookTest : public GuiTest {
     std::unique_ptr<SettingsNotebook> notebook_;
 };
 
-TEST_F(NotebookTest, HoldsTheSixPagesInOrderWithTheirTabs) {
+TEST_F(NotebookTest, HoldsTheSevenPagesInOrderWithTheirTabs) {
     SettingsNotebook* nb = Open();
     EXPECT_EQ(nb->windowTitle(), "Settings");
     EXPECT_EQ(ControlId(nb), 202);
     QTabWidget* tabs = nb->Tabs();
     ASSERT_NE(tabs, nullptr);
-    ASSERT_EQ(tabs->count(), 6);
+    ASSERT_EQ(tabs->count(), 7);
     const struct {
         const char* tab;
         int dialog;
@@ -158,9 +158,10 @@ TEST_F(NotebookTest, HoldsTheSixPagesInOrderWithTheirTabs) {
                  {"Advanced", 305, "Advanced"},
                  {"Files && Dirs", 306, "Files & Paths"},
                  {"MP3 Options", 307, "MP3 Options"},
+                 {"FLAC/Opus/Ogg", 308, "FLAC, Opus and Ogg Vorbis"},
                  {"CDDB", 301, "CDDB"},
                  {"MP3 ID3 Tag", 304, "ID3 tag"}};
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(tabs->tabText(i), pages[i].tab) << i;
         ASSERT_NE(nb->Page(i), nullptr);
         EXPECT_EQ(tabs->widget(i), nb->Page(i));
@@ -211,6 +212,11 @@ TEST_F(NotebookTest, FreshProfileShowsEveryDefault) {
     EXPECT_EQ(Spin(kMp3, 1311)->text(), "32");
     EXPECT_EQ(Spin(kMp3, 1312)->text(), "32");
     EXPECT_EQ(SpinValue(kMp3, 1313), 3);
+    // FLAC, Opus, Ogg Vorbis: the encoders are built in, so their fields are always open.
+    for (auto [id, value] : {std::pair{1314, 5}, {1315, 160}, {1316, 5}}) {
+        EXPECT_EQ(SpinValue(kEncoders, id), value) << id;
+        EXPECT_TRUE(Enabled(kEncoders, id)) << id;
+    }
     // CDDB.
     EXPECT_EQ(Text(kCddb, 908), PublicCddbServer());
     EXPECT_EQ(Text(kCddb, 918), PublicCddbServer());
@@ -674,6 +680,8 @@ TEST_F(NotebookTest, OkWithANumberBelowItsRangeNamesTheFieldAndStaysOpen) {
     } cases[] = {
         {kCddb, 1300, "0", "\"Port\"", "from 1 to 65535", "CDDB/Port"},
         {kAdvanced, 1305, "0", "\"Sector burst\"", "from 1 to 27", "Advanced/SecBurst"},
+        {kEncoders, 1315, "5", "\"Bit rate (kbit/s)\"", "from 6 to 512", "Opus/Bitrate"},
+        {kEncoders, 1316, "-", "\"Quality\"", "from -1 to 10", "Vorbis/Quality"},
     };
     for (const Case& c : cases) {
         prompt_.Clear();
@@ -821,6 +829,35 @@ TEST_F(NotebookTest, OkThatCannotReplaceTheProfileSaysWhyAndKeepsFileAndNotebook
         EXPECT_EQ(stored["General/UserName"], TextBytes("typed")) << c.what;
         EXPECT_EQ(stored["CDDB/Port"], IntBytes(4321)) << c.what;
     }
+}
+
+// The FLAC, Opus and Ogg Vorbis page shows what is stored (a value out of a key's range as its
+// default), offers no value a reader would refuse, and OK stores what it shows.
+TEST_F(NotebookTest, EncodersPageShowsTheStoredValuesInTheirRangesAndStoresThem) {
+    WriteInt("FLAC", "Level", 8);
+    WriteInt("Opus", "Bitrate", 12);
+    WriteInt("Vorbis", "Quality", 11);  // out of range: reads as absent
+    Open();
+    const struct {
+        int id;
+        int shown, min, max, set;
+        const char* key;
+    } cases[] = {{1314, 8, 0, 8, 2, "FLAC/Level"},
+                 {1315, 12, 6, 512, 320, "Opus/Bitrate"},
+                 {1316, 5, -1, 10, -1, "Vorbis/Quality"}};
+    for (const auto& c : cases) {
+        TextSpin* spin = Spin(kEncoders, c.id);
+        ASSERT_NE(spin, nullptr) << c.key;
+        EXPECT_EQ(spin->value(), c.shown) << c.key;
+        EXPECT_EQ(spin->minimum(), c.min) << c.key;
+        EXPECT_EQ(spin->maximum(), c.max) << c.key;
+        spin->setValue(c.set);
+    }
+    ASSERT_TRUE(PressOk());
+    std::map<std::string, std::string> stored = StoredKeys();
+    for (const auto& c : cases)
+        EXPECT_EQ(stored[c.key], IntBytes(c.set)) << c.key;
+    EXPECT_TRUE(prompt_.Boxes().empty());
 }
 
 TEST_F(NotebookTest, Mp3PageFollowsThePlugin) {
