@@ -122,7 +122,8 @@ struct TrackTask {
     PendingFile file;
     TrackEncoder encoder;
     Spool spool;
-    bool whole = false;  // WAV and RAW: the reader read and wrote it to its end
+    bool whole = false;   // WAV and RAW: the reader read and wrote it to its end
+    bool reread = false;  // the verified read again of a track the database did not confirm
 };
 
 namespace {
@@ -153,6 +154,7 @@ void GrabRun::End() {
     if (!logTried_ || ended_)
         return;
     ended_ = true;
+    TakeRereads();
     if (log_ != nullptr) {
         CloseRipLog(log_, static_cast<std::uint32_t>(jobs_.size()));
         log_ = nullptr;
@@ -171,8 +173,13 @@ void GrabRun::End() {
         if (job.started && OutputIsPartial(job.report))
             partial.push_back(job.track + 1);
     }
-    if (bad.empty())
+    // The database's word goes with it, when it was asked.
+    const std::string checked = arAsked_ ? arSummary_ : std::string();
+    if (bad.empty()) {
+        if (!checked.empty())
+            ReportStatus("%s", checked.c_str());
         return;
+    }
     // The tracks' own texts may have gone by: the run's last word names them, those whose audio
     // is kept under a partial name, and the log.
     std::string text = (bad.size() == 1 ? "Track " : "Tracks ") + TrackList(bad) +
@@ -187,6 +194,8 @@ void GrabRun::End() {
         notes += (notes.empty() ? "see " : "; see ") + logPath_;
     if (!notes.empty())
         text += " (" + notes + ")";
+    if (!checked.empty())
+        text += "; " + checked;
     ReportStatus("%s", text.c_str());
 }
 
@@ -257,6 +266,8 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
     for (const GrabJob& job : jobs_)
         runTotal_ += passes * job.sectors;
     jobDone_.assign(jobs_.size(), false);
+    checks_.assign(jobs_.size(), TrackCheck{});
+    ApplySecureMode(&params_.settings);
     return jobs_.empty() ? GrabRunBuild::Empty : GrabRunBuild::Ready;
 }
 
@@ -330,34 +341,42 @@ void GrabRun::Reader() {
         for (std::size_t i = 0; i < jobs_.size() && !cancel_.load(); ++i)
             ReadJob(i, &encoders, &finisher);
         // Tracks a cancel kept from starting end here, unread and unlogged.
-        GrabProgress last;
-        last.job = static_cast<std::uint32_t>(jobsRead_ > 0 ? jobsRead_ - 1 : 0);
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (jobsEnded_ < jobsRead_) {
-            if (!jobEnded_.wait_for(lock, std::chrono::milliseconds(250),
-                                    [&] { return jobsEnded_ >= jobsRead_; })) {
-                lock.unlock();
-                PostRunProgress(last);
-                lock.lock();
-            }
-        }
+        WaitForJobs(static_cast<std::uint32_t>(jobsRead_ > 0 ? jobsRead_ - 1 : 0));
+        Check(&encoders, &finisher);
     }
     PostMsg(params_.window, UM_GRAB_DONE, 0, 0);
 }
 
-void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher) {
-    const RunSettings& settings = params_.settings;
+void GrabRun::WaitForJobs(std::uint32_t job) {
+    GrabProgress last;
+    last.job = job;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (jobsEnded_ < jobsRead_) {
+        if (!jobEnded_.wait_for(lock, std::chrono::milliseconds(250),
+                                [&] { return jobsEnded_ >= jobsRead_; })) {
+            lock.unlock();
+            PostRunProgress(last);
+            lock.lock();
+        }
+    }
+}
+
+void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, bool reread) {
+    // A re-read is verified whatever the first read was.
+    RunSettings settings = params_.settings;
+    settings.secureRead = settings.secureRead || reread;
     GrabJob& job = jobs_[i];
     job.started = true;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++jobsRead_;
     }
-    TrackReport& rep = job.report;
+    TrackReport& rep = reread ? checks_[i].again : job.report;
     rep = TrackReport{};
     rep.track = job.track;
     auto task = std::make_shared<TrackTask>();
     task->job = i;
+    task->reread = reread;
     const bool encoded = settings.kind == kGrabMp3;
     if (job.path.empty()) {
         ReportStatus("Can not create file %s: the path is longer than 259 characters", job.name);
@@ -367,8 +386,15 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher) {
     }
     TrackSource source;
     int rc = OpenTrackSource(params_.drive, job.track, &source, &rep);
-    if (rc == 0)
+    // The run wrote the first file itself: nobody is asked again before its re-read.
+    if (rc == 0 && reread) {
+        if (int error = task->file.Open(job.path); error != 0) {
+            ReportStatus("Can not create file %s (%s)", job.path.c_str(), std::strerror(error));
+            rc = CDU_NO_DISC;
+        }
+    } else if (rc == 0) {
         rc = OpenTrackFile(job.path, params_.window, &task->file);
+    }
     if (rc == 0 && encoded)
         rc = OpenTrackEncoder(settings, &task->encoder);
     if (rc == 0 && encoded) {
@@ -380,6 +406,11 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher) {
         }
     }
     if (rc != 0) {
+        if (reread) {
+            rep.result = rc;
+            EndReread(i, task->file, false);
+            return;
+        }
         job.result = rc;
         JobEnded(i);
         return;
@@ -390,6 +421,9 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher) {
     record.sectorsTotal = source.sectors;
     record.startTime = static_cast<std::int64_t>(std::time(nullptr));
     record.job = static_cast<std::uint32_t>(i);
+    record.check = reread ? 2 : 0;
+    // The offset search keeps what it needs of the first read when the database is asked.
+    ArOffsetScan* scan = !reread && settings.accurateRip.lookup != 0 ? &checks_[i].scan : nullptr;
     const std::uint64_t base = readDone_.load();
     const std::uint32_t trackSectors = source.sectors;
     GrabProgressFn progress = [this, base, trackSectors](Hwnd, const GrabProgress& r) {
@@ -407,14 +441,19 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher) {
             ReportStatus("Can not write track %u: no encoder thread could be started",
                          job.track + 1);
             task->spool.Finish(false);
-            job.result = CDU_NO_MEMORY;
             rep.verdict = TrackVerdict::NotRead;
+            if (reread) {
+                rep.result = CDU_NO_MEMORY;
+                EndReread(i, task->file, false);
+                return;
+            }
+            job.result = CDU_NO_MEMORY;
             JobEnded(i);
             return;
         }
         SpoolWriter spool(task->spool, buffer.data());
         const BurstEnd how = ReadTrackAudio(settings, source, spool, &cancel_, params_.window,
-                                            progress, record, rep);
+                                            progress, record, rep, scan);
         if (how == BurstEnd::WriteFailed)
             ReportStatus("Can not write track %u: no room for its audio in %s (%s)", job.track + 1,
                          SpoolDirectory(settings).c_str(),
@@ -435,7 +474,7 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher) {
         PcmWriter pcm(task->file.fd(), burst, settings.kind == kGrabWav ? kWavHeaderBytes : 0);
         LinkedWriter linked(pcm, task->file);
         how = pcm.Ready() ? ReadTrackAudio(settings, source, linked, &cancel_, params_.window,
-                                           progress, record, rep)
+                                           progress, record, rep, scan)
                           : BurstEnd::WriteFailed;
         // The last buffer; only what reached the file counts as written.
         if (!pcm.Flush() && how != BurstEnd::WriteFailed)
@@ -455,6 +494,10 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher) {
 }
 
 void GrabRun::Commit(TrackTask& task) {
+    if (task.reread) {
+        EndReread(task.job, task.file, task.whole);
+        return;
+    }
     GrabJob& job = jobs_[task.job];
     CommitTrackFile(task.file, params_.settings.kind, nullptr, task.whole, job.path, job.report);
     JobEnded(task.job);
@@ -495,7 +538,7 @@ void GrabRun::Encode(TrackTask& task) {
         }
         // The reader's report is whole once it has finished the spool.
         const bool readWhole = task.spool.WaitFinished();
-        TrackReport& rep = job.report;
+        TrackReport& rep = task.reread ? checks_[task.job].again : job.report;
         if (readFailed) {
             ReportStatus("Can not write track %u: its spooled audio could not be read back (%s)",
                          job.track + 1, std::strerror(errno != 0 ? errno : EIO));
@@ -520,6 +563,10 @@ void GrabRun::Encode(TrackTask& task) {
     if (task.encoder.open) {
         task.encoder.plugin.beCloseStream(task.encoder.stream);
         task.encoder.open = false;
+    }
+    if (task.reread) {
+        EndReread(task.job, task.file, whole);
+        return;
     }
     CommitTrackFile(task.file, kGrabMp3, &job.tag, whole, job.path, job.report);
     JobEnded(task.job);
@@ -555,6 +602,8 @@ GrabProgressTexts GrabProgressView(const GrabProgress& progress, std::int64_t el
         view.pass = "test read";
     else if (progress.pass == 2)
         view.pass = "copy";
+    if (progress.check == 2)
+        view.pass = view.pass.empty() ? "verified re-read" : "verified re-read, " + view.pass;
     if (progress.secure != 0) {
         view.corrections = "jitter fixes " + std::to_string(progress.jitterFixes) + ", re-reads " +
                            std::to_string(progress.reReads) + ", skipped " +

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "grab/checksums.h"
 #include "grab/wavfile.h"
@@ -63,6 +64,36 @@ void KeepPartial(PendingFile& file, int kind, const std::string& partial, TrackR
     if (rep.sectorsWritten < rep.sectors)
         ReportStatus("Track %u was not written completely: %u of %u sectors kept in %s",
                      rep.track + 1, rep.sectorsWritten, rep.sectors, partial.c_str());
+}
+
+// Hands each burst to the offset search on its way to the writer (before it, since the MP3
+// writer moves what it does not encode yet).
+class ScanWriter : public BurstWriter {
+  public:
+    ScanWriter(BurstWriter& inner, ArOffsetScan& scan) : inner_(inner), scan_(scan) {}
+    std::uint8_t* BurstTarget() override { return inner_.BurstTarget(); }
+    bool TakeBurst(std::uint32_t sectors) override {
+        ArFeedOffsetScan(&scan_, inner_.BurstTarget(),
+                         static_cast<std::size_t>(sectors) * kAudioSectorBytes);
+        return inner_.TakeBurst(sectors);
+    }
+
+  private:
+    BurstWriter& inner_;
+    ArOffsetScan& scan_;
+};
+
+// The sectors the offset search needs beside the track: [from, from + count) read plainly, or
+// silence where the track has no audio neighbour (the first and last audio tracks do not count
+// those samples). False when they did not read: the search then leaves the track out.
+bool FeedBeside(CdHandle* drive, bool neighbour, std::int64_t from, std::uint32_t count,
+                ArOffsetScan& scan) {
+    std::vector<std::uint8_t> sectors(static_cast<std::size_t>(count) * kAudioSectorBytes, 0);
+    if (neighbour && (from < 0 || _CduReadSectors(drive, static_cast<std::uint32_t>(from), count,
+                                                  sectors.data()) != 0))
+        return false;
+    ArFeedOffsetScan(&scan, sectors.data(), sectors.size());
+    return true;
 }
 
 }  // namespace
@@ -209,7 +240,13 @@ int OpenTrackEncoder(const RunSettings& settings, TrackEncoder* encoder) {
 
 BurstEnd ReadTrackAudio(const RunSettings& settings, TrackSource& source, BurstWriter& out,
                         const std::atomic<bool>* cancel, Hwnd owner, const GrabProgressFn& progress,
-                        GrabProgress& record, TrackReport& rep) {
+                        GrabProgress& record, TrackReport& rep, ArOffsetScan* scan) {
+    if (_CduSetReadOffset(source.handle, settings.readOffset) != 0) {
+        ReportStatus("Can not read track %u: the read offset %d is outside -%d to %d samples",
+                     rep.track + 1, static_cast<int>(settings.readOffset),
+                     static_cast<int>(kMaxReadOffset), static_cast<int>(kMaxReadOffset));
+        return BurstEnd::ReadFailed;
+    }
     SecureSettings secure = settings.secure;
     secure.lead = source.lead;
     auto runLoop = [&](BurstWriter& w) {
@@ -242,7 +279,22 @@ BurstEnd ReadTrackAudio(const RunSettings& settings, TrackSource& source, BurstW
     if (how == BurstEnd::Finished) {
         ChecksumAccumulator sums(source.sectors, source.firstAudio, source.lastAudio);
         ChecksumWriter counted(out, sums);
-        how = runLoop(counted);
+        // The search's room on either side of the track is five sectors.
+        constexpr std::uint32_t kBeside = kArOffsetRange / (kAudioSectorBytes / 4);
+        bool scanning =
+            scan != nullptr &&
+            ArStartOffsetScan(source.sectors * (kAudioSectorBytes / 4), source.firstAudio,
+                              source.lastAudio, kArOffsetRange, scan) == kArOk &&
+            FeedBeside(source.handle, !source.firstAudio, std::int64_t{source.first} - kBeside,
+                       kBeside, *scan);
+        if (scanning) {
+            ScanWriter scanned(counted, *scan);
+            how = runLoop(scanned);
+        } else {
+            how = runLoop(counted);
+        }
+        if (scanning && how == BurstEnd::Finished)
+            FeedBeside(source.handle, !source.lastAudio, source.end, kBeside, *scan);
         rep.sums = sums.Result();
         rep.sectorsWritten = counted.SectorsTaken();
     }

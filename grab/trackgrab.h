@@ -63,10 +63,13 @@ struct TrackEncoder {
 int OpenTrackEncoder(const RunSettings& settings, TrackEncoder* encoder);
 
 // Reads the track: the test pass first when the settings ask for one, then the copy into out,
-// both counted into checksums. Fills the report's checksums, counts and sectors written.
+// both counted into checksums, every read corrected by the settings' read offset. Fills the
+// report's checksums, counts and sectors written. With scan, the copy is also fed to the
+// AccurateRip offset search, with the samples the search needs on either side of the track
+// (read plainly before and after it); the scan is whole only when all of it was read.
 BurstEnd ReadTrackAudio(const RunSettings& settings, TrackSource& source, BurstWriter& out,
                         const std::atomic<bool>* cancel, Hwnd owner, const GrabProgressFn& progress,
-                        GrabProgress& record, TrackReport& rep);
+                        GrabProgress& record, TrackReport& rep, ArOffsetScan* scan = nullptr);
 
 // The verdict of a read that ended as how, and the status text of a track that is not clean.
 void JudgeTrack(BurstEnd how, bool testCopy, const std::string& partialPath, TrackReport& rep);

@@ -54,6 +54,8 @@ class Commands : public GuiTest {
         std::filesystem::create_directory(out_);
         WriteText("Files", "Directory", out_.c_str());
         WriteText("Files", "FilePattern", "%n %s");
+        // No write asks the AccurateRip database unless a test gives it a server of its own.
+        WriteInt("AccurateRip", "Lookup", 0);
     }
     void TearDown() override {
         SetStatusSink(nullptr);
