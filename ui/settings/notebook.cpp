@@ -15,6 +15,7 @@
 #include "settings/windowpos.h"
 #include "ui/controls/winbutton.h"
 #include "ui/mainwindow.h"
+#include "ui/settings/accuratepage.h"
 #include "ui/settings/advancedpage.h"
 #include "ui/settings/cddbpage.h"
 #include "ui/settings/filespage.h"
@@ -32,7 +33,7 @@ constexpr LayoutEntry kLayout[] = {{kNotebookControl, kGrowWidth | kGrowHeight},
                                    {kOkButton, kMoveRight}};
 constexpr int kLayoutCount = static_cast<int>(std::size(kLayout));
 
-// The six pages in their order (their tab texts are the template's).
+// The pages in their order (their tab texts are the template's).
 struct PageKind {
     SettingsPage* (*make)(QWidget* parent);
 };
@@ -41,8 +42,8 @@ SettingsPage* Make(QWidget* parent) {
     return new P(parent);
 }
 constexpr PageKind kPages[kPageCount] = {
-    {Make<GeneralPage>}, {Make<AdvancedPage>}, {Make<FilesPage>},
-    {Make<Mp3Page>},     {Make<CddbPage>},     {Make<Id3Page>},
+    {Make<GeneralPage>}, {Make<AdvancedPage>}, {Make<FilesPage>},    {Make<Mp3Page>},
+    {Make<CddbPage>},    {Make<Id3Page>},      {Make<AccuratePage>},
 };
 
 }  // namespace
@@ -112,7 +113,7 @@ SettingsNotebook::SettingsNotebook(QWidget* owner) : QDialog(owner) {
         tabs->addTab(page, QString(t.tabs[i]).replace('&', QStringLiteral("&&")));
         pages_[static_cast<std::size_t>(i)] = page;
     }
-    // The six tabs side by side: the dialog is made wide enough for them in the desktop's font.
+    // The tabs side by side: the dialog is made wide enough for them in the desktop's font.
     int tabsWidth = tabs->tabBar()->sizeHint().width() +
                     2 * tabs->style()->pixelMetric(QStyle::PM_TabBarBaseOverlap);
     if (tabsWidth > tabs->width()) {

@@ -1,4 +1,4 @@
-// The settings notebook (dialog 202): six pages behind tabs, all created when it opens and all
+// The settings notebook (dialog 202): seven pages behind tabs, all created when it opens and all
 // saved together on OK; Cancel saves nothing. Its position is kept under SettingsPos.
 #pragma once
 
@@ -16,7 +16,7 @@ class SettingsPage;
 inline constexpr const char* kSettingsPosApp = "SettingsPos";
 inline constexpr int kNotebookDialogId = 202;
 inline constexpr int kNotebookControl = 1000;
-inline constexpr int kPageCount = 6;
+inline constexpr int kPageCount = 7;
 
 // How a control follows a change of its dialog's size.
 inline constexpr std::uint32_t kMoveRight = 1;   // by the width change
