@@ -47,9 +47,10 @@ std::uint32_t Word(const std::uint8_t* data, std::size_t index) {
     return word;
 }
 
-// The highest confidence above 0 with which an entry holds checksum for the track at place.
-std::uint32_t ConfidenceOf(const std::vector<ArEntry>& entries, std::uint32_t place,
-                           std::uint32_t checksum) {
+}  // namespace
+
+std::uint32_t ArConfidenceOf(const std::vector<ArEntry>& entries, std::uint32_t place,
+                             std::uint32_t checksum) {
     std::uint32_t best = 0;
     for (const ArEntry& entry : entries) {
         if (place < entry.tracks.size() && entry.tracks[place].checksum == checksum) {
@@ -58,8 +59,6 @@ std::uint32_t ConfidenceOf(const std::vector<ArEntry>& entries, std::uint32_t pl
     }
     return best;
 }
-
-}  // namespace
 
 int ArChecksumsAt(const ArTrackAudio& audio, std::int32_t offset, ArSums* sums) {
     std::uint32_t n = 0;
@@ -82,11 +81,12 @@ int ArChecksumsAt(const ArTrackAudio& audio, std::int32_t offset, ArSums* sums) 
 }
 
 int ArStartOffsetScan(std::uint32_t samples, bool firstTrack, bool lastTrack, std::int32_t range,
-                      ArOffsetScan* scan) {
+                      ArOffsetScan* scan, bool summing) {
     if (scan == nullptr || samples == 0 || range < 0 || range > kArOffsetRange) {
         return kArBadAudio;
     }
     *scan = ArOffsetScan{};
+    scan->summing = summing;
     scan->samples = samples;
     scan->range = range;
     scan->first = firstTrack ? kSkippedSamples : 1;
@@ -160,7 +160,7 @@ void ArFeedOffsetScan(ArOffsetScan* scan, const std::uint8_t* data, std::size_t 
     if (scan->last >= scan->first) {
         const std::uint64_t lo = std::max<std::uint64_t>(at, scan->first - 1);
         const std::uint64_t hi = std::min<std::uint64_t>(at + n, scan->last);
-        if (lo < hi) {
+        if (scan->summing && lo < hi) {
             AddSums(data + (lo - at) * 4, static_cast<std::size_t>(hi - lo),
                     static_cast<std::uint32_t>(lo + 1), &scan->sum, &scan->plain);
         }
@@ -168,6 +168,7 @@ void ArFeedOffsetScan(ArOffsetScan* scan, const std::uint8_t* data, std::size_t 
         KeepEdge(data, at, n, scan->last, &scan->entering);
     }
     scan->fed = at + n;
+    scan->summed = scan->summing && ArOffsetScanWhole(*scan);
 }
 
 bool ArOffsetScanWhole(const ArOffsetScan& scan) {
@@ -175,9 +176,43 @@ bool ArOffsetScanWhole(const ArOffsetScan& scan) {
            scan.fed == std::uint64_t{scan.samples} + 2 * std::uint64_t(scan.range);
 }
 
+int ArSetOffsetScanSums(ArOffsetScan* scan, std::uint32_t v1, std::uint32_t plain) {
+    if (scan == nullptr || !ArOffsetScanWhole(*scan)) {
+        return kArBadAudio;
+    }
+    // v1 takes the stream's samples W1 = range + first - 1 .. range + last - 1 with the
+    // multipliers j - range + 1; the sum at -range takes W2 = first - 1 .. last - 1 with j + 1.
+    // Over W1, sum (j + 1) x(j) = v1 + range x plain; the samples of W1 not in W2 (the last
+    // range of the track, or all of W1 when the windows do not meet) are taken off and those of
+    // W2 not in W1 put on: all of them at the stream's edges.
+    const std::int64_t range = scan->range;
+    const std::int64_t a = scan->first;
+    const std::int64_t b = scan->last;
+    std::uint32_t s = 0;
+    std::uint32_t p = 0;
+    if (b >= a) {
+        s = v1 + static_cast<std::uint32_t>(range) * plain;
+        p = plain;
+        for (std::int64_t j = std::max(range + a - 1, b); j <= range + b - 1; ++j) {
+            const std::uint32_t x = scan->entering[static_cast<std::size_t>(j - b)];
+            s -= static_cast<std::uint32_t>(j + 1) * x;
+            p -= x;
+        }
+        for (std::int64_t j = a - 1; j <= std::min(b - 1, range + a - 2); ++j) {
+            const std::uint32_t x = scan->leaving[static_cast<std::size_t>(j - (a - 1))];
+            s += static_cast<std::uint32_t>(j + 1) * x;
+            p += x;
+        }
+    }
+    scan->sum = s;
+    scan->plain = p;
+    scan->summed = true;
+    return kArOk;
+}
+
 int ArOffsetScanMatches(const ArOffsetScan& scan, const std::vector<ArEntry>& entries,
                         std::uint32_t place, std::vector<ArOffsetMatch>* matches) {
-    if (matches == nullptr || !ArOffsetScanWhole(scan)) {
+    if (matches == nullptr || !ArOffsetScanWhole(scan) || !scan.summed) {
         return kArBadAudio;
     }
     matches->clear();
@@ -212,7 +247,7 @@ int ArOffsetScanMatches(const ArOffsetScan& scan, const std::vector<ArEntry>& en
             ArOffsetMatch match;
             match.offset = o;
             match.sums.v1 = s;
-            match.v1Confidence = ConfidenceOf(entries, place, s);
+            match.v1Confidence = ArConfidenceOf(entries, place, s);
             matches->push_back(match);
         }
         if (o == range) {
@@ -252,7 +287,7 @@ int ArFindOffsets(const ArTrackAudio& audio, const std::vector<ArEntry>& entries
     // v2 where v1 matched, from the audio itself.
     for (ArOffsetMatch& match : *matches) {
         ArChecksumsAt(audio, match.offset, &match.sums);
-        match.v2Confidence = ConfidenceOf(entries, place, match.sums.v2);
+        match.v2Confidence = ArConfidenceOf(entries, place, match.sums.v2);
     }
     return kArOk;
 }

@@ -1,7 +1,6 @@
 // Finding the drive's read offset: one read of the disc's audio, each track searched as it ends.
 #include "grab/findoffset.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <cstring>
 
 #include "cdrom/cdutils.h"
+#include "grab/checksums.h"
 #include "services/fileio.h"
 
 namespace {
@@ -29,15 +29,8 @@ struct HeldDrive {
     }
 };
 
-// A track's audio waiting in its unnamed file, mapped for the search.
-struct Mapping {
-    void* data = MAP_FAILED;
-    std::size_t size = 0;
-    ~Mapping() {
-        if (data != MAP_FAILED)
-            ::munmap(data, size);
-    }
-};
+// What the v2 sums read of a track's stream at a time.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
 std::uint32_t ReadSectors(CdHandle* handle, const BurstSettings& burst, std::uint32_t first,
                           std::uint32_t count, std::uint8_t* to) {
@@ -104,41 +97,56 @@ int FindReadOffset(std::uint32_t drive, const RunSettings& settings,
         const bool last = place + 1 == audio.size();
         const bool before = !first && info.tracks[audio[place - 1]].endFrame == entry.startFrame;
         const bool after = !last && info.tracks[audio[place + 1]].startFrame == entry.endFrame;
+        // The track's stream (five sectors before it, the track, five after) waits in a file of
+        // no name for the v2 sums at the offsets v1 matches; the search keeps its edges and the
+        // checksums sum the track as it comes.
         FileDescriptor file(OpenUnnamedFile(directory));
-        const std::size_t size = (std::size_t{sectors} + 2 * kBeside) * kAudioSectorBytes;
-        // The sectors not written (past the first and last audio track) stay silence.
-        if (!file.valid() || ::ftruncate(file.get(), static_cast<off_t>(size)) != 0) {
+        if (!file.valid()) {
             *why = "no room for track " + std::to_string(audio[place] + 1) + "'s audio in " +
                    directory + " (" + std::strerror(errno) + ")";
             return kOffsetSearchNoRoom;
         }
+        ArOffsetScan scan;
+        ArStartOffsetScan(sectors * (kAudioSectorBytes / 4), first, last, kArOffsetRange, &scan,
+                          false);
+        ChecksumAccumulator sums(sectors, first, last);
+        std::size_t written = 0;
         bool whole = true;
-        auto put = [&](const std::uint8_t* data, std::size_t bytes, std::size_t at) {
-            if (whole && !WriteAllAt(file.get(), data, bytes, static_cast<off_t>(at))) {
+        // The stream's next bytes; body: they are the track's own.
+        auto take = [&](const std::uint8_t* data, std::size_t bytes, bool body) {
+            if (!whole)
+                return false;
+            if (!WriteAllAt(file.get(), data, bytes, static_cast<off_t>(written))) {
                 *why = "no room for track " + std::to_string(audio[place] + 1) + "'s audio in " +
                        directory + " (" + std::strerror(errno != 0 ? errno : ENOSPC) + ")";
                 whole = false;
                 return false;
             }
-            return whole;
+            written += bytes;
+            ArFeedOffsetScan(&scan, data, bytes);
+            if (body)
+                sums.Add(data, bytes);
+            return true;
         };
         auto read = [&](std::uint32_t from, std::uint32_t count, std::uint8_t* to) {
             return whole && ReadSectors(held.handle, settings.burst, from, count, to) == 0;
         };
-        if (before) {
-            if (tailEnd == start) {
-                put(tail.data(), tail.size(), 0);
-            } else {
-                std::vector<std::uint8_t> lead(besideBytes);
-                whole = start >= kBeside && read(start - kBeside, kBeside, lead.data()) &&
-                        put(lead.data(), lead.size(), 0);
-            }
+        // Past the first and last audio track the search counts nothing: silence stands there.
+        const std::vector<std::uint8_t> silence(besideBytes, 0);
+        if (!before) {
+            take(silence.data(), silence.size(), false);
+        } else if (tailEnd == start) {
+            take(tail.data(), tail.size(), false);
+        } else {
+            std::vector<std::uint8_t> lead(besideBytes);
+            whole = start >= kBeside && read(start - kBeside, kBeside, lead.data()) &&
+                    take(lead.data(), lead.size(), false);
         }
         std::uint32_t at = 0;
         if (whole && aheadAt == start) {
             at = std::min<std::uint32_t>(
                 sectors, static_cast<std::uint32_t>(ahead.size() / kAudioSectorBytes));
-            put(ahead.data(), std::size_t{at} * kAudioSectorBytes, besideBytes);
+            take(ahead.data(), std::size_t{at} * kAudioSectorBytes, true);
         }
         while (whole && at < sectors) {
             if (cancel != nullptr && cancel->load()) {
@@ -151,58 +159,64 @@ int FindReadOffset(std::uint32_t drive, const RunSettings& settings,
                 whole = false;
                 break;
             }
-            put(buffer.data(), std::size_t{count} * kAudioSectorBytes,
-                besideBytes + std::size_t{at} * kAudioSectorBytes);
+            take(buffer.data(), std::size_t{count} * kAudioSectorBytes, true);
             at += count;
             done += count;
             if (progress)
                 progress(done, total);
         }
+        // The stream's last sectors so far (the track's end) come before the next track.
+        tailEnd = -1;
+        if (whole && written >= besideBytes) {
+            tail.resize(besideBytes);
+            if (ReadAllAt(file.get(), tail.data(), besideBytes,
+                          static_cast<off_t>(written - besideBytes)))
+                tailEnd = end;
+        }
         aheadAt = -1;
         if (whole && after) {
             ahead.assign(besideBytes, 0);
-            whole = read(end, kBeside, ahead.data()) &&
-                    put(ahead.data(), ahead.size(),
-                        besideBytes + std::size_t{sectors} * kAudioSectorBytes);
+            whole = read(end, kBeside, ahead.data()) && take(ahead.data(), ahead.size(), false);
             if (whole)
                 aheadAt = end;
+        } else if (whole) {
+            take(silence.data(), silence.size(), false);
         }
-        tailEnd = -1;
         if (search->cancelled)
             break;
-        if (!whole) {
-            if (!why->empty())
-                return kOffsetSearchNoRoom;
-            search->unread.push_back(audio[place]);
-            continue;
-        }
-        Mapping map;
-        map.size = size;
-        map.data = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, file.get(), 0);
-        if (map.data == MAP_FAILED) {
-            search->unread.push_back(audio[place]);
-            continue;
-        }
-        const auto* bytes = static_cast<const std::uint8_t*>(map.data);
-        ArTrackAudio track;
-        track.data = bytes;
-        track.samples = size / 4;
-        track.margin = kArOffsetRange;
-        track.firstTrack = first;
-        track.lastTrack = last;
+        if (!why->empty())
+            return kOffsetSearchNoRoom;
+        const TrackChecksums own = sums.Result();
         ArTrackOffsets found;
         found.track = audio[place];
-        if (ArFindOffsets(track, search->lookup.entries, static_cast<std::uint32_t>(place),
-                          kArOffsetRange, &found.matches) == kArOk)
-            search->tracks.push_back(found);
-        else
+        const auto index = static_cast<std::uint32_t>(place);
+        if (!whole ||
+            ArSetOffsetScanSums(&scan, own.accurateRipV1, own.accurateRipSamples) != kArOk ||
+            ArOffsetScanMatches(scan, search->lookup.entries, index, &found.matches) != kArOk) {
             search->unread.push_back(audio[place]);
-        // The track's last sectors come before the next one.
-        if (sectors >= kBeside) {
-            const std::uint8_t* from = bytes + std::size_t{sectors} * kAudioSectorBytes;
-            tail.assign(from, from + besideBytes);
-            tailEnd = end;
+            continue;
         }
+        // v2 where v1 matched: the grab's checksums over the stream from that offset on.
+        std::vector<std::uint8_t> chunk(kChunkBytes);
+        for (ArOffsetMatch& match : found.matches) {
+            ChecksumAccumulator at(sectors, first, last);
+            std::size_t from = (static_cast<std::size_t>(kArOffsetRange + match.offset)) * 4;
+            std::size_t left = std::size_t{sectors} * kAudioSectorBytes;
+            bool read = true;
+            while (read && left > 0) {
+                const std::size_t n = std::min(left, chunk.size());
+                read = ReadAllAt(file.get(), chunk.data(), n, static_cast<off_t>(from));
+                if (read)
+                    at.Add(chunk.data(), n);
+                from += n;
+                left -= n;
+            }
+            if (!read)
+                continue;
+            match.sums.v2 = at.Result().accurateRipV2;
+            match.v2Confidence = ArConfidenceOf(search->lookup.entries, index, match.sums.v2);
+        }
+        search->tracks.push_back(found);
     }
     search->findings = ArGroupOffsets(search->tracks);
     return kOffsetSearchDone;

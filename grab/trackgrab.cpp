@@ -281,10 +281,11 @@ BurstEnd ReadTrackAudio(const RunSettings& settings, TrackSource& source, BurstW
         ChecksumWriter counted(out, sums);
         // The search's room on either side of the track is five sectors.
         constexpr std::uint32_t kBeside = kArOffsetRange / (kAudioSectorBytes / 4);
+        // The search keeps the track's edges; its sums come from the checksums' own pass.
         bool scanning =
             scan != nullptr &&
             ArStartOffsetScan(source.sectors * (kAudioSectorBytes / 4), source.firstAudio,
-                              source.lastAudio, kArOffsetRange, scan) == kArOk &&
+                              source.lastAudio, kArOffsetRange, scan, false) == kArOk &&
             FeedBeside(source.handle, !source.firstAudio, std::int64_t{source.first} - kBeside,
                        kBeside, *scan);
         if (scanning) {
@@ -293,9 +294,10 @@ BurstEnd ReadTrackAudio(const RunSettings& settings, TrackSource& source, BurstW
         } else {
             how = runLoop(counted);
         }
-        if (scanning && how == BurstEnd::Finished)
-            FeedBeside(source.handle, !source.lastAudio, source.end, kBeside, *scan);
         rep.sums = sums.Result();
+        if (scanning && how == BurstEnd::Finished &&
+            FeedBeside(source.handle, !source.lastAudio, source.end, kBeside, *scan))
+            ArSetOffsetScanSums(scan, rep.sums.accurateRipV1, rep.sums.accurateRipSamples);
         rep.sectorsWritten = counted.SectorsTaken();
     }
     return how;

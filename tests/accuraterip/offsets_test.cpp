@@ -155,6 +155,46 @@ TEST(ArOffsetScan, FedInPiecesFindsWhatTheWholeAudioGives) {
     EXPECT_EQ(ArStartOffsetScan(10, false, false, -1, &refused), kArBadAudio);
 }
 
+// A grab feeds the edges alone and hands in its own checksum and plain sum of the track: the
+// search then starts where one that summed every sample itself does, for tracks long and short
+// (shorter than the range, shorter than the stretches the first and last tracks leave out).
+TEST(ArOffsetScan, EdgesAndTheGrabsChecksumsStartWhereTheFullSumsDo) {
+    const std::int32_t range = 700;
+    for (const Flags& f : kFlags) {
+        for (std::uint32_t sectors : {16u, 9u, 6u, 2u, 1u}) {
+            SCOPED_TRACE(::testing::Message() << f.first << f.last << " " << sectors);
+            const std::uint32_t samples = sectors * kSector;
+            const std::vector<std::uint8_t> bytes = RandomSamples(samples + 2 * range, 17);
+            ArOffsetScan full, edges;
+            ASSERT_EQ(ArStartOffsetScan(samples, f.first, f.last, range, &full), kArOk);
+            ASSERT_EQ(ArStartOffsetScan(samples, f.first, f.last, range, &edges, false), kArOk);
+            ArFeedOffsetScan(&full, bytes.data(), bytes.size());
+            ArFeedOffsetScan(&edges, bytes.data(), bytes.size());
+            std::vector<ArOffsetMatch> matches;
+            EXPECT_EQ(ArOffsetScanMatches(edges, {}, 0, &matches), kArBadAudio);  // no sums yet
+            // The grab's checksums of the track as read (offset 0), and the plain sum of the
+            // samples they count, computed here one by one.
+            const TrackChecksums grab = GrabSums(bytes, range, sectors, f.first, f.last);
+            std::uint32_t plain = 0;
+            const std::uint32_t from = f.first ? 2940 : 1;
+            const std::uint32_t to = f.last ? (samples > 2940 ? samples - 2940 : 0) : samples;
+            for (std::uint32_t k = from; k <= to; ++k) {
+                std::uint32_t x;
+                std::memcpy(&x, bytes.data() + 4 * (range + k - 1), 4);
+                plain += x;
+            }
+            EXPECT_EQ(grab.accurateRipSamples, plain);
+            ASSERT_EQ(ArSetOffsetScanSums(&edges, grab.accurateRipV1, grab.accurateRipSamples),
+                      kArOk);
+            EXPECT_EQ(edges.sum, full.sum);
+            EXPECT_EQ(edges.plain, full.plain);
+        }
+    }
+    ArOffsetScan cut;
+    ASSERT_EQ(ArStartOffsetScan(100, false, false, 10, &cut, false), kArOk);
+    EXPECT_EQ(ArSetOffsetScanSums(&cut, 0, 0), kArBadAudio);
+}
+
 // The offsets of a disc's tracks, grouped: most tracks first, each offset's lowest confidence.
 TEST(ArOffsetFindings, GroupTheTracksThatMatchAtEachOffset) {
     auto match = [](std::int32_t offset, std::uint32_t v1, std::uint32_t v2) {
