@@ -424,6 +424,8 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
     record.check = reread ? 2 : 0;
     // The offset search keeps what it needs of the first read when the database is asked.
     ArOffsetScan* scan = !reread && settings.accurateRip.lookup != 0 ? &checks_[i].scan : nullptr;
+    ScanCarry* carry = scan != nullptr ? &scanCarry_ : nullptr;
+    scanCarry_.last = i + 1 == jobs_.size();
     const std::uint64_t base = readDone_.load();
     const std::uint32_t trackSectors = source.sectors;
     GrabProgressFn progress = [this, base, trackSectors](Hwnd, const GrabProgress& r) {
@@ -453,7 +455,7 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
         }
         SpoolWriter spool(task->spool, buffer.data());
         const BurstEnd how = ReadTrackAudio(settings, source, spool, &cancel_, params_.window,
-                                            progress, record, rep, scan);
+                                            progress, record, rep, scan, carry);
         if (how == BurstEnd::WriteFailed)
             ReportStatus("Can not write track %u: no room for its audio in %s (%s)", job.track + 1,
                          SpoolDirectory(settings).c_str(),
@@ -474,7 +476,7 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
         PcmWriter pcm(task->file.fd(), burst, settings.kind == kGrabWav ? kWavHeaderBytes : 0);
         LinkedWriter linked(pcm, task->file);
         how = pcm.Ready() ? ReadTrackAudio(settings, source, linked, &cancel_, params_.window,
-                                           progress, record, rep, scan)
+                                           progress, record, rep, scan, carry)
                           : BurstEnd::WriteFailed;
         // The last buffer; only what reached the file counts as written.
         if (!pcm.Flush() && how != BurstEnd::WriteFailed)

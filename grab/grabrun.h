@@ -23,6 +23,7 @@
 
 #include "grab/grab.h"
 #include "grab/runsettings.h"
+#include "grab/trackgrab.h"
 #include "services/messages.h"
 
 // One track the user chose.
@@ -174,6 +175,8 @@ class GrabRun {
     std::vector<std::string> arLines_;
     std::string arSummary_;
     bool arAsked_ = false;
+    // The reader's: what the offset search hands from one track to the next.
+    ScanCarry scanCarry_;
     // The disc and the database's answer, set before the re-reads and only read during them.
     ArDisc arDisc_;
     ArLookup arLookup_;

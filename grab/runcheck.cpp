@@ -74,6 +74,15 @@ void GrabRun::Check(WorkQueue* encoders, WorkQueue* finisher) {
         if (checks_[i].compared)
             rips.push_back({jobs_[i].track, r.sums.accurateRipV1, r.sums.accurateRipV2});
     }
+    // A scan that waited for a track that never came gets its sectors after now.
+    if (scanCarry_.waiting != nullptr) {
+        CdHandle* drive = nullptr;
+        if (_CduOpenDrive(params_.drive, &drive) == CDU_OK &&
+            _CduSetReadOffset(drive, settings.readOffset) == 0)
+            FinishWaitingScan(drive, &scanCarry_);
+        _CduCloseDrive(drive);
+        scanCarry_.waiting = nullptr;
+    }
     DiscInfo info;
     arDisc_ = ArDisc{};
     if (_CduGetDiscInfo(params_.drive, &info) == CDU_OK)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cdrom/cdutils.h"
 #include "grab/burst.h"
@@ -62,14 +63,31 @@ struct TrackEncoder {
 // 0, or kGrabPluginMissing, kGrabEntryMissing, kGrabEncoderFailed with the status text said.
 int OpenTrackEncoder(const RunSettings& settings, TrackEncoder* encoder);
 
+// What the offset search of a run's tracks hands from one track to the next one read, so a run
+// read in order reads no sector twice for it: the last sectors of the track read last, which
+// come before the next one, and that track's scan while it waits for the sectors after it,
+// which are the next one's first.
+struct ScanCarry {
+    std::uint32_t end = 0;            // where the track read last ended (sectors from the origin)
+    std::vector<std::uint8_t> tail;   // its last five sectors as read (empty: not known)
+    ArOffsetScan* waiting = nullptr;  // its scan, short of the sectors after it
+    std::uint32_t v1 = 0;             // that track's own sums, for the scan's start
+    std::uint32_t plain = 0;
+    bool last = false;  // no track is read after this one: its sectors after are read at once
+};
+// A scan still waiting gets the sectors after its track, read from drive.
+void FinishWaitingScan(CdHandle* drive, ScanCarry* carry);
+
 // Reads the track: the test pass first when the settings ask for one, then the copy into out,
 // both counted into checksums, every read corrected by the settings' read offset. Fills the
 // report's checksums, counts and sectors written. With scan, the copy is also fed to the
 // AccurateRip offset search, with the samples the search needs on either side of the track
-// (read plainly before and after it); the scan is whole only when all of it was read.
+// (read plainly before and after it, or taken from the tracks before and after it through
+// carry); the scan is whole, its sums set, only when all of it was read.
 BurstEnd ReadTrackAudio(const RunSettings& settings, TrackSource& source, BurstWriter& out,
                         const std::atomic<bool>* cancel, Hwnd owner, const GrabProgressFn& progress,
-                        GrabProgress& record, TrackReport& rep, ArOffsetScan* scan = nullptr);
+                        GrabProgress& record, TrackReport& rep, ArOffsetScan* scan = nullptr,
+                        ScanCarry* carry = nullptr);
 
 // The verdict of a read that ended as how, and the status text of a track that is not clean.
 void JudgeTrack(BurstEnd how, bool testCopy, const std::string& partialPath, TrackReport& rep);

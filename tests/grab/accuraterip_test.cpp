@@ -373,6 +373,57 @@ TEST_F(RunCheck, ReadOffsetCorrectsTheDriveAndTheSearchFindsIt) {
     EXPECT_EQ(Tool("--find-offset 2", &out, &errors), 2);
 }
 
+// The sectors of each read-long request in a fault log: how often each sector of the disc was
+// read.
+std::vector<std::uint32_t> ReadsPerSector(const std::string& log, std::size_t sectors) {
+    std::vector<std::uint32_t> reads(sectors, 0);
+    std::istringstream lines(log);
+    for (std::string kind, drive; lines >> kind;) {
+        std::uint32_t sector = 0, count = 0, result = 0;
+        lines >> sector >> count >> result >> drive;
+        for (std::uint32_t s = sector; kind == "readlong" && s < sector + count; ++s)
+            ++reads.at(s);
+    }
+    return reads;
+}
+
+// What the offset search needs beside each track comes from the tracks read before and after
+// it: a run of the whole disc reads each sector once, one of tracks 1 and 3 only the five
+// sectors of track 2 on either side of it; either way the search finds the drive's offset.
+TEST_F(RunCheck, TheRunReadsNoSectorTwiceForTheSearch) {
+    Disc("--lengths 300,400,350 --seed 6");
+    _CduTerm();
+    const std::string file = Entry(disc_, Sums(7, false));
+    Serve(&file);
+    const std::string requests = (dir_ / "requests.log").string();
+    const std::string env = "QUILLET_FAULTS=offset=-100 QUILLET_FAULTS_LOG=" + requests;
+    std::string out, errors;
+    EXPECT_EQ(Tool("", &out, &errors, env), 4) << out << errors;
+    EXPECT_TRUE(Has(out, "The rip matches the database at offset -100 (tracks 1, 2, 3")) << out;
+    std::vector<std::uint32_t> reads = ReadsPerSector(ReadFile(requests), 1050);
+    EXPECT_EQ(std::count(reads.begin(), reads.end(), 1u), 1050);
+
+    std::filesystem::remove(requests);
+    EXPECT_EQ(Tool("-f 1 3", &out, &errors, env), 4) << out << errors;
+    EXPECT_TRUE(Has(out, "The rip matches the database at offset -100 (tracks 1, 3")) << out;
+    reads = ReadsPerSector(ReadFile(requests), 1050);
+    for (std::uint32_t s = 0; s < 1050; ++s) {
+        const bool wanted = s < 305 || s >= 695;
+        EXPECT_EQ(reads[s], wanted ? 1u : 0u) << s;
+    }
+
+    // Corrected by the read offset, the requests move with it: each of the drive's sectors
+    // once, but for the one two tracks share (the end of one, the start of the next), which
+    // each track reads; none outside the disc.
+    std::filesystem::remove(requests);
+    SetInt(SettingId::AdvancedReadOffset, -100);
+    EXPECT_EQ(Tool("-f", &out, &errors, env), 0) << out << errors;
+    EXPECT_TRUE(Has(out, "\nAccurateRip: every track accurate\n")) << out;
+    reads = ReadsPerSector(ReadFile(requests), 1050);
+    for (std::uint32_t s = 0; s < 1050; ++s)
+        EXPECT_EQ(reads[s], s == 299 || s == 699 ? 2u : 1u) << s;
+}
+
 // The search reads each audio sector once, and needs the database: without the disc there it
 // reads nothing; with one track matching it finds no offset.
 TEST_F(RunCheck, FindOffsetReadsEachSectorOnceAndNeedsTwoTracks) {
@@ -390,14 +441,7 @@ TEST_F(RunCheck, FindOffsetReadsEachSectorOnceAndNeedsTwoTracks) {
     EXPECT_EQ(out,
               "AccurateRip: found (1 entry)\noffset -30: track 2, confidence 5\nno offset "
               "matches on two or more tracks\n");
-    std::vector<std::uint32_t> reads(1050, 0);
-    std::istringstream lines(ReadFile(requests));
-    for (std::string kind, drive; lines >> kind;) {
-        std::uint32_t sector = 0, count = 0, result = 0;
-        lines >> sector >> count >> result >> drive;
-        for (std::uint32_t s = sector; kind == "readlong" && s < sector + count; ++s)
-            ++reads.at(s);
-    }
+    const std::vector<std::uint32_t> reads = ReadsPerSector(ReadFile(requests), 1050);
     EXPECT_EQ(std::count(reads.begin(), reads.end(), 1u), 1050);
 
     std::filesystem::remove(requests);
@@ -462,6 +506,30 @@ TEST_F(RunCheck, SecureModeTwoReadsAgainOnlyTheTrackThatDoesNotMatch) {
     ASSERT_NE(firstPass + 1, reads.end());
     for (auto r = firstPass + 1; r != reads.end(); ++r)
         EXPECT_GE(r->first, 300u - 2 * kSecureLeadSectors) << r->first;
+}
+
+// An MP3 run reads again the same way: the re-read is encoded anew, and its file, tag and all,
+// takes the first one's place; nothing of the first is left beside it.
+TEST_F(RunCheck, SecureModeTwoReencodesTheTrackItReadsAgain) {
+    Disc("--lengths 300,400 --seed 8");
+    _CduTerm();
+    const std::string file = Entry(disc_, Sums(4, false));
+    Serve(&file);
+    SetInt(SettingId::AdvancedSecureMode, 2);
+    SetText(SettingId::GeneralFormat, "MP3");
+    SetText(SettingId::Mp3Plugin, QUILLET_LAME_ENC);
+    std::string out, errors;
+    EXPECT_EQ(Tool("--title Disc", &out, &errors, "QUILLET_FAULTS='readlong:500:damage:1'"), 0)
+        << out << errors;
+    EXPECT_TRUE(Has(out, "\nTrack 2, verified re-read: Accurately ripped (confidence 4, v1); "
+                         "its file is kept (it matches the database)\n"))
+        << out;
+    EXPECT_TRUE(Has(out, "\nAccurateRip: every track accurate\n")) << out;
+    EXPECT_EQ(OutputNames(), (std::vector<std::string>{"01.MP3", "02.MP3", "quillet-rip.log"}));
+    const std::string mp3 = ReadFile(out_ + "/02.MP3");
+    ASSERT_GT(mp3.size(), 128u);
+    EXPECT_EQ(mp3.substr(mp3.size() - 128, 3), "TAG");
+    EXPECT_NE(mp3.find("Disc", mp3.size() - 128), std::string::npos);
 }
 
 // Not in the database, every track is read again verified; the verified read that gives the
