@@ -97,6 +97,8 @@ void GrabRun::Check(WorkQueue* encoders, WorkQueue* finisher) {
         // that it is.
         GrabProgress asking;
         asking.job = static_cast<std::uint32_t>(jobs_.empty() ? 0 : jobs_.size() - 1);
+        // The last track's rows stay as its read left them.
+        asking.sectorsDone = asking.sectorsTotal = jobs_.empty() ? 0 : jobs_.back().sectors;
         asking.check = 1;
         if (arAsked_)
             PostRunProgress(asking);

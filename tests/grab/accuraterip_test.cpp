@@ -13,78 +13,19 @@
 #include <sstream>
 
 #include "accuraterip/accuraterip.h"
-#include "grab/checksums.h"
 #include "grab/grabrun.h"
 #include "grab/wavfile.h"
 #include "servers.h"
+#include "tests/accuraterip/artest.h"
 #include "tests/grab/grab_fixture.h"
+#include "tests/grab/waiting_window.h"
 
 namespace {
 
 constexpr std::uint32_t kSectorSamples = 588;
 
-struct TrackSum {
-    std::uint8_t confidence = 0;
-    std::uint32_t checksum = 0;
-};
-
-void PutLe32(std::string* out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-// One entry of a database file for the disc.
-std::string Entry(const ArDisc& disc, const std::vector<TrackSum>& tracks) {
-    std::string out(1, static_cast<char>(disc.audioTracks.size()));
-    PutLe32(&out, disc.id1);
-    PutLe32(&out, disc.id2);
-    PutLe32(&out, disc.freedbId);
-    for (const TrackSum& t : tracks) {
-        out.push_back(static_cast<char>(t.confidence));
-        PutLe32(&out, t.checksum);
-        PutLe32(&out, 0);
-    }
-    return out;
-}
-
-// A window whose messages the in-process run posts to, kept until the run's last one.
-class RunWindow : public MessageReceiver {
-  public:
-    RunWindow() { hwnd = RegisterWindow(this); }
-    ~RunWindow() override {
-        UnregisterWindow(hwnd);
-        for (const PostedMessage& m : queue_)
-            ReleasePayload(m);
-    }
-    void Deliver(const PostedMessage& message) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(message);
-        ready_.notify_all();
-    }
-    // The progress reports up to the run's last message; false after 20 s without one.
-    bool WaitForEnd(std::vector<GrabProgress>* reports) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            while (!queue_.empty()) {
-                PostedMessage m = queue_.front();
-                queue_.pop_front();
-                if (m.msg == UM_GRAB_PROGRESS)
-                    reports->push_back(*reinterpret_cast<const GrabProgress*>(m.mp1));
-                ReleasePayload(m);
-                if (m.msg == UM_GRAB_DONE && m.mp1 == 0)
-                    return true;
-            }
-            if (ready_.wait_for(lock, std::chrono::seconds(20)) == std::cv_status::timeout)
-                return false;
-        }
-    }
-    Hwnd hwnd = kNoWindow;
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<PostedMessage> queue_;
-};
+using artest::Entry;
+using artest::TrackSum;
 
 class RunCheck : public GrabTest {
   protected:
@@ -99,15 +40,9 @@ class RunCheck : public GrabTest {
         audio_.clear();
         for (std::uint32_t t = 0; t < info.trackCount; ++t)
             audio_.push_back(TrackBytes(bin_, t));
-        for (std::size_t place = 0; place < disc_.audioTracks.size(); ++place) {
-            const TrackEntry& t = info.tracks[disc_.audioTracks[place]];
-            const std::uint32_t sectors = t.endFrame - t.startFrame;
-            ChecksumAccumulator sums(sectors, place == 0, place + 1 == disc_.audioTracks.size());
-            sums.Add(reinterpret_cast<const std::uint8_t*>(bin_.data()) +
-                         std::size_t{t.startFrame - 150} * kAudioSectorBytes,
-                     std::size_t{sectors} * kAudioSectorBytes);
-            v1_.push_back(sums.Result().accurateRipV1);
-            v2_.push_back(sums.Result().accurateRipV2);
+        for (const ArTrackRip& rip : artest::RipsOfImage(bin_, info, disc_)) {
+            v1_.push_back(rip.v1);
+            v2_.push_back(rip.v2);
         }
         SetText(SettingId::FilesDirectory, out_);
         SetText(SettingId::FilesFilePattern, "%n");
@@ -521,8 +456,9 @@ TEST_F(RunCheck, SecureModeTwoReencodesTheTrackItReadsAgain) {
     std::string out, errors;
     EXPECT_EQ(Tool("--title Disc", &out, &errors, "QUILLET_FAULTS='readlong:500:damage:1'"), 0)
         << out << errors;
-    EXPECT_TRUE(Has(out, "\nTrack 2, verified re-read: Accurately ripped (confidence 4, v1); "
-                         "its file is kept (it matches the database)\n"))
+    EXPECT_TRUE(Has(out,
+                    "\nTrack 2, verified re-read: Accurately ripped (confidence 4, v1); "
+                    "its file is kept (it matches the database)\n"))
         << out;
     EXPECT_TRUE(Has(out, "\nAccurateRip: every track accurate\n")) << out;
     EXPECT_EQ(OutputNames(), (std::vector<std::string>{"01.MP3", "02.MP3", "quillet-rip.log"}));
@@ -609,7 +545,7 @@ TEST_F(RunCheck, TheRunAsksBeforeItsLastMessage) {
     Disc("--lengths 300,400 --seed 3");
     const std::string file = Entry(disc_, Sums(5, true));
     Serve(&file);
-    RunWindow window;
+    WaitingWindow window;
     GrabRunParams params;
     params.window = window.hwnd;
     params.directory = out_;
@@ -618,7 +554,7 @@ TEST_F(RunCheck, TheRunAsksBeforeItsLastMessage) {
     ASSERT_EQ(run.Build(params, {{0, "a"}, {1, "b"}}), GrabRunBuild::Ready);
     ASSERT_TRUE(run.Start());
     std::vector<GrabProgress> reports;
-    ASSERT_TRUE(window.WaitForEnd(&reports));
+    ASSERT_TRUE(window.WaitForEnd(nullptr, &reports));
     run.Finished();
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().check, 1);
@@ -637,7 +573,7 @@ TEST_F(RunCheck, TheRunAsksBeforeItsLastMessage) {
     ASSERT_EQ(off.Build(params, {{0, "a"}}), GrabRunBuild::Ready);
     ASSERT_TRUE(off.Start());
     reports.clear();
-    ASSERT_TRUE(window.WaitForEnd(&reports));
+    ASSERT_TRUE(window.WaitForEnd(nullptr, &reports));
     off.Finished();
     EXPECT_FALSE(off.ArAsked());
     for (const GrabProgress& p : reports)

@@ -30,6 +30,7 @@
 #include "servers.h"
 #include "services/prompt.h"
 #include "services/status.h"
+#include "tests/accuraterip/artest.h"
 #include "tests/support/scratch.h"
 #include "tests/support/scripted_prompt.h"
 #include "tests/support/soundserver.h"
@@ -802,26 +803,10 @@ class AccurateRipServer {
         DiscInfo info;
         if (_CduGetDiscInfo(0, &info) != CDU_OK || ArDiscOf(info, &disc_) != kArOk)
             return std::string();
-        std::string entry(1, static_cast<char>(disc_.audioTracks.size()));
-        auto put = [&entry](std::uint32_t v) {
-            for (int i = 0; i < 4; ++i)
-                entry.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-        };
-        put(disc_.id1);
-        put(disc_.id2);
-        put(disc_.freedbId);
-        for (std::size_t place = 0; place < disc_.audioTracks.size(); ++place) {
-            const TrackEntry& t = info.tracks[disc_.audioTracks[place]];
-            const std::uint32_t sectors = t.endFrame - t.startFrame;
-            ChecksumAccumulator sums(sectors, place == 0, place + 1 == disc_.audioTracks.size());
-            sums.Add(reinterpret_cast<const std::uint8_t*>(bin.data()) +
-                         std::size_t{t.startFrame - info.origin} * kAudioSectorBytes,
-                     std::size_t{sectors} * kAudioSectorBytes);
-            entry.push_back(static_cast<char>(confidence));
-            put(sums.Result().accurateRipV1);
-            put(0);
-        }
-        return entry;
+        std::vector<artest::TrackSum> sums;
+        for (const ArTrackRip& rip : artest::RipsOfImage(bin, info, disc_))
+            sums.push_back({confidence, rip.v1, 0});
+        return artest::Entry(disc_, sums);
     }
 
   private:
