@@ -9,14 +9,16 @@ served on 127.0.0.1 (Python's http.server); then, best of N each:
   - burst first (Lookup 1, SecureMode 2) on the clean image: every track matches, none is read
     again;
   - every track verified (SecureMode 1), for comparison;
-  - quillet-grab --find-offset, which reads the disc once more and writes nothing.
+  - quillet-grab --find-offset, which reads the disc once more and writes nothing;
+  - with --drive, the plain grab and burst first once more from a simulated 40x drive (the
+    fault layer's read rate, about 2 minutes each), where the reading sets the pace.
 
 Prints wall time, CPU time and peak memory of each run and the ratios against the targets:
 burst first at most 1.05x the plain grab, the offset search (the checked grab's time beyond the
 plain one) at most 10 % of it.
 
     accuraterip.py --grab build/tools/quillet-grab --settings build/tools/quillet-settings
-                   [--minutes 74] [--tracks 12] [--repeat 5] [--work DIR]
+                   [--minutes 74] [--tracks 12] [--repeat 5] [--work DIR] [--drive]
 """
 
 import argparse
@@ -85,6 +87,7 @@ def main():
     ap.add_argument("--tracks", type=int, default=12)
     ap.add_argument("--repeat", type=int, default=5)
     ap.add_argument("--work", default=None)
+    ap.add_argument("--drive", action="store_true", help="also from a simulated 40x drive")
     a = ap.parse_args()
 
     grab = os.path.abspath(a.grab)
@@ -127,18 +130,21 @@ def main():
 
     results = {}
 
-    def grab_run(name, lookup, mode, args=(), check=None):
+    def grab_run(name, lookup, mode, args=(), check=None, faults=None):
         bench.settings(tool, qdir, ("AccurateRip", "Lookup", "int", lookup),
                        ("Advanced", "SecureMode", "int", mode))
         bench.fresh(out)
         subprocess.run(["sync"])
-        if check is not None:
-            got = subprocess.run([grab] + list(args), cwd=qdir, env=env, capture_output=True,
+        e = dict(env)
+        if faults:
+            e["QUILLET_FAULTS"] = faults
+        if check is not None and not faults:
+            got = subprocess.run([grab] + list(args), cwd=qdir, env=e, capture_output=True,
                                  text=True)
             if check not in got.stdout:
                 sys.exit("%s: no '%s' in:\n%s%s" % (name, check, got.stdout, got.stderr))
             bench.fresh(out)
-        r = bench.Result(name, *bench.run([grab] + list(args), qdir, env=env), nbytes)
+        r = bench.Result(name, *bench.run([grab] + list(args), qdir, env=e), nbytes)
         if name not in results or r.wall < results[name].wall:
             results[name] = r
         print(r.line(), flush=True)
@@ -151,6 +157,10 @@ def main():
             grab_run(*case)
     grab_run("quillet-grab WAV SecureMode 1", 0, 1)
     grab_run("quillet-grab --find-offset", 0, 0, ("--find-offset",), "read offset: +0 samples")
+    drive = "rate=%d" % (40 * bench.CD_RATE)
+    if a.drive:
+        grab_run("quillet-grab WAV at 40x (no lookup)", 0, 0, faults=drive)
+        grab_run("quillet-grab WAV SecureMode 2 at 40x", 1, 2, faults=drive)
     server.shutdown()
 
     plain = results["quillet-grab WAV (no lookup)"]
@@ -162,6 +172,11 @@ def main():
                                                    "MISSED"))
 
     ratio("quillet-grab WAV SecureMode 2", 1.05, "burst first (SecureMode 2) / plain grab")
+    if a.drive:
+        r = (results["quillet-grab WAV SecureMode 2 at 40x"].wall /
+             results["quillet-grab WAV at 40x (no lookup)"].wall)
+        print("%-52s %6.3f (target <= 1.05) %s" % ("the same from a 40x drive", r,
+                                                   "ok" if r <= 1.05 else "MISSED"))
     share = (results["quillet-grab WAV checked"].wall - plain.wall) / plain.wall
     print("%-52s %6.3f (target <= 0.10) %s" % ("offset search and lookup / plain grab", share,
                                                "ok" if share <= 0.10 else "MISSED"))
