@@ -363,8 +363,12 @@ void GrabRun::WaitForJobs(std::uint32_t job) {
 
 void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, bool reread) {
     // A re-read is verified whatever the first read was.
-    RunSettings settings = params_.settings;
-    settings.secureRead = settings.secureRead || reread;
+    RunSettings verified;
+    if (reread) {
+        verified = params_.settings;
+        verified.secureRead = true;
+    }
+    const RunSettings& settings = reread ? verified : params_.settings;
     GrabJob& job = jobs_[i];
     job.started = true;
     {

@@ -172,9 +172,11 @@ void GrabRun::Check(WorkQueue* encoders, WorkQueue* finisher) {
         if (!c.reread)
             continue;
         const std::string line =
-            "Track " + std::to_string(jobs_[i].track + 1) +
-            ", verified re-read: " + VerdictWords(c.second) + "; " +
-            (c.replaced ? "its file is kept (" : "the first read's file is kept (") + c.why + ")";
+            "Track " + std::to_string(jobs_[i].track + 1) + ", verified re-read: " +
+            (ReadToItsEnd(c.again) ? VerdictWords(c.second)
+                                   : "Not compared (not read to its end)") +
+            "; " + (c.replaced ? "its file is kept (" : "the first read's file is kept (") + c.why +
+            ")";
         const bool mended = c.replaced && !VerdictIsGood(jobs_[i].report.verdict);
         RipLogReread(log_, c.again, {line}, mended);
         lines.push_back(line);
