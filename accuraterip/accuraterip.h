@@ -183,3 +183,68 @@ struct ArOffsetMatch {
 // sums cost the track's length, each further offset a constant. kArOk or kArBadAudio.
 int ArFindOffsets(const ArTrackAudio& audio, const std::vector<ArEntry>& entries,
                   std::uint32_t place, std::int32_t range, std::vector<ArOffsetMatch>* matches);
+
+// The same search fed the audio as it is read, so a grab can keep what the search needs of each
+// track without keeping the track: the stream is the track with range samples before and after
+// it (silence past the disc's ends), in pieces of whole samples, 4 bytes each as above. What it
+// keeps is the v1 sum at offset -range and the samples that leave and enter the window as it
+// slides, 4 x range samples however long the track. ArFindOffsets is this over audio in memory.
+struct ArOffsetScan {
+    std::uint32_t samples = 0;  // the track's
+    std::int32_t range = 0;
+    std::uint32_t first = 1;  // the counted multipliers
+    std::uint32_t last = 0;
+    std::uint64_t fed = 0;  // samples of the stream so far
+    // The feed sums the samples itself; without, a caller that has the track's own v1 already
+    // hands it in (ArSetOffsetScanSums) and the feed only keeps the samples at the edges.
+    bool summing = true;
+    bool summed = false;                  // sum and plain are whole
+    std::uint32_t sum = 0;                // v1 at offset -range, so far
+    std::uint32_t plain = 0;              // the plain sum of the same samples
+    std::vector<std::uint32_t> leaving;   // the stream's samples first - 1 .. first - 2 + 2 x range
+    std::vector<std::uint32_t> entering;  // and last .. last - 1 + 2 x range
+};
+
+// A scan of a track of that many samples over -range..range; with summing false the feed
+// keeps the edges alone. kArOk, or kArBadAudio for a track of no samples or a range outside
+// 0..kArOffsetRange.
+int ArStartOffsetScan(std::uint32_t samples, bool firstTrack, bool lastTrack, std::int32_t range,
+                      ArOffsetScan* scan, bool summing = true);
+// For a scan fed whole without summing: its start from the track's own checksum at offset 0,
+// v1, and the plain sum of the samples v1 counts (the grab's ChecksumAccumulator has both), so
+// the track's samples are summed once. kArOk, or kArBadAudio when the scan was not fed whole.
+int ArSetOffsetScanSums(ArOffsetScan* scan, std::uint32_t v1, std::uint32_t plain);
+// The stream's next bytes (whole samples); anything past the stream's end is not taken.
+void ArFeedOffsetScan(ArOffsetScan* scan, const std::uint8_t* data, std::size_t bytes);
+// The whole stream was fed: the track and range samples on either side.
+bool ArOffsetScanWhole(const ArOffsetScan& scan);
+// ArFindOffsets's matches from a scan fed whole (and, without summing, given its sums), v1
+// only: sums.v2 and v2Confidence stay 0 (v2 needs the audio itself). kArOk, or kArBadAudio when
+// the scan is not complete.
+int ArOffsetScanMatches(const ArOffsetScan& scan, const std::vector<ArEntry>& entries,
+                        std::uint32_t place, std::vector<ArOffsetMatch>* matches);
+
+// The highest confidence above 0 with which an entry holds checksum for the track at place (its
+// index in ArDisc::audioTracks); 0 when none does. For v2 at an offset a scan matched, computed
+// by the caller from the audio.
+std::uint32_t ArConfidenceOf(const std::vector<ArEntry>& entries, std::uint32_t place,
+                             std::uint32_t checksum);
+
+// The matches of each track of a disc (its disc track, 0 for track 1).
+struct ArTrackOffsets {
+    std::uint32_t track = 0;
+    std::vector<ArOffsetMatch> matches;
+};
+// One offset and the tracks that match the database there.
+struct ArOffsetFinding {
+    std::int32_t offset = 0;
+    std::vector<std::uint32_t> tracks;  // disc tracks, 0 for track 1, in rising order
+    // Each track's highest confidence at the offset (v1 or v2), the lowest of those: every
+    // track named has at least this many rips agreeing.
+    std::uint32_t confidence = 0;
+};
+// The offsets at which tracks match, most tracks first (then the higher confidence, then the
+// smaller offset).
+std::vector<ArOffsetFinding> ArGroupOffsets(const std::vector<ArTrackOffsets>& tracks);
+// "offset +30: tracks 1, 2, 3, confidence 12" ("track 2" for one; the offset signed, "+0" too).
+std::string ArOffsetText(const ArOffsetFinding& finding);

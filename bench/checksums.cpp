@@ -1,6 +1,9 @@
 // Throughput of a track's checksums (CRC32 and AccurateRip v1 and v2, grab/checksums.cpp) over a
 // four-minute track of random samples, fed as the grab feeds them (27-sector bursts) and in one
-// piece, beside libdeflate's CRC32 alone, which tells how the time splits.
+// piece, beside libdeflate's CRC32 alone, which tells how the time splits; and the AccurateRip
+// offset search of the same track, as a run makes it (the edges kept from the bursts, the start
+// from the checksums, every offset of +-2940 samples compared) and over the track in memory
+// (ArFindOffsets, which sums the samples itself).
 //
 //   build/bench/checksums_bench [--benchmark_repetitions=5]
 #include <benchmark/benchmark.h>
@@ -11,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "accuraterip/accuraterip.h"
 #include "grab/checksums.h"
 
 namespace {
@@ -56,6 +60,57 @@ void Crc32Alone(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * track.size()));
 }
 BENCHMARK(Crc32Alone);
+
+// The database's entries for the track: three checksums, none of them the track's.
+std::vector<ArEntry> Entries() {
+    std::vector<ArEntry> entries(3);
+    for (std::uint32_t i = 0; i < entries.size(); ++i)
+        entries[i].tracks.push_back({5, 0x12345678u + i, 0});
+    return entries;
+}
+
+void OffsetSearchAsARunMakesIt(benchmark::State& state) {
+    const std::vector<std::uint8_t>& track = Track();
+    const std::vector<std::uint8_t> beside(static_cast<std::size_t>(kArOffsetRange) * 4, 0);
+    const std::size_t piece = static_cast<std::size_t>(kBurstSectors) * kSectorBytes;
+    ChecksumAccumulator sums(kTrackSectors, false, false);
+    sums.Add(track.data(), track.size());
+    const TrackChecksums own = sums.Result();
+    const std::vector<ArEntry> entries = Entries();
+    for (auto _ : state) {
+        ArOffsetScan scan;
+        ArStartOffsetScan(kTrackSectors * (kSectorBytes / 4), false, false, kArOffsetRange, &scan,
+                          false);
+        ArFeedOffsetScan(&scan, beside.data(), beside.size());
+        for (std::size_t at = 0; at < track.size(); at += piece)
+            ArFeedOffsetScan(&scan, track.data() + at, std::min(piece, track.size() - at));
+        ArFeedOffsetScan(&scan, beside.data(), beside.size());
+        ArSetOffsetScanSums(&scan, own.accurateRipV1, own.accurateRipSamples);
+        std::vector<ArOffsetMatch> matches;
+        ArOffsetScanMatches(scan, entries, 0, &matches);
+        benchmark::DoNotOptimize(matches);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * track.size()));
+}
+BENCHMARK(OffsetSearchAsARunMakesIt);
+
+void OffsetSearchInMemory(benchmark::State& state) {
+    const std::vector<std::uint8_t>& track = Track();
+    std::vector<std::uint8_t> audio(track.size() + 2 * std::size_t{kArOffsetRange} * 4, 0);
+    std::copy(track.begin(), track.end(), audio.begin() + std::size_t{kArOffsetRange} * 4);
+    ArTrackAudio in;
+    in.data = audio.data();
+    in.samples = audio.size() / 4;
+    in.margin = kArOffsetRange;
+    const std::vector<ArEntry> entries = Entries();
+    for (auto _ : state) {
+        std::vector<ArOffsetMatch> matches;
+        ArFindOffsets(in, entries, 0, kArOffsetRange, &matches);
+        benchmark::DoNotOptimize(matches);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * track.size()));
+}
+BENCHMARK(OffsetSearchInMemory);
 
 }  // namespace
 

@@ -108,7 +108,9 @@ def main():
              ("Advanced", "GrabClass", "int", 0), ("Advanced", "EncClass", "int", 0),
              ("MP3", "Plugin", "text", plugin), ("MP3", "Channels", "int", 1230),
              ("MP3", "VBRQuality", "int", 3), ("MP3", "MinimumBitrate", "int", 0),
-             ("MP3", "MaximumBitrate", "int", 13), ("MP3", "CreateVBRTAG", "int", 1))
+             ("MP3", "MaximumBitrate", "int", 13), ("MP3", "CreateVBRTAG", "int", 1),
+             # The grab alone; bench/accuraterip.py measures the AccurateRip check.
+             ("AccurateRip", "Lookup", "int", 0))
 
     results = {}
 

@@ -32,7 +32,14 @@ struct DeviceHandle;
 struct CdHandle {
     DeviceHandle* device = nullptr;
     std::uint32_t drive = 0;
-    std::uint32_t origin = 0;  // the disc's origin, the sector the retry seeks to
+    std::uint32_t origin = 0;       // the disc's origin, the sector the retry seeks to
+    std::uint32_t discSectors = 0;  // sectors from the origin to the lead-out
+    // The read offset (_CduSetReadOffset) and what its reads keep: the sectors of one read as
+    // the drive gave them, and the last of them, which the next read in order begins with.
+    std::int32_t readOffset = 0;
+    std::vector<std::uint8_t> raw;
+    bool carried = false;
+    std::int64_t carriedSector = 0;
 };
 
 // The disc state holds a table of contents read from this drive. (Callers hold the lock.)

@@ -224,6 +224,17 @@ std::uint32_t _CduReadSectors(CdHandle* handle, std::uint32_t first, std::uint32
 std::uint32_t _CduReadSectorsRetry(CdHandle* handle, std::uint32_t first, std::uint32_t count,
                                    void* buffer, std::uint32_t tries, std::uint32_t delayMs);
 
+// The drive's read offset: a drive delivers its audio a fixed number of samples late (or early,
+// negative). With it set, every read of the handle (plain and secure alike, since the secure
+// reader's requests come here too) is corrected: sample k of what it answers for sector s is
+// sample k + samples of the stream the drive delivers from sector s on, so one sector more is
+// read on that side, and samples past the disc's readable ends (before sector 0, from the
+// lead-out on) are silence. Consecutive reads share the sector between them, so a grab read in
+// order costs one sector more in all. The range a read may be asked for stays [0, lead-out).
+// 0 or DEV_BAD_PARAMETER (no handle, or more than kMaxReadOffset samples either way).
+inline constexpr std::int32_t kMaxReadOffset = 2940;  // samples: five sectors
+std::uint32_t _CduSetReadOffset(CdHandle* handle, std::int32_t samples);
+
 // Secure reading: overlap-verified reads with jitter correction and re-reads (libcdio-paranoia in
 // full mode), its reads going through _CduReadSectors on the open drive, so the bounds checks and
 // the fault layer apply to them as to a plain grab.

@@ -674,8 +674,14 @@ std::uint32_t DeviceReadLong(DeviceHandle* h, std::uint32_t sector, std::uint32_
         return Finish(DeviceRequestKind::ReadLong, h, sector, count, DEV_SECTOR_NOT_FOUND);
     }
     std::uint32_t result = 0;
-    if (faulty && fault.effect == FaultEffect::Shift) {
-        result = ReadShifted(h, sector, count, fault.shiftBytes, buffer);
+    // A drive whose audio comes late delivers, for each sector, the bytes from before it.
+    const std::int32_t shift =
+        (faulty && fault.effect == FaultEffect::Shift ? fault.shiftBytes : 0) - DriveOffset() * 4;
+    if (shift != 0) {
+        result = ReadShifted(h, sector, count, shift, buffer);
+        if (result == 0 && faulty && fault.effect == FaultEffect::Damage) {
+            DamageSectors(fault, sector, count, buffer);
+        }
     } else {
         result = ReadAudio(h, sector, count, buffer);
         if (result == 0 && faulty && fault.effect == FaultEffect::Damage) {

@@ -30,6 +30,7 @@ struct FaultState {
     bool noWait = false;
     std::string logPath;
     std::uint32_t readRate = 0;
+    std::int32_t driveOffset = 0;
     PaceAccount pace;
     PaceClock paceClock = nullptr;
     PaceWait paceWait = nullptr;
@@ -210,6 +211,7 @@ void ResetFaultLayer() {
     s.sleepHook = nullptr;
     s.noWait = false;
     s.readRate = 0;
+    s.driveOffset = 0;
     s.pace = PaceAccount{};
     s.paceClock = nullptr;
     s.paceWait = nullptr;
@@ -240,6 +242,21 @@ void SetReadRate(std::uint32_t bytesPerSecond) {
     s.pace = PaceAccount{};
 }
 
+void SetDriveOffset(std::int32_t samples) {
+    FaultState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.driveOffset = samples;
+}
+
+std::int32_t DriveOffset() {
+    if (!g_enabled.load()) {
+        return 0;
+    }
+    FaultState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.driveOffset;
+}
+
 void SetPaceHooks(PaceClock clock, PaceWait wait) {
     FaultState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -253,6 +270,7 @@ bool ParseFaultRules(const std::string& text, std::vector<FaultRule>* rules,
     rules->clear();
     *options = FaultOptions{};
     bool rateGiven = false;
+    bool offsetGiven = false;
     for (const std::string& entry : Split(text, ';')) {
         if (entry.empty()) {
             continue;
@@ -268,6 +286,19 @@ bool ParseFaultRules(const std::string& text, std::vector<FaultRule>* rules,
                 return false;
             }
             rateGiven = true;
+            continue;
+        }
+        if (entry.rfind("offset=", 0) == 0) {
+            const std::string n = entry.substr(7);
+            const bool negative = !n.empty() && n[0] == '-';
+            std::uint32_t samples = 0;
+            if (offsetGiven || !ParseNumber(negative ? n.substr(1) : n, &samples) ||
+                samples > static_cast<std::uint32_t>(kMaxDriveOffset)) {
+                return false;
+            }
+            offsetGiven = true;
+            options->driveOffset =
+                negative ? -static_cast<std::int32_t>(samples) : static_cast<std::int32_t>(samples);
             continue;
         }
         FaultRule rule;
@@ -302,6 +333,7 @@ void ConfigureFaultsFromEnvironment() {
             }
             s.noWait = options.noWait;
             s.readRate = options.readRate;
+            s.driveOffset = options.driveOffset;
             if (log != nullptr) {
                 s.logPath = log;
             }

@@ -93,16 +93,27 @@ using PaceClock = std::uint64_t (*)();
 using PaceWait = void (*)(std::uint64_t nanoseconds);
 void SetPaceHooks(PaceClock clock, PaceWait wait);
 
+// The drive's read offset: while the layer is on, every read long delivers the disc's audio
+// shifted by this many samples, as a real drive does by a fixed amount of its own. A drive with
+// offset +30 delivers its audio 30 samples late (sector s starts with the 30 samples before it;
+// the grab's Advanced/ReadOffset 30 corrects it), -30 early; what falls outside the disc is
+// silence. Rules apply on top of it. 0: none.
+inline constexpr std::int32_t kMaxDriveOffset = 58800;  // samples, 100 sectors
+void SetDriveOffset(std::int32_t samples);
+std::int32_t DriveOffset();
+
 // What QUILLET_FAULTS sets besides its rules.
 struct FaultOptions {
-    bool noWait = false;         // "nowait": the retry wait returns at once
-    std::uint32_t readRate = 0;  // "rate=N": reads paced to N bytes a second; 0: not paced
+    bool noWait = false;           // "nowait": the retry wait returns at once
+    std::uint32_t readRate = 0;    // "rate=N": reads paced to N bytes a second; 0: not paced
+    std::int32_t driveOffset = 0;  // "offset=N": the drive's read offset in samples
 };
 
 // Parses rules of the QUILLET_FAULTS form: entries separated by ';', each
 //   KIND[:FIRST[-LAST]|*[:CODE[:TIMES]]][@DRIVE]
-// or the word "nowait" (the retry wait returns at once) or "rate=N" (N bytes a second, at most
-// one such entry). For readlong, CODE may also be "shift=N" (N bytes, may be negative) or
+// or the word "nowait" (the retry wait returns at once), "rate=N" (N bytes a second, at most
+// one such entry) or "offset=N" (the drive's read offset, N samples, may be negative; at most
+// one). For readlong, CODE may also be "shift=N" (N bytes, may be negative) or
 // "damage". False on a malformed entry.
 bool ParseFaultRules(const std::string& text, std::vector<FaultRule>* rules, FaultOptions* options);
 

@@ -30,12 +30,14 @@ inline std::uint32_t SampleAt(const std::uint8_t* data, std::size_t i) {
 struct ProductSums {
     std::uint32_t low = 0;
     std::uint32_t high = 0;
+    std::uint32_t plain = 0;  // the samples themselves
 };
 
 inline void AddProduct(std::uint32_t sample, std::uint32_t multiplier, ProductSums* sums) {
     const std::uint64_t product = static_cast<std::uint64_t>(sample) * multiplier;
     sums->low += static_cast<std::uint32_t>(product);
     sums->high += static_cast<std::uint32_t>(product >> 32);
+    sums->plain += sample;
 }
 
 // n samples with the multipliers k, k + 1, ...: whole blocks through the vector loop, the rest
@@ -48,15 +50,19 @@ ProductSums SumProducts(const std::uint8_t* data, std::size_t n, std::uint32_t k
         const auto base = static_cast<std::uint32_t>(k + i);
         std::uint32_t low = 0;
         std::uint32_t high = 0;
+        std::uint32_t plain = 0;
         for (std::uint32_t j = 0; j < kBlockSamples; j += 2) {
-            const std::uint64_t a = static_cast<std::uint64_t>(SampleAt(block, j)) * (base + j);
-            const std::uint64_t b =
-                static_cast<std::uint64_t>(SampleAt(block, j + 1)) * (base + j + 1);
+            const std::uint32_t x = SampleAt(block, j);
+            const std::uint32_t y = SampleAt(block, j + 1);
+            const std::uint64_t a = static_cast<std::uint64_t>(x) * (base + j);
+            const std::uint64_t b = static_cast<std::uint64_t>(y) * (base + j + 1);
             low += static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b);
             high += static_cast<std::uint32_t>(a >> 32) + static_cast<std::uint32_t>(b >> 32);
+            plain += x + y;
         }
         sums.low += low;
         sums.high += high;
+        sums.plain += plain;
     }
     for (; i < n; ++i)
         AddProduct(SampleAt(data, i), static_cast<std::uint32_t>(k + i), &sums);
@@ -89,6 +95,7 @@ void ChecksumAccumulator::Add(const std::uint8_t* data, std::size_t bytes) {
                         static_cast<std::uint32_t>(first));
         sums_.accurateRipV1 += sums.low;
         sums_.accurateRipV2 += sums.low + sums.high;
+        sums_.accurateRipSamples += sums.plain;
     }
     next_ = m + static_cast<std::uint32_t>(words);
 }

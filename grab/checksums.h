@@ -9,6 +9,9 @@ struct TrackChecksums {
     std::uint32_t crc32 = 0;
     std::uint32_t accurateRipV1 = 0;
     std::uint32_t accurateRipV2 = 0;
+    // The plain sum of the samples the AccurateRip checksums count, modulo 2^32: with v1 it
+    // gives the AccurateRip offset search its start (ArSetOffsetScanSums).
+    std::uint32_t accurateRipSamples = 0;
 };
 
 class ChecksumAccumulator {

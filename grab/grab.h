@@ -38,6 +38,9 @@ struct GrabProgress {
     std::uint32_t skippedSectors = 0;  // could not be read: filled with silence
     std::uint8_t secure = 0;           // 1: the secure reader is reading
     std::uint8_t pass = 0;             // test and copy: 1 the test read, 2 the copy; else 0
+    // After the last track: 1 while the AccurateRip database is asked, 2 while a track it did
+    // not confirm is read again verified; else 0.
+    std::uint8_t check = 0;
     // The run around the track (zero for a track grabbed alone): the track's place among the
     // run's jobs (from 0) and their number, and the run's work done and to do in sectors (each
     // read pass and, for an encoded kind, the encoding of each track count once).

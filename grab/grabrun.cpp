@@ -139,7 +139,8 @@ struct TrackTask {
     PendingFile file;
     std::unique_ptr<AudioEncoder> encoder;  // an encoded kind's, used by its encoder thread
     Spool spool;
-    bool whole = false;  // WAV and RAW: the reader read and wrote it to its end
+    bool whole = false;   // WAV and RAW: the reader read and wrote it to its end
+    bool reread = false;  // the verified read again of a track the database did not confirm
 };
 
 namespace {
@@ -170,6 +171,7 @@ void GrabRun::End() {
     if (!logTried_ || ended_)
         return;
     ended_ = true;
+    TakeRereads();
     if (log_ != nullptr) {
         CloseRipLog(log_, static_cast<std::uint32_t>(jobs_.size()));
         log_ = nullptr;
@@ -200,6 +202,8 @@ void GrabRun::End() {
         if (job.started && OutputIsPartial(job.report))
             partial.push_back(job.track + 1);
     }
+    // The database's word goes with it, when it was asked.
+    const std::string checked = arAsked_ ? arSummary_ : std::string();
     // The tracks' own texts may have gone by: the run's last word says what was written where,
     // names the tracks that are not clean copies, those whose audio is kept under a partial
     // name, and the log.
@@ -236,11 +240,16 @@ void GrabRun::End() {
                         " kept as it was");
     // A run that only kept existing files says nothing more than the tracks' own texts did.
     if (parts.empty() || (written == 0 && bad.empty() && unwritten.empty()) ||
-        (!params_.sayWritten && bad.empty() && unwritten.empty()))
+        (!params_.sayWritten && bad.empty() && unwritten.empty())) {
+        if (!checked.empty())
+            ReportStatus("%s", checked.c_str());
         return;
+    }
     std::string text;
     for (const std::string& part : parts)
         text += (text.empty() ? "" : "; ") + part;
+    if (!checked.empty())
+        text += "; " + checked;
     text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     ReportStatus("%s", text.c_str());
 }
@@ -352,6 +361,8 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
     jobDone_.assign(jobs_.size(), false);
     loudness_.clear();
     loudness_.resize(jobs_.size());
+    checks_.assign(jobs_.size(), TrackCheck{});
+    ApplySecureMode(&params_.settings);
     return jobs_.empty() ? GrabRunBuild::Empty : GrabRunBuild::Ready;
 }
 
@@ -426,17 +437,8 @@ void GrabRun::Reader() {
         for (std::size_t i = 0; i < jobs_.size() && !cancel_.load(); ++i)
             ReadJob(i, &encoders, &finisher);
         // Tracks a cancel kept from starting end here, unread and unlogged.
-        GrabProgress last;
-        last.job = static_cast<std::uint32_t>(jobsRead_ > 0 ? jobsRead_ - 1 : 0);
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (jobsEnded_ < jobsRead_) {
-            if (!jobEnded_.wait_for(lock, std::chrono::milliseconds(250),
-                                    [&] { return jobsEnded_ >= jobsRead_; })) {
-                lock.unlock();
-                PostRunProgress(last);
-                lock.lock();
-            }
-        }
+        WaitForJobs(static_cast<std::uint32_t>(jobsRead_ > 0 ? jobsRead_ - 1 : 0));
+        Check(&encoders, &finisher);
     }
     FinishRun();
     PostMsg(params_.window, UM_GRAB_DONE, 0, 0);
@@ -466,19 +468,40 @@ void GrabRun::FinishRun() {
         EjectAfterRun(params_.drive);
 }
 
-void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher) {
-    const RunSettings& settings = params_.settings;
+void GrabRun::WaitForJobs(std::uint32_t job) {
+    GrabProgress last;
+    last.job = job;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (jobsEnded_ < jobsRead_) {
+        if (!jobEnded_.wait_for(lock, std::chrono::milliseconds(250),
+                                [&] { return jobsEnded_ >= jobsRead_; })) {
+            lock.unlock();
+            PostRunProgress(last);
+            lock.lock();
+        }
+    }
+}
+
+void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, bool reread) {
+    // A re-read is verified whatever the first read was.
+    RunSettings verified;
+    if (reread) {
+        verified = params_.settings;
+        verified.secureRead = true;
+    }
+    const RunSettings& settings = reread ? verified : params_.settings;
     GrabJob& job = jobs_[i];
     job.started = true;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++jobsRead_;
     }
-    TrackReport& rep = job.report;
+    TrackReport& rep = reread ? checks_[i].again : job.report;
     rep = TrackReport{};
     rep.track = job.track;
     auto task = std::make_shared<TrackTask>();
     task->job = i;
+    task->reread = reread;
     const bool encoded = GrabKindIsEncoded(settings.kind);
     if (job.path.empty()) {
         ReportStatus("Can not create file %s: the path is longer than 259 characters", job.name);
@@ -488,8 +511,15 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher) {
     }
     TrackSource source;
     int rc = OpenTrackSource(params_.drive, job.track, &source, &rep);
-    if (rc == 0)
+    // The run wrote the first file itself: nobody is asked again before its re-read.
+    if (rc == 0 && reread) {
+        if (int error = task->file.Open(job.path); error != 0) {
+            ReportStatus("Can not create file %s (%s)", job.path.c_str(), std::strerror(error));
+            rc = CDU_NO_DISC;
+        }
+    } else if (rc == 0) {
         rc = OpenTrackFile(job.path, params_.window, &task->file, &overwriteAll_);
+    }
     if (rc == 0 && encoded)
         rc = OpenTrackEncoder(settings, source.sectors, &task->encoder);
     if (rc == 0 && encoded) {
@@ -501,6 +531,11 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher) {
         }
     }
     if (rc != 0) {
+        if (reread) {
+            rep.result = rc;
+            EndReread(i, task->file, false);
+            return;
+        }
         job.result = rc;
         JobEnded(i);
         return;
@@ -511,6 +546,11 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher) {
     record.sectorsTotal = source.sectors;
     record.startTime = static_cast<std::int64_t>(std::time(nullptr));
     record.job = static_cast<std::uint32_t>(i);
+    record.check = reread ? 2 : 0;
+    // The offset search keeps what it needs of the first read when the database is asked.
+    ArOffsetScan* scan = !reread && settings.accurateRip.lookup != 0 ? &checks_[i].scan : nullptr;
+    ScanCarry* carry = scan != nullptr ? &scanCarry_ : nullptr;
+    scanCarry_.last = i + 1 == jobs_.size();
     const std::uint64_t base = readDone_.load();
     const std::uint32_t trackSectors = source.sectors;
     GrabProgressFn progress = [this, base, trackSectors](Hwnd, const GrabProgress& r) {
@@ -528,8 +568,13 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher) {
             ReportStatus("Can not write track %u: no encoder thread could be started",
                          job.track + 1);
             task->spool.Finish(false);
-            job.result = CDU_NO_MEMORY;
             rep.verdict = TrackVerdict::NotRead;
+            if (reread) {
+                rep.result = CDU_NO_MEMORY;
+                EndReread(i, task->file, false);
+                return;
+            }
+            job.result = CDU_NO_MEMORY;
             JobEnded(i);
             return;
         }
@@ -542,7 +587,7 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher) {
                          job.track + 1);
         const BurstEnd how =
             ReadTrackAudio(settings, source, measure ? static_cast<BurstWriter&>(measured) : spool,
-                           &cancel_, params_.window, progress, record, rep);
+                           &cancel_, params_.window, progress, record, rep, scan, carry);
         if (how == BurstEnd::WriteFailed)
             ReportStatus("Can not write track %u: no room for its audio in %s (%s)", job.track + 1,
                          SpoolDirectory(settings).c_str(),
@@ -563,7 +608,7 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher) {
         PcmWriter pcm(task->file.fd(), burst, settings.kind == kGrabWav ? kWavHeaderBytes : 0);
         LinkedWriter linked(pcm, task->file);
         how = pcm.Ready() ? ReadTrackAudio(settings, source, linked, &cancel_, params_.window,
-                                           progress, record, rep)
+                                           progress, record, rep, scan, carry)
                           : BurstEnd::WriteFailed;
         // The last buffer; only what reached the file counts as written.
         if (!pcm.Flush() && how != BurstEnd::WriteFailed)
@@ -583,6 +628,10 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher) {
 }
 
 void GrabRun::Commit(TrackTask& task) {
+    if (task.reread) {
+        EndReread(task.job, task.file, task.whole);
+        return;
+    }
     GrabJob& job = jobs_[task.job];
     CommitTrackFile(task.file, params_.settings.kind, nullptr, TagsOf(task.job), task.whole,
                     job.path, job.report);
@@ -620,9 +669,9 @@ void GrabRun::Encode(TrackTask& task) {
         if (!task.file.Linked())
             break;  // the commit says so
     }
-    // The reader's report is whole once it has finished the spool.
+    // The reader's report is whole once it has finished the spool; a re-read's is its own.
     const bool readWhole = task.spool.WaitFinished();
-    TrackReport& rep = job.report;
+    TrackReport& rep = task.reread ? checks_[task.job].again : job.report;
     if (readFailed) {
         ReportStatus("Can not write track %u: its spooled audio could not be read back (%s)",
                      job.track + 1, std::strerror(errno != 0 ? errno : EIO));
@@ -645,6 +694,10 @@ void GrabRun::Encode(TrackTask& task) {
     if (!whole)
         rep.sectorsWritten = std::min(rep.sectorsWritten, encoder.SectorsHeld(encoded));
     task.encoder.reset();
+    if (task.reread) {
+        EndReread(task.job, task.file, whole);
+        return;
+    }
     // The file is finished and closed by no one yet: its tags go in here, before the commit
     // gives it its name.
     CommitTrackFile(task.file, settings.kind, &job.tag, TagsOf(task.job), whole, job.path,
@@ -682,6 +735,8 @@ GrabProgressTexts GrabProgressView(const GrabProgress& progress, std::int64_t el
         view.pass = "test read";
     else if (progress.pass == 2)
         view.pass = "copy";
+    if (progress.check == 2)
+        view.pass = view.pass.empty() ? "verified re-read" : "verified re-read, " + view.pass;
     if (progress.secure != 0) {
         view.corrections = "jitter fixes " + std::to_string(progress.jitterFixes) + ", re-reads " +
                            std::to_string(progress.reReads) + ", skipped " +

@@ -77,6 +77,27 @@ enum class GrabRunBuild {
 
 struct TrackTask;
 
+// What the AccurateRip database said of one job's track (GrabRun::Check), known once the run
+// has ended.
+struct TrackCheck {
+    // The first read's audio as the offset search needs it (fed when the lookup is on).
+    ArOffsetScan scan;
+    // The track was read to its end, so its checksums stand for it and were compared.
+    bool compared = false;
+    ArTrackVerdict first;  // the first read's verdict
+    // Read again verified (Advanced/SecureMode 2), what that read gave and its verdict, and
+    // whether its file replaced the first one.
+    bool reread = false;
+    TrackReport again;
+    ArTrackVerdict second;
+    bool replaced = false;
+    std::string why;  // why the file kept is the one it is
+    // The verdict of the file kept, and its line: "Track 2: Accurately ripped (confidence 4,
+    // v1)", "Track 3: Not compared (not read to its end)".
+    ArTrackVerdict verdict;
+    std::string text;
+};
+
 class GrabRun {
   public:
     GrabRun();
@@ -121,6 +142,17 @@ class GrabRun {
     const std::string& CueSheetPath() const { return cueSheetPath_; }
     const std::string& PlaylistPath() const { return playlistPath_; }
 
+    // Once the run is done: what the AccurateRip database said of each job's track, the lines
+    // the rip log has of it (each track's verdict, an offset at which tracks match, what each
+    // verified re-read gave and which read a file is from), and the run's line ("AccurateRip:
+    // every track accurate", "AccurateRip: not checked (REASON)"). ArAsked: the lookup was on.
+    const TrackCheck& Check(std::size_t i) const { return checks_[i]; }
+    const std::vector<std::string>& ArLines() const { return arLines_; }
+    const std::string& ArSummary() const { return arSummary_; }
+    bool ArAsked() const { return arAsked_; }
+    // The database knows the disc and a track's file does not match it.
+    bool ArNotAccurate() const;
+
     // Stops the reader at its next burst and the encoders at their next chunk; no track starts
     // after it. Never undone. Safe from a signal handler (a lock-free store).
     void Cancel() { cancel_.store(true); }
@@ -129,9 +161,21 @@ class GrabRun {
 
   private:
     void Reader();
-    void ReadJob(std::size_t i, class WorkQueue* encoders, class WorkQueue* finisher);
+    // The first read of job i, or (reread) its verified read again.
+    void ReadJob(std::size_t i, class WorkQueue* encoders, class WorkQueue* finisher,
+                 bool reread = false);
     void Encode(TrackTask& task);
     void Commit(TrackTask& task);
+    // After the last track (grab/runcheck.cpp): the AccurateRip lookup, each track's verdict,
+    // the offsets at which tracks match, the verified re-reads of Advanced/SecureMode 2 and the
+    // log's lines of it all; on the reader's thread, before the run's last message.
+    void Check(class WorkQueue* encoders, class WorkQueue* finisher);
+    // A re-read's file is kept in place of the first read's, or dropped.
+    void EndReread(std::size_t i, class PendingFile& file, bool whole);
+    // Waits until the jobs taken up have ended, with the run's share posted meanwhile.
+    void WaitForJobs(std::uint32_t job);
+    // For the run's end, on the owner's thread: a re-read's file kept becomes the job's.
+    void TakeRereads();
     // A job has ended: its result is set; the jobs ended so far in order are logged and posted.
     void JobEnded(std::size_t i);
     void PostRunProgress(GrabProgress progress);
@@ -164,6 +208,15 @@ class GrabRun {
     std::vector<LoudnessMeter> loudness_;  // one per job; filled by the reader
     std::string cueSheetPath_;
     std::string playlistPath_;
+    std::vector<TrackCheck> checks_;  // one per job
+    std::vector<std::string> arLines_;
+    std::string arSummary_;
+    bool arAsked_ = false;
+    // The reader's: what the offset search hands from one track to the next.
+    ScanCarry scanCarry_;
+    // The disc and the database's answer, set before the re-reads and only read during them.
+    ArDisc arDisc_;
+    ArLookup arLookup_;
 
     // The reader's and the encoders' shared account.
     std::mutex mutex_;
@@ -187,7 +240,8 @@ struct GrabProgressTexts {
     bool timed = false;   // speed and time below are new (at most once a second)
     std::string speed;    // "%.0f KB/s (%.1fx)"
     std::string time;     // "%02d:%02d:%02d", elapsed
-    // Test and copy: "test read" or "copy"; empty for a track read once.
+    // Test and copy: "test read" or "copy"; "verified re-read" for a track read again because
+    // the AccurateRip database did not confirm it; empty for a track read once.
     std::string pass;
     // A secure read's corrections so far, "jitter fixes 2, re-reads 5, skipped 0"; empty for a
     // plain read, which verifies nothing.

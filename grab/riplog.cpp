@@ -118,7 +118,17 @@ RipLog* OpenRipLog(const char* directory, std::uint32_t drive, const RunSettings
     const bool secure = settings.secureRead;
     const bool test = settings.testCopy;
     const auto burst = settings.burst.secBurst;
-    if (secure) {
+    if (settings.secureMode == kSecureWhereNeeded) {
+        std::fprintf(file,
+                     "Read mode: burst first (every track at full speed, checked against the "
+                     "AccurateRip database; each track it does not confirm read again secure: "
+                     "libcdio-paranoia %s, full mode, jitter retries %u, continue after "
+                     "failure: %s), sector burst %u, sector retries %u, spin-up delay %u ms, "
+                     "test and copy: %s\n",
+                     cdio_paranoia_version(), settings.secure.retries,
+                     YesNo(settings.secure.continueAfterFail), burst, settings.burst.secRetry,
+                     settings.burst.spinDelay, YesNo(test));
+    } else if (secure) {
         std::fprintf(file,
                      "Read mode: secure (overlap-verified, jitter-corrected; libcdio-paranoia %s, "
                      "full mode), jitter retries %u, continue after failure: %s, sector burst "
@@ -131,19 +141,17 @@ RipLog* OpenRipLog(const char* directory, std::uint32_t drive, const RunSettings
                      "spin-up delay %u ms, test and copy: %s\n",
                      burst, settings.burst.secRetry, settings.burst.spinDelay, YesNo(test));
     }
+    std::fprintf(file, "Read offset: %+d samples (Advanced ReadOffset)\n",
+                 static_cast<int>(settings.readOffset));
     std::fflush(file);
     return log;
 }
 
-void RipLogTrack(RipLog* log, const TrackReport& r) {
-    if (log == nullptr)
-        return;
-    std::lock_guard<std::mutex> lock(log->mutex);
-    std::FILE* f = log->file;
-    ++log->tracks;
-    if (!VerdictIsGood(r.verdict))
-        ++log->bad;
-    std::fprintf(f, "\nTrack %2u\n", r.track + 1);
+namespace {
+
+// A track's section; title follows the track's number.
+void WriteTrack(std::FILE* f, const TrackReport& r, const char* title) {
+    std::fprintf(f, "\nTrack %2u%s\n", r.track + 1, title);
     std::fprintf(f, "  File: %s\n", r.file.empty() ? "(none)" : r.file.c_str());
     std::fprintf(f, "  Start: sector %u (%s), length %u sectors (%s)\n", r.startSector,
                  Position(r.startSector).c_str(), r.sectors, Position(r.sectors).c_str());
@@ -167,7 +175,42 @@ void RipLogTrack(RipLog* log, const TrackReport& r) {
         std::fprintf(f, "  Result: %d\n", r.result);
     }
     std::fprintf(f, "  Verdict: %s\n", VerdictText(r.verdict));
-    std::fflush(f);
+}
+
+}  // namespace
+
+void RipLogTrack(RipLog* log, const TrackReport& r) {
+    if (log == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(log->mutex);
+    ++log->tracks;
+    if (!VerdictIsGood(r.verdict))
+        ++log->bad;
+    WriteTrack(log->file, r, "");
+    std::fflush(log->file);
+}
+
+void RipLogLines(RipLog* log, const std::vector<std::string>& lines) {
+    if (log == nullptr || lines.empty())
+        return;
+    std::lock_guard<std::mutex> lock(log->mutex);
+    std::fputc('\n', log->file);
+    for (const std::string& line : lines)
+        std::fprintf(log->file, "%s\n", line.c_str());
+    std::fflush(log->file);
+}
+
+void RipLogReread(RipLog* log, const TrackReport& r, const std::vector<std::string>& lines,
+                  bool mended) {
+    if (log == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(log->mutex);
+    if (mended && log->bad > 0)
+        --log->bad;
+    WriteTrack(log->file, r, ", verified re-read");
+    for (const std::string& line : lines)
+        std::fprintf(log->file, "  %s\n", line.c_str());
+    std::fflush(log->file);
 }
 
 bool CloseRipLog(RipLog* log, std::uint32_t planned) {

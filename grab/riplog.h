@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cdrom/cdutils.h"
 #include "grab/checksums.h"
@@ -60,6 +61,13 @@ struct RunSettings;
 RipLog* OpenRipLog(const char* directory, std::uint32_t drive, const RunSettings& settings);
 // Any thread; tracks are written in the order they come.
 void RipLogTrack(RipLog* log, const TrackReport& report);
+// Lines of the run's own after the tracks (what the AccurateRip database said), as they are.
+void RipLogLines(RipLog* log, const std::vector<std::string>& lines);
+// A track read again verified: its section as RipLogTrack writes one, then the lines (what the
+// database said of it, which read the file is from). mended: the track was not good and its
+// file now is, so the last line no longer counts it.
+void RipLogReread(RipLog* log, const TrackReport& report, const std::vector<std::string>& lines,
+                  bool mended);
 // Writes the last line and closes the log; true when every planned track was logged and each
 // was good. planned is the number of tracks the run meant to write: those a cancel kept from
 // starting are named in the log and count as not good.

@@ -67,6 +67,10 @@ RunSettings ReadRunSettings(HINI hini) {
         static_cast<std::uint32_t>(ReadIntSetting(hini, SettingId::AdvancedJittRetry));
     s.secure.continueAfterFail = ReadIntSetting(hini, SettingId::AdvancedContAfterFail) != 0;
     s.testCopy = ReadIntSetting(hini, SettingId::AdvancedTestCopy) != 0;
+    s.secureMode = ReadIntSetting(hini, SettingId::AdvancedSecureMode);
+    s.readOffset = ReadIntSetting(hini, SettingId::AdvancedReadOffset);
+    s.accurateRip = ReadArSettings(hini);
+    ApplySecureMode(&s);
     s.encoders = static_cast<std::uint32_t>(ReadIntSetting(hini, SettingId::AdvancedEncoders));
     s.tempDir = ReadTextSetting(hini, SettingId::GeneralTempDir, kTempDirBuffer);
     s.mp3 = ReadMp3Settings(hini);
@@ -78,6 +82,13 @@ RunSettings ReadRunSettings(HINI hini) {
     s.playlist = ReadIntSetting(hini, SettingId::FilesPlaylist) != 0;
     s.eject = ReadIntSetting(hini, SettingId::GeneralEject) != 0;
     return s;
+}
+
+void ApplySecureMode(RunSettings* settings) {
+    if (settings->secureMode == kSecureEveryTrack)
+        settings->secureRead = true;
+    else if (settings->secureMode == kSecureWhereNeeded)
+        settings->secureRead = false;
 }
 
 RunSettings ReadRunSettings() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "accuraterip/accuraterip.h"
 #include "grab/burst.h"
 #include "grab/id3tag.h"
 #include "grab/plugin.h"
@@ -25,9 +26,19 @@ struct RunSettings {
     int kind = 0;               // output kind (kGrabWav, ...); -1: General/Format names none
     std::uint32_t bitrate = 0;  // MP3: kbit/s, 0 for VBR
     BurstSettings burst;
-    bool secureRead = false;  // Advanced/JitterOpts
-    SecureSettings secure;    // its lead is set per track
+    // How the first read of each track is made: verified or not (Advanced/JitterOpts, unless
+    // secureMode decides).
+    bool secureRead = false;
+    SecureSettings secure;  // its lead is set per track
     bool testCopy = false;
+    // Advanced/SecureMode: kSecureAsJitter, kSecureEveryTrack (every track verified) or
+    // kSecureWhereNeeded (every track read at full speed, checked against the AccurateRip
+    // database, and the tracks it does not confirm read again verified).
+    int secureMode = 0;
+    // Advanced/ReadOffset: the drive's read offset in samples, corrected on every read.
+    std::int32_t readOffset = 0;
+    // The AccurateRip lookup after the run (its record's default: no lookup).
+    ArSettings accurateRip;
     RunPriorities priorities;
     std::uint32_t encoders = 0;  // Advanced/Encoders: 0 one per core
     std::string tempDir;         // where the reader spools audio for the encoders
@@ -42,6 +53,13 @@ struct RunSettings {
     bool playlist = true;    // Files/Playlist
     bool eject = false;      // General/Eject
 };
+
+inline constexpr int kSecureAsJitter = 0;
+inline constexpr int kSecureEveryTrack = 1;
+inline constexpr int kSecureWhereNeeded = 2;
+// Puts secureMode into secureRead: 1 every first read verified, 2 none (the verified reads are
+// the second ones), 0 JitterOpts as read.
+void ApplySecureMode(RunSettings* settings);
 
 // Reads every key above from QUILLET.INI in one open of the profile: General/Format and Bitrate
 // as stored (the toolbar stores them before a write), the rest as a job reads them.

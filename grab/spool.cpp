@@ -16,18 +16,8 @@ Spool::~Spool() {
 }
 
 int Spool::Open(const std::string& directory) {
-    fd_ = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ >= 0)
-        return 0;
-    // A file system without unnamed files: a named one, unlinked at once.
-    std::string name = directory + "/.quillet-spool.XXXXXX";
-    std::vector<char> path(name.begin(), name.end());
-    path.push_back('\0');
-    fd_ = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd_ < 0)
-        return errno;
-    ::unlink(path.data());
-    return 0;
+    fd_ = OpenUnnamedFile(directory);
+    return fd_ >= 0 ? 0 : errno;
 }
 
 bool Spool::Append(const void* data, std::size_t bytes) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "grab/checksums.h"
 #include "grab/flacencoder.h"
@@ -68,7 +69,64 @@ void KeepPartial(PendingFile& file, int kind, const std::string& partial, TrackR
                      rep.track + 1, rep.sectorsWritten, rep.sectors, partial.c_str());
 }
 
+// The search's room on either side of a track is five sectors.
+constexpr std::uint32_t kBeside = kArOffsetRange / (kAudioSectorBytes / 4);
+constexpr std::size_t kBesideBytes = std::size_t{kBeside} * kAudioSectorBytes;
+
+// Hands each burst to the offset search on its way to the writer (before it, since the MP3
+// writer moves what it does not encode yet): to the track's scan, to the scan of the track
+// before while it still waits for these sectors, and keeps the last five sectors for the next.
+class ScanWriter : public BurstWriter {
+  public:
+    ScanWriter(BurstWriter& inner, ArOffsetScan& scan, ArOffsetScan* before,
+               std::vector<std::uint8_t>* tail)
+        : inner_(inner), scan_(scan), before_(before), tail_(tail) {}
+    std::uint8_t* BurstTarget() override { return inner_.BurstTarget(); }
+    bool TakeBurst(std::uint32_t sectors) override {
+        const std::uint8_t* data = inner_.BurstTarget();
+        const std::size_t bytes = static_cast<std::size_t>(sectors) * kAudioSectorBytes;
+        ArFeedOffsetScan(&scan_, data, bytes);
+        if (before_ != nullptr)
+            ArFeedOffsetScan(before_, data, bytes);
+        if (tail_ != nullptr) {
+            tail_->insert(tail_->end(), data, data + bytes);
+            if (tail_->size() > kBesideBytes)
+                tail_->erase(tail_->begin(), tail_->begin() + static_cast<std::ptrdiff_t>(
+                                                                  tail_->size() - kBesideBytes));
+        }
+        return inner_.TakeBurst(sectors);
+    }
+
+  private:
+    BurstWriter& inner_;
+    ArOffsetScan& scan_;
+    ArOffsetScan* before_;
+    std::vector<std::uint8_t>* tail_;
+};
+
+// The sectors the offset search needs beside the track: [from, from + count) read plainly, or
+// silence where the track has no audio neighbour (the first and last audio tracks do not count
+// those samples). False when they did not read: the search then leaves the track out.
+bool FeedBeside(CdHandle* drive, bool neighbour, std::int64_t from, std::uint32_t count,
+                ArOffsetScan& scan) {
+    std::vector<std::uint8_t> sectors(static_cast<std::size_t>(count) * kAudioSectorBytes, 0);
+    if (neighbour && (from < 0 || _CduReadSectors(drive, static_cast<std::uint32_t>(from), count,
+                                                  sectors.data()) != 0))
+        return false;
+    ArFeedOffsetScan(&scan, sectors.data(), sectors.size());
+    return true;
+}
+
 }  // namespace
+
+void FinishWaitingScan(CdHandle* drive, ScanCarry* carry) {
+    if (carry == nullptr || carry->waiting == nullptr)
+        return;
+    ArOffsetScan* scan = carry->waiting;
+    carry->waiting = nullptr;
+    if (FeedBeside(drive, true, carry->end, kBeside, *scan))
+        ArSetOffsetScanSums(scan, carry->v1, carry->plain);
+}
 
 void ReportWriteFailure(const char* path, int error) {
     ReportStatus("Can not write file %s (%s)", path, std::strerror(error != 0 ? error : EIO));
@@ -220,7 +278,14 @@ int OpenTrackEncoder(const RunSettings& settings, std::uint32_t sectors,
 
 BurstEnd ReadTrackAudio(const RunSettings& settings, TrackSource& source, BurstWriter& out,
                         const std::atomic<bool>* cancel, Hwnd owner, const GrabProgressFn& progress,
-                        GrabProgress& record, TrackReport& rep) {
+                        GrabProgress& record, TrackReport& rep, ArOffsetScan* scan,
+                        ScanCarry* carry) {
+    if (_CduSetReadOffset(source.handle, settings.readOffset) != 0) {
+        ReportStatus("Can not read track %u: the read offset %d is outside -%d to %d samples",
+                     rep.track + 1, static_cast<int>(settings.readOffset),
+                     static_cast<int>(kMaxReadOffset), static_cast<int>(kMaxReadOffset));
+        return BurstEnd::ReadFailed;
+    }
     SecureSettings secure = settings.secure;
     secure.lead = source.lead;
     auto runLoop = [&](BurstWriter& w) {
@@ -253,8 +318,51 @@ BurstEnd ReadTrackAudio(const RunSettings& settings, TrackSource& source, BurstW
     if (how == BurstEnd::Finished) {
         ChecksumAccumulator sums(source.sectors, source.firstAudio, source.lastAudio);
         ChecksumWriter counted(out, sums);
-        how = runLoop(counted);
+        // The search keeps the track's edges; its sums come from the checksums' own pass.
+        bool scanning =
+            scan != nullptr &&
+            ArStartOffsetScan(source.sectors * (kAudioSectorBytes / 4), source.firstAudio,
+                              source.lastAudio, kArOffsetRange, scan, false) == kArOk;
+        // A scan still waiting for sectors this track does not start with gets them now.
+        if (carry != nullptr && carry->waiting != nullptr && carry->end != source.first)
+            FinishWaitingScan(source.handle, carry);
+        const bool follows = carry != nullptr && carry->end == source.first;
+        if (scanning) {
+            if (!source.firstAudio && follows && carry->tail.size() == kBesideBytes)
+                ArFeedOffsetScan(scan, carry->tail.data(), carry->tail.size());
+            else
+                scanning = FeedBeside(source.handle, !source.firstAudio,
+                                      std::int64_t{source.first} - kBeside, kBeside, *scan);
+        }
+        ArOffsetScan* before = follows ? carry->waiting : nullptr;
+        std::vector<std::uint8_t> tail;
+        if (scanning) {
+            ScanWriter scanned(counted, *scan, before, carry != nullptr ? &tail : nullptr);
+            how = runLoop(scanned);
+        } else {
+            how = runLoop(counted);
+        }
         rep.sums = sums.Result();
+        if (before != nullptr) {
+            // The track before is whole with this one's first sectors (or, read short, lost).
+            if (ArOffsetScanWhole(*before))
+                ArSetOffsetScanSums(before, carry->v1, carry->plain);
+            carry->waiting = nullptr;
+        }
+        if (carry != nullptr) {
+            carry->end = how == BurstEnd::Finished ? source.end : 0;
+            carry->tail = how == BurstEnd::Finished ? std::move(tail) : std::vector<std::uint8_t>();
+        }
+        if (scanning && how == BurstEnd::Finished) {
+            if (carry != nullptr && !source.lastAudio && !carry->last) {
+                // The next track's first sectors are these sectors after.
+                carry->waiting = scan;
+                carry->v1 = rep.sums.accurateRipV1;
+                carry->plain = rep.sums.accurateRipSamples;
+            } else if (FeedBeside(source.handle, !source.lastAudio, source.end, kBeside, *scan)) {
+                ArSetOffsetScanSums(scan, rep.sums.accurateRipV1, rep.sums.accurateRipSamples);
+            }
+        }
         rep.sectorsWritten = counted.SectorsTaken();
     }
     return how;

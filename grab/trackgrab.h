@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cdrom/cdutils.h"
 #include "grab/audioencoder.h"
@@ -60,18 +61,39 @@ int OpenTrackFile(const std::string& path, Hwnd owner, PendingFile* file,
 int OpenTrackEncoder(const RunSettings& settings, std::uint32_t sectors,
                      std::unique_ptr<AudioEncoder>* encoder);
 
+// What the offset search of a run's tracks hands from one track to the next one read, so a run
+// read in order reads no sector twice for it: the last sectors of the track read last, which
+// come before the next one, and that track's scan while it waits for the sectors after it,
+// which are the next one's first.
+struct ScanCarry {
+    std::uint32_t end = 0;            // where the track read last ended (sectors from the origin)
+    std::vector<std::uint8_t> tail;   // its last five sectors as read (empty: not known)
+    ArOffsetScan* waiting = nullptr;  // its scan, short of the sectors after it
+    std::uint32_t v1 = 0;             // that track's own sums, for the scan's start
+    std::uint32_t plain = 0;
+    bool last = false;  // no track is read after this one: its sectors after are read at once
+};
+// A scan still waiting gets the sectors after its track, read from drive.
+void FinishWaitingScan(CdHandle* drive, ScanCarry* carry);
+
 // Reads the track: the test pass first when the settings ask for one, then the copy into out,
-// both counted into checksums. Fills the report's checksums, counts and sectors written.
+// both counted into checksums, every read corrected by the settings' read offset. Fills the
+// report's checksums, counts and sectors written. With scan, the copy is also fed to the
+// AccurateRip offset search, with the samples the search needs on either side of the track
+// (read plainly before and after it, or taken from the tracks before and after it through
+// carry); the scan is whole, its sums set, only when all of it was read.
 BurstEnd ReadTrackAudio(const RunSettings& settings, TrackSource& source, BurstWriter& out,
                         const std::atomic<bool>* cancel, Hwnd owner, const GrabProgressFn& progress,
-                        GrabProgress& record, TrackReport& rep);
+                        GrabProgress& record, TrackReport& rep, ArOffsetScan* scan = nullptr,
+                        ScanCarry* carry = nullptr);
 
 // The verdict of a read that ended as how, and the status text of a track that is not clean.
 void JudgeTrack(BurstEnd how, bool testCopy, const std::string& partialPath, TrackReport& rep);
 
-// After the audio, with the encoder finished: the ID3v1 tag for MP3 (when given); for a whole, good copy the kind's tags
-// (when given; one that cannot be written makes the track a write failure) and the final name;
-// the partial name for one that holds audio, nothing for a file removed while it was written.
+// After the audio, with the encoder finished: the ID3v1 tag for MP3 (when given); for a whole, good
+// copy the kind's tags (when given; one that cannot be written makes the track a write failure) and
+// the final name; the partial name for one that holds audio, nothing for a file removed while it
+// was written.
 void CommitTrackFile(PendingFile& file, int kind, const Id3v1Tag* tag, const TrackTags* tags,
                      bool whole, const std::string& path, TrackReport& rep);
 

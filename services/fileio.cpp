@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -71,6 +72,20 @@ std::string CurrentDirectory() {
     std::string path = cwd;
     std::free(cwd);
     return path;
+}
+
+int OpenUnnamedFile(const std::string& directory) {
+    int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    std::string name = directory + "/.quillet-spool.XXXXXX";
+    std::vector<char> path(name.begin(), name.end());
+    path.push_back('\0');
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ::unlink(path.data());
+    return fd;
 }
 
 int OpenRegularFile(const char* path) {

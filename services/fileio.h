@@ -36,6 +36,10 @@ bool ReadAllAt(int fd, void* data, std::size_t size, off_t offset);
 // descriptor reads blocking again. -1 with errno (EINVAL for a file that is not regular).
 int OpenRegularFile(const char* path);
 
+// A file of no name in directory, for reading and writing, gone once its descriptor is closed
+// (where the file system has no unnamed files, a named one unlinked at once). -1 with errno.
+int OpenUnnamedFile(const std::string& directory);
+
 // The absolute path of the current directory, however long; empty when it cannot be found.
 std::string CurrentDirectory();
 

@@ -62,6 +62,8 @@ constexpr std::array kSettings = {
     Int(S::AdvancedContAfterFail, "Advanced", "ContAfterFail", 0, 1, 0, 0),
     Int(S::AdvancedTestCopy, "Advanced", "TestCopy", 0, 1, 0, 0),
     Int(S::AdvancedEncoders, "Advanced", "Encoders", 0, 64, 0, 0),
+    Int(S::AdvancedReadOffset, "Advanced", "ReadOffset", -2940, 2940, 0, 0),
+    Int(S::AdvancedSecureMode, "Advanced", "SecureMode", 0, 2, 0, 0),
     Text(S::FilesDirectory, "Files", "Directory", "", "", D::MusicDirectory, D::MusicDirectory),
     Int(S::FilesCreateDirs, "Files", "CreateDirs", kAny, kAnyMax, 0, 0),
     Text(S::FilesDirPattern, "Files", "DirPattern", "%a - %t", ""),

@@ -27,8 +27,10 @@ enum class SettingId {
     AdvancedJitterOpts,
     AdvancedJittRetry,
     AdvancedContAfterFail,
-    AdvancedTestCopy,  // the project's own: read every track twice and compare
-    AdvancedEncoders,  // the project's own: encoder threads of a run, 0 one per core
+    AdvancedTestCopy,    // the project's own: read every track twice and compare
+    AdvancedEncoders,    // the project's own: encoder threads of a run, 0 one per core
+    AdvancedReadOffset,  // the drive's read offset in samples, corrected on every read
+    AdvancedSecureMode,  // 0 JitterOpts decides, 1 every track verified, 2 burst first
     FilesDirectory,
     FilesCreateDirs,
     FilesDirPattern,

@@ -22,6 +22,7 @@
 
 #include "cdrom/cdutils.h"
 #include "cdrom/discnames.h"
+#include "grab/findoffset.h"
 #include "grab/grab.h"
 #include "grab/grabrun.h"
 #include "grab/id3tag.h"
@@ -43,6 +44,9 @@ constexpr int kExitNotWritten = 1;
 // sectors filled with silence, test and copy differ) and what was read of it is kept as a
 // .partial file.
 constexpr int kExitPartial = 3;
+// The exit status when every track was written whole and clean but the AccurateRip database,
+// which knows the disc, has other audio for a track.
+constexpr int kExitNotAccurate = 4;
 
 constexpr ToolOption kOptions[] = {
     {"artist", 'a', "TEXT", "the disc's artist (default: its CD-TEXT's, else \"Unknown\")"},
@@ -52,6 +56,9 @@ constexpr ToolOption kOptions[] = {
     {"force", 'f', nullptr, "overwrite existing files without asking"},
     {"allow-plugin", 0, "PATH",
      "trust the MP3 encoder plug-in PATH (as its content is now) from now on"},
+    {"find-offset", 0, nullptr,
+     "find the drive's read offset: read the disc's audio tracks once, write no file, and print "
+     "each offset at which tracks match the AccurateRip database"},
 };
 
 constexpr ToolDescription kTool{
@@ -68,13 +75,20 @@ constexpr ToolDescription kTool{
     "disc is ejected (General/Eject). Standard output names each written file, the checksums\n"
     "of each track read, the rip log in the output directory, the cue sheet and the playlist.\n"
     "The MP3 plug-in (MP3/Plugin) runs only when it is the installed one or trusted: chosen\n"
-    "in the program's settings, confirmed there, or allowed with --allow-plugin.\n",
+    "in the program's settings, confirmed there, or allowed with --allow-plugin.\n"
+    "After the tracks the disc is looked up in the AccurateRip database (AccurateRip/Lookup)\n"
+    "and each track's verdict and the run's are printed; Advanced/ReadOffset corrects the\n"
+    "drive's read offset, Advanced/SecureMode 2 reads again verified what the database does\n"
+    "not confirm.\n",
     kOptions,
-    "  0  every track was written whole and clean\n"
+    "  0  every track was written whole and clean (--find-offset: an offset matches on two or\n"
+    "     more tracks)\n"
     "  1  a track was not written, or the settings or the disc allow no writing (the reason is\n"
-    "     on standard error)\n"
+    "     on standard error); --find-offset: no offset matches on two tracks\n"
     "  2  wrong usage\n"
-    "  3  a track is not a whole, clean copy: what was read of it is kept as NAME.partial.EXT\n",
+    "  3  a track is not a whole, clean copy: what was read of it is kept as NAME.partial.EXT\n"
+    "  4  every track was written, but the AccurateRip database knows the disc and a track does\n"
+    "     not match it (a disc not in the database, or no answer, is no failure)\n",
     false,
     "the drive library's messages on standard error",
 };
@@ -134,6 +148,7 @@ struct Options {
     int genre = -1;
     bool force = false;
     bool verbose = false;
+    bool findOffset = false;
     std::vector<std::string> allowedPlugins;
     std::vector<std::uint32_t> tracks;  // from 1
 };
@@ -156,6 +171,8 @@ int ParseOptions(int argc, char** argv, Options* o) {
             o->titleGiven = true;
         } else if (name == "force") {
             o->force = true;
+        } else if (name == "find-offset") {
+            o->findOffset = true;
         } else if (name == "allow-plugin") {
             if (given.value.empty())
                 return UsageError(kTool, "--allow-plugin needs the plug-in's path");
@@ -175,6 +192,8 @@ int ParseOptions(int argc, char** argv, Options* o) {
             return UsageError(kTool, "not a track number (1 to 99): '" + operand + "'");
         o->tracks.push_back(static_cast<std::uint32_t>(n));
     }
+    if (o->findOffset && !o->tracks.empty())
+        return UsageError(kTool, "--find-offset reads every audio track: it takes no track number");
     return -1;
 }
 
@@ -310,7 +329,7 @@ std::string SumsLine(const TrackReport& report) {
 
 // What the run says of one ended job: each written file and the checksums of each track read
 // are lines on standard output, a partial or missing file a line on standard error.
-void ReportJob(const GrabJob& job, int* failed, int* partial) {
+void ReportJob(const GrabJob& job) {
     const bool written = job.result == 0 && job.complete;
     if (written)
         std::printf("track %u: %s\n", job.track + 1, job.report.file.c_str());
@@ -318,19 +337,37 @@ void ReportJob(const GrabJob& job, int* failed, int* partial) {
         std::printf("track %u: %s\n", job.track + 1, SumsLine(job.report).c_str());
     std::fflush(stdout);
     if (OutputIsPartial(job.report)) {
-        ++*partial;
         std::fprintf(stderr, "quillet-grab: track %u: partial: %u of %u sectors in %s (%s)\n",
                      job.track + 1, job.report.sectorsWritten, job.report.sectors,
                      job.report.file.c_str(), VerdictText(job.report.verdict));
     } else if (!written) {
-        ++*failed;
         std::fprintf(stderr, "quillet-grab: track %u: not written: %s\n", job.track + 1,
                      NotWrittenReason(job).c_str());
     }
 }
 
+// What the AccurateRip database said, once the run has ended: the log's lines of it, each file
+// a verified re-read put in place of the first, and whether the result is a failure.
+void ReportCheck(const GrabRun& run) {
+    if (!run.ArAsked())
+        return;
+    for (std::size_t i = 0; i < run.JobCount(); ++i) {
+        if (run.Check(i).replaced)
+            ReportJob(run.Job(i));
+    }
+    for (const std::string& line : run.ArLines())
+        std::printf("%s\n", line.c_str());
+    if (run.ArNotAccurate())
+        std::printf("quillet-grab: a track does not match the AccurateRip database\n");
+    else if (run.ArSummary().find("every track accurate") == std::string::npos)
+        std::printf(
+            "quillet-grab: the rip is not confirmed by the AccurateRip database, which "
+            "is no failure\n");
+    std::fflush(stdout);
+}
+
 // Runs the jobs through the run's pipeline; the number that left no file, and in *partial the
-// number kept partial.
+// number kept partial, as the run ended (a verified re-read may mend a track).
 int RunJobs(GrabRun& run, MessageQueue& queue, ProgressLine& progress, int* partial) {
     int failed = 0;
     if (!run.Start()) {
@@ -352,7 +389,7 @@ int RunJobs(GrabRun& run, MessageQueue& queue, ProgressLine& progress, int* part
                 progressed = true;
             } else if (m.msg == UM_GRAB_DONE && m.mp1 != 0) {
                 progress.End();
-                ReportJob(run.Job(static_cast<std::size_t>(m.mp1) - 1), &failed, partial);
+                ReportJob(run.Job(static_cast<std::size_t>(m.mp1) - 1));
             } else if (m.msg == UM_GRAB_DONE) {
                 ended = true;
             }
@@ -368,6 +405,16 @@ int RunJobs(GrabRun& run, MessageQueue& queue, ProgressLine& progress, int* part
     }
     run.Finished();
     progress.End();
+    ReportCheck(run);
+    for (std::size_t i = 0; i < run.JobCount(); ++i) {
+        const GrabJob& job = run.Job(i);
+        if (!job.started)
+            continue;
+        if (OutputIsPartial(job.report))
+            ++*partial;
+        else if (job.result != 0 || !job.complete)
+            ++failed;
+    }
     return failed;
 }
 
@@ -446,6 +493,8 @@ int Grab(Options& options, std::uint32_t drive, const DiscInfo& disc, Hwnd windo
                 exitCode = kExitPartial;
             }
             g_cancel.store(nullptr);
+            if (exitCode == kExitOk && run.ArNotAccurate())
+                exitCode = kExitNotAccurate;
             if (!run.LogPath().empty())
                 std::printf("rip log: %s\n", run.LogPath().c_str());
             if (!run.CueSheetPath().empty())
@@ -458,6 +507,53 @@ int Grab(Options& options, std::uint32_t drive, const DiscInfo& disc, Hwnd windo
     if (run.Skipped() > 0 && exitCode == kExitOk)
         exitCode = kExitNotWritten;
     return exitCode;
+}
+
+// --find-offset: the drive's read offset from the disc in it; the exit code.
+int FindOffset(std::uint32_t drive, ProgressLine& progress) {
+    const RunSettings settings = ReadRunSettings();
+    std::atomic<bool> cancel{false};
+    g_cancel.store(&cancel);
+    OffsetSearch search;
+    std::string why;
+    const int rc = FindReadOffset(
+        drive, settings, &cancel,
+        [&](std::uint64_t done, std::uint64_t total) {
+            progress.Show("reading: " + std::to_string(done) + "/" + std::to_string(total) +
+                          " sectors");
+        },
+        &search, &why);
+    g_cancel.store(nullptr);
+    progress.End();
+    if (rc != kOffsetSearchDone) {
+        std::fprintf(stderr, "quillet-grab: can not find the read offset: %s\n", why.c_str());
+        return kExitNotWritten;
+    }
+    std::printf("%s\n", ArLookupText(search.lookup).c_str());
+    if (search.lookup.status != ArStatus::Found) {
+        std::fprintf(stderr,
+                     "quillet-grab: the read offset can not be found with this disc: the "
+                     "database has nothing to compare it with\n");
+        return kExitNotWritten;
+    }
+    if (search.cancelled) {
+        std::fprintf(stderr, "quillet-grab: the search was cancelled\n");
+        return kExitNotWritten;
+    }
+    for (std::uint32_t track : search.unread)
+        std::fprintf(stderr, "quillet-grab: track %u could not be read whole: left out\n",
+                     track + 1);
+    for (const ArOffsetFinding& finding : search.findings)
+        std::printf("%s\n", ArOffsetText(finding).c_str());
+    ArOffsetFinding found;
+    if (!FoundReadOffset(search, &found)) {
+        std::printf("no offset matches on two or more tracks\n");
+        return kExitNotWritten;
+    }
+    std::printf("read offset: %+d samples (Advanced ReadOffset is %+d)\n",
+                static_cast<int>(found.offset), static_cast<int>(settings.readOffset));
+    std::fflush(stdout);
+    return kExitOk;
 }
 
 }  // namespace
@@ -473,8 +569,9 @@ int main(int argc, char** argv) {
     ProgramTexts texts;
     if (!AllowPlugins(options.allowedPlugins))
         return kExitNotWritten;
-    // The grab reads the format from the profile itself; this only checks it.
-    const int kind = OutputKind();
+    // The grab reads the format from the profile itself; this only checks it. The offset search
+    // writes nothing.
+    const int kind = options.findOffset ? kGrabWav : OutputKind();
     if (kind < 0 || (kind == kGrabMp3 && !PluginMayRun()))
         return kExitNotWritten;
     // Status texts and boxes go to standard error, one per line, never into the progress line.
@@ -497,7 +594,8 @@ int main(int argc, char** argv) {
         const std::uint32_t drive = ScanDrive();
         DiscInfo disc;
         if (ReadToolDisc("quillet-grab", drive, &disc))
-            exitCode = Grab(options, drive, disc, window, queue, progress);
+            exitCode = options.findOffset ? FindOffset(drive, progress)
+                                          : Grab(options, drive, disc, window, queue, progress);
     }
 
     UnregisterWindow(window);

@@ -108,6 +108,9 @@ bool ProgressDialog::Start() {
     g_active = this;
     // The first track is named before its first report.
     ShowJob(0);
+    SetText(kAccurateRipText, runParams_.settings.accurateRip.lookup != 0
+                                  ? QStringLiteral("looked up after the last track")
+                                  : QStringLiteral("not checked (turned off)"));
     return true;
 }
 
@@ -127,6 +130,11 @@ void ProgressDialog::ShowJob(std::uint32_t job) {
 
 void ProgressDialog::ShowProgress(const GrabProgress& progress) {
     ShowJob(progress.job);
+    if (progress.check == 1)
+        SetText(kAccurateRipText, QStringLiteral("looking the disc up in the database..."));
+    else if (progress.check == 2)
+        SetText(kAccurateRipText,
+                QStringLiteral("reading again, verified, what the database does not confirm"));
     // The whole run: its share, and its speed and estimate once a second.
     GrabProgress whole;
     whole.sectorsDone = static_cast<std::uint32_t>(progress.runDone);
@@ -197,6 +205,11 @@ bool ProgressDialog::event(QEvent* e) {
             // A track has ended (mp1 its job + 1); 0: the run has.
             if (m.mp1 == 0) {
                 run_.Finished();
+                // The run's last word: what the database said of it.
+                QString checked = QString::fromStdString(run_.ArSummary());
+                checked.remove(QStringLiteral("AccurateRip: "));
+                if (run_.ArAsked())
+                    SetText(kAccurateRipText, checked);
                 done(QDialog::Rejected);
             }
             break;

@@ -30,6 +30,8 @@ inline constexpr int kGrabProgressBar = 6000;
 inline constexpr int kTrackOfTracksText = 445;
 inline constexpr int kRunText = 446;
 inline constexpr int kRunProgressBar = 6001;
+// What the AccurateRip database says of the run: asked after the last track, then the run's line.
+inline constexpr int kAccurateRipText = 447;
 inline constexpr int kCancelButton = 2;
 
 // The create parameters of the dialog: one process-wide block, filled by the commands that

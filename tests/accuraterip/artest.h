@@ -12,6 +12,7 @@
 
 #include "accuraterip/accuraterip.h"
 #include "cdrom/device.h"
+#include "grab/checksums.h"
 #include "tests/support/run_command.h"
 #include "tests/support/scratch.h"
 
@@ -78,6 +79,24 @@ inline std::string Entry(std::uint8_t count, std::uint32_t id1, std::uint32_t id
 inline std::string Entry(const ArDisc& disc, const std::vector<TrackSum>& tracks) {
     return Entry(static_cast<std::uint8_t>(disc.audioTracks.size()), disc.id1, disc.id2,
                  disc.freedbId, tracks);
+}
+
+// Each audio track's v1 and v2 as the grab computes them, from the BIN of an image whose first
+// sector is frame 150, as mkdisc.py writes it.
+inline std::vector<ArTrackRip> RipsOfImage(const std::string& bin, const DiscInfo& info,
+                                           const ArDisc& disc) {
+    std::vector<ArTrackRip> rips;
+    for (std::size_t place = 0; place < disc.audioTracks.size(); ++place) {
+        const TrackEntry& t = info.tracks[disc.audioTracks[place]];
+        const std::uint32_t sectors = t.endFrame - t.startFrame;
+        ChecksumAccumulator sums(sectors, place == 0, place + 1 == disc.audioTracks.size());
+        sums.Add(reinterpret_cast<const std::uint8_t*>(bin.data()) +
+                     std::size_t{t.startFrame - 150} * kAudioSectorBytes,
+                 std::size_t{sectors} * kAudioSectorBytes);
+        const TrackChecksums result = sums.Result();
+        rips.push_back({disc.audioTracks[place], result.accurateRipV1, result.accurateRipV2});
+    }
+    return rips;
 }
 
 // The address tests/tools/accuraterip_ids.py computes for each table.

@@ -38,18 +38,7 @@ class ArLookupTest : public cdtest::CdTest {
         DiscInfo info;
         ASSERT_EQ(_CduGetDiscInfo(0, &info), CDU_OK);
         ASSERT_EQ(ArDiscOf(info, &disc_), kArOk);
-        const std::string bin = testfiles::ReadFile(base + ".bin");
-        rips_.clear();
-        for (std::size_t place = 0; place < disc_.audioTracks.size(); ++place) {
-            const TrackEntry& t = info.tracks[disc_.audioTracks[place]];
-            const std::uint32_t sectors = t.endFrame - t.startFrame;
-            ChecksumAccumulator sums(sectors, place == 0, place + 1 == disc_.audioTracks.size());
-            sums.Add(reinterpret_cast<const std::uint8_t*>(bin.data()) +
-                         std::size_t{t.startFrame - 150} * kAudioSectorBytes,
-                     std::size_t{sectors} * kAudioSectorBytes);
-            const TrackChecksums result = sums.Result();
-            rips_.push_back({disc_.audioTracks[place], result.accurateRipV1, result.accurateRipV2});
-        }
+        rips_ = artest::RipsOfImage(testfiles::ReadFile(base + ".bin"), info, disc_);
     }
 
     // The database file's place on a web server.

@@ -1,6 +1,7 @@
 // The checksums at any offset of a track's audio and the offsets the database confirms: against
 // the grab's own checksum accumulator, at every offset of a window, and on a generated disc
 // whose audio a drive delivered shifted.
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -101,6 +102,126 @@ TEST(ArOffsetSums, SlidingSumEqualsTheDirectOneAtEveryOffset) {
             EXPECT_GT(matches[i].v1Confidence, 0u);
         }
     }
+}
+
+// The search fed as a grab reads, in pieces of any size, finds what it finds over the audio in
+// memory, v1 alone; past the stream's end nothing is taken, and a stream cut short finds nothing.
+TEST(ArOffsetScan, FedInPiecesFindsWhatTheWholeAudioGives) {
+    const std::int32_t range = 400;
+    for (const Flags& f : kFlags) {
+        for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{255},
+                                  std::size_t{588 * 27}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(::testing::Message() << f.first << f.last << " piece " << piece);
+            const std::size_t samples = 9000;
+            const std::vector<std::uint8_t> bytes = RandomSamples(samples + 2 * range, 8);
+            const ArTrackAudio audio = AudioOf(bytes, range, f.first, f.last);
+            // Entries with the v1 at a few offsets.
+            std::vector<ArEntry> entries(1);
+            for (std::int32_t o : {-400, -37, 0, 1, 399, 400}) {
+                ArSums sums;
+                ASSERT_EQ(ArChecksumsAt(audio, o, &sums), kArOk);
+                entries[0].tracks.assign(1, {7, sums.v1, 0});
+                entries.push_back(entries[0]);
+            }
+            std::vector<ArOffsetMatch> whole;
+            ASSERT_EQ(ArFindOffsets(audio, entries, 0, range, &whole), kArOk);
+            ArOffsetScan scan;
+            ASSERT_EQ(ArStartOffsetScan(samples, f.first, f.last, range, &scan), kArOk);
+            for (std::size_t at = 0; at < bytes.size(); at += piece * 4)
+                ArFeedOffsetScan(&scan, bytes.data() + at, std::min(piece * 4, bytes.size() - at));
+            ASSERT_TRUE(ArOffsetScanWhole(scan));
+            ArFeedOffsetScan(&scan, bytes.data(), 400);  // past the end: not taken
+            std::vector<ArOffsetMatch> fed;
+            ASSERT_EQ(ArOffsetScanMatches(scan, entries, 0, &fed), kArOk);
+            ASSERT_EQ(fed.size(), whole.size());
+            for (std::size_t i = 0; i < fed.size(); ++i) {
+                EXPECT_EQ(fed[i].offset, whole[i].offset);
+                EXPECT_EQ(fed[i].sums.v1, whole[i].sums.v1);
+                EXPECT_EQ(fed[i].v1Confidence, whole[i].v1Confidence);
+                EXPECT_EQ(fed[i].v2Confidence, 0u);
+            }
+        }
+    }
+    ArOffsetScan cut;
+    ASSERT_EQ(ArStartOffsetScan(1000, false, false, 10, &cut), kArOk);
+    const std::vector<std::uint8_t> bytes = RandomSamples(1019, 2);
+    ArFeedOffsetScan(&cut, bytes.data(), bytes.size());
+    EXPECT_FALSE(ArOffsetScanWhole(cut));
+    std::vector<ArOffsetMatch> matches;
+    EXPECT_EQ(ArOffsetScanMatches(cut, {}, 0, &matches), kArBadAudio);
+    ArOffsetScan refused;
+    EXPECT_EQ(ArStartOffsetScan(0, false, false, 10, &refused), kArBadAudio);
+    EXPECT_EQ(ArStartOffsetScan(10, false, false, kArOffsetRange + 1, &refused), kArBadAudio);
+    EXPECT_EQ(ArStartOffsetScan(10, false, false, -1, &refused), kArBadAudio);
+}
+
+// A grab feeds the edges alone and hands in its own checksum and plain sum of the track: the
+// search then starts where one that summed every sample itself does, for tracks long and short
+// (shorter than the range, shorter than the stretches the first and last tracks leave out).
+TEST(ArOffsetScan, EdgesAndTheGrabsChecksumsStartWhereTheFullSumsDo) {
+    const std::int32_t range = 700;
+    for (const Flags& f : kFlags) {
+        for (std::uint32_t sectors : {16u, 9u, 6u, 2u, 1u}) {
+            SCOPED_TRACE(::testing::Message() << f.first << f.last << " " << sectors);
+            const std::uint32_t samples = sectors * kSector;
+            const std::vector<std::uint8_t> bytes = RandomSamples(samples + 2 * range, 17);
+            ArOffsetScan full, edges;
+            ASSERT_EQ(ArStartOffsetScan(samples, f.first, f.last, range, &full), kArOk);
+            ASSERT_EQ(ArStartOffsetScan(samples, f.first, f.last, range, &edges, false), kArOk);
+            ArFeedOffsetScan(&full, bytes.data(), bytes.size());
+            ArFeedOffsetScan(&edges, bytes.data(), bytes.size());
+            std::vector<ArOffsetMatch> matches;
+            EXPECT_EQ(ArOffsetScanMatches(edges, {}, 0, &matches), kArBadAudio);  // no sums yet
+            // The grab's checksums of the track as read (offset 0), and the plain sum of the
+            // samples they count, computed here one by one.
+            const TrackChecksums grab = GrabSums(bytes, range, sectors, f.first, f.last);
+            std::uint32_t plain = 0;
+            const std::uint32_t from = f.first ? 2940 : 1;
+            const std::uint32_t to = f.last ? (samples > 2940 ? samples - 2940 : 0) : samples;
+            for (std::uint32_t k = from; k <= to; ++k) {
+                std::uint32_t x;
+                std::memcpy(&x, bytes.data() + 4 * (range + k - 1), 4);
+                plain += x;
+            }
+            EXPECT_EQ(grab.accurateRipSamples, plain);
+            ASSERT_EQ(ArSetOffsetScanSums(&edges, grab.accurateRipV1, grab.accurateRipSamples),
+                      kArOk);
+            EXPECT_EQ(edges.sum, full.sum);
+            EXPECT_EQ(edges.plain, full.plain);
+        }
+    }
+    ArOffsetScan cut;
+    ASSERT_EQ(ArStartOffsetScan(100, false, false, 10, &cut, false), kArOk);
+    EXPECT_EQ(ArSetOffsetScanSums(&cut, 0, 0), kArBadAudio);
+}
+
+// The offsets of a disc's tracks, grouped: most tracks first, each offset's lowest confidence.
+TEST(ArOffsetFindings, GroupTheTracksThatMatchAtEachOffset) {
+    auto match = [](std::int32_t offset, std::uint32_t v1, std::uint32_t v2) {
+        ArOffsetMatch m;
+        m.offset = offset;
+        m.v1Confidence = v1;
+        m.v2Confidence = v2;
+        return m;
+    };
+    const std::vector<ArTrackOffsets> tracks = {
+        {0, {match(30, 5, 0), match(-12, 2, 0)}},
+        {2, {match(30, 0, 9)}},
+        {1, {match(30, 4, 7), match(700, 1, 0)}},
+        {3, {match(-12, 3, 3)}},
+    };
+    const std::vector<ArOffsetFinding> found = ArGroupOffsets(tracks);
+    ASSERT_EQ(found.size(), 3u);
+    std::vector<std::string> texts;
+    for (const ArOffsetFinding& f : found)
+        texts.push_back(ArOffsetText(f));
+    EXPECT_EQ(texts, (std::vector<std::string>{"offset +30: tracks 1, 2, 3, confidence 5",
+                                               "offset -12: tracks 1, 4, confidence 2",
+                                               "offset +700: track 2, confidence 1"}));
+    ArOffsetFinding zero;
+    zero.tracks = {4};
+    EXPECT_EQ(ArOffsetText(zero), "offset +0: track 5, confidence 0");
+    EXPECT_TRUE(ArGroupOffsets({}).empty());
 }
 
 TEST(ArOffsetSums, RefusesAudioWithoutRoomForTheOffsets) {

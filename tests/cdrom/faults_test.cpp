@@ -1,4 +1,5 @@
 // Sector reads on a real image, the fault layer, and the read-with-retries sequence it shows.
+#include <algorithm>
 #include <cstring>
 
 #include "cdtest.h"
@@ -102,6 +103,109 @@ TEST_F(SectorReads, ShiftedAndDamagedReadsDeliverWhatADriveDoes) {
     EXPECT_EQ(once.substr(2 * 2352), Sectors(52, 1));
     ASSERT_EQ(_CduReadSectors(handle_, 50, 3, buffer.data()), 0u);
     EXPECT_EQ(std::string(buffer.data(), 3 * 2352), Sectors(50, 3));
+}
+
+// A drive with a read offset delivers the disc's samples late (or early) by that many samples,
+// silence where its stream leaves the disc; the CD layer's read offset takes them from where the
+// drive put them, reading one sector more on that side, so the two cancel out.
+TEST_F(SectorReads, ReadOffsetCorrectsTheDrivesOffset) {
+    StartFaults({});
+    const std::size_t disc = 410 * 2352;
+    const std::string audio = bin_.substr(32 * 2352, disc);
+    // What the two give: the drive's stream holds sample j - drive of the disc at j, within
+    // the disc only; a read corrected by correction takes sample k + correction of that stream,
+    // silence where that is outside the disc.
+    auto expected = [&](std::int64_t drive, std::int64_t correction) {
+        const std::int64_t samples = static_cast<std::int64_t>(disc / 4);
+        std::string out(disc, '\0');
+        for (std::int64_t k = 0; k < samples; ++k) {
+            const std::int64_t j = k + correction;
+            const std::int64_t from = j - drive;
+            if (j >= 0 && j < samples && from >= 0 && from < samples)
+                std::memcpy(out.data() + k * 4, audio.data() + from * 4, 4);
+        }
+        return out;
+    };
+    const struct {
+        std::int32_t drive;       // the fault layer's drive offset
+        std::int32_t correction;  // the handle's read offset
+    } cases[] = {
+        {30, 0},    {-30, 0},   {30, 30},       {-30, -30},   {0, 30},   {0, -667},
+        {667, 667}, {588, 588}, {-2940, -2940}, {2940, 2940}, {0, 2940}, {100, -100},
+    };
+    std::vector<char> buffer(27 * 2352);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "drive " << c.drive << " correction " << c.correction);
+        SetDriveOffset(c.drive);
+        ASSERT_EQ(_CduSetReadOffset(handle_, c.correction), 0u);
+        const std::string want = expected(c.drive, c.correction);
+        // Whole disc in bursts, in order.
+        std::string got;
+        for (std::uint32_t s = 0; s < 410; s += 27) {
+            const std::uint32_t n = std::min<std::uint32_t>(27, 410 - s);
+            ASSERT_EQ(_CduReadSectors(handle_, s, n, buffer.data()), 0u) << s;
+            got.append(buffer.data(), n * 2352);
+        }
+        EXPECT_TRUE(got == want);
+        // Corrected, the disc is as it is, but for what the drive could not deliver near its
+        // ends.
+        if (c.drive == c.correction) {
+            EXPECT_TRUE(got.substr(5 * 2352, 400 * 2352) == audio.substr(5 * 2352, 400 * 2352));
+        }
+        // Single sectors out of order read the same.
+        for (std::uint32_t s : {409u, 0u, 200u, 199u, 1u}) {
+            ASSERT_EQ(_CduReadSectors(handle_, s, 1, buffer.data()), 0u) << s;
+            EXPECT_TRUE(std::string(buffer.data(), 2352) == want.substr(s * 2352, 2352)) << s;
+        }
+        // The disc's bounds stay where they are.
+        EXPECT_EQ(_CduReadSectors(handle_, 409, 2, buffer.data()), 8u);
+    }
+    EXPECT_EQ(_CduSetReadOffset(handle_, 2941), DEV_BAD_PARAMETER);
+    EXPECT_EQ(_CduSetReadOffset(handle_, -2941), DEV_BAD_PARAMETER);
+    EXPECT_EQ(_CduSetReadOffset(nullptr, 0), DEV_BAD_PARAMETER);
+}
+
+// Read in order, the sector one read ends in is where the next one starts: a track costs one
+// sector more, and no request asks for more than a burst.
+TEST_F(SectorReads, CorrectedReadsInOrderReadEachSectorOnce) {
+    StartFaults({});
+    ASSERT_EQ(_CduSetReadOffset(handle_, 30), 0u);
+    ClearRecordedRequests();
+    std::vector<char> buffer(27 * 2352);
+    for (std::uint32_t s = 100; s < 208; s += 27)
+        ASSERT_EQ(_CduReadSectors(handle_, s, 27, buffer.data()), 0u);
+    std::uint32_t next = 100;
+    for (const RequestRecord& r : RecordedRequests()) {
+        ASSERT_EQ(r.kind, DeviceRequestKind::ReadLong);
+        EXPECT_EQ(r.sector, next);
+        EXPECT_LE(r.count, 27u);
+        next = r.sector + r.count;
+    }
+    EXPECT_EQ(next, 209u);
+    // A read again of the same sectors goes to the drive again, whole.
+    ClearRecordedRequests();
+    ASSERT_EQ(_CduReadSectors(handle_, 181, 27, buffer.data()), 0u);
+    std::uint32_t sectors = 0;
+    for (const RequestRecord& r : RecordedRequests())
+        sectors += r.count;
+    EXPECT_EQ(sectors, 28u);
+}
+
+// The secure reader's requests are the read request's, so its audio is corrected too.
+TEST_F(SectorReads, SecureReaderReadsCorrectedAudio) {
+    StartFaults({});
+    SetDriveOffset(-100);
+    ASSERT_EQ(_CduSetReadOffset(handle_, -100), 0u);
+    SecureReader* reader = nullptr;
+    ASSERT_EQ(_CduOpenSecureReader(handle_, 100, 140, SecureReadOptions{}, &reader), CDU_OK);
+    std::string got;
+    std::vector<char> sector(2352);
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(_CduSecureReadSector(reader, sector.data()), 0u);
+        got.append(sector.data(), sector.size());
+    }
+    _CduCloseSecureReader(reader);
+    EXPECT_TRUE(got == Sectors(100, 40));
 }
 
 // The secure reader counts sectors from the disc's origin like every other read (this disc's
@@ -249,6 +353,26 @@ TEST(FaultRules, ParseTheEnvironmentForm) {
     for (const char* bad : {"read:1:8", "readlong:9-3:8", "readlong:x:8", "readlong:1:8:2:9",
                             "seek:*:99999999999", "seek@", "readlong:-5", "seek:1:damage",
                             "readlong:1:shift=0", "readlong:1:shift=x", "readlong:1:shift=-"}) {
+        EXPECT_FALSE(ParseFaultRules(bad, &rules, &options)) << bad;
+    }
+}
+
+TEST(FaultRules, DriveOffsetEntry) {
+    std::vector<FaultRule> rules;
+    FaultOptions options;
+    ASSERT_TRUE(ParseFaultRules("offset=30", &rules, &options));
+    EXPECT_EQ(options.driveOffset, 30);
+    EXPECT_TRUE(rules.empty());
+    ASSERT_TRUE(ParseFaultRules("readlong:5:damage;offset=-667;nowait", &rules, &options));
+    EXPECT_EQ(options.driveOffset, -667);
+    EXPECT_EQ(rules.size(), 1u);
+    ASSERT_TRUE(ParseFaultRules("offset=58800", &rules, &options));
+    EXPECT_EQ(options.driveOffset, 58800);
+    ASSERT_TRUE(ParseFaultRules("open", &rules, &options));
+    EXPECT_EQ(options.driveOffset, 0);
+    for (const char* bad :
+         {"offset", "offset=", "offset=x", "offset=-", "offset=58801", "offset=--3",
+          "offset=1;offset=2", "offset=+3", "readlong:1:offset=3"}) {
         EXPECT_FALSE(ParseFaultRules(bad, &rules, &options)) << bad;
     }
 }

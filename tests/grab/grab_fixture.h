@@ -27,6 +27,8 @@ class GrabTest : public TempDirTest {
         SetSleepHook([](std::uint32_t) {});
         out_ = (dir_ / "out").string();
         std::filesystem::create_directory(out_);
+        // No run asks the AccurateRip database unless a test gives it a server of its own.
+        SetInt(SettingId::AccurateRipLookup, 0);
     }
     void TearDown() override {
         _CduTerm();

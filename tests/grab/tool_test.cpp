@@ -188,6 +188,8 @@ TEST_F(GrabTool, FreshProfileWritesWavLikeTheProgram) {
         std::filesystem::remove(kProfileName);
         std::filesystem::remove_all(out_);
         std::filesystem::create_directory(out_);
+        // Fresh but for the AccurateRip lookup, which would ask the Internet.
+        SetInt(SettingId::AccurateRipLookup, 0);
         if (format != nullptr)
             SetText(SettingId::GeneralFormat, format);
         SetText(SettingId::FilesDirectory, out_);

@@ -19,13 +19,19 @@
 #include <functional>
 #include <thread>
 
+#include <QProgressDialog>
+
+#include "accuraterip/accuraterip.h"
 #include "cdrom/cdutils.h"
 #include "cdrom/faults.h"
+#include "grab/checksums.h"
 #include "grab/grab.h"
 #include "grab/wavfile.h"
 #include "guitest.h"
+#include "servers.h"
 #include "services/prompt.h"
 #include "services/status.h"
+#include "tests/accuraterip/artest.h"
 #include "tests/support/run_command.h"
 #include "tests/support/scratch.h"
 #include "tests/support/scripted_prompt.h"
@@ -38,6 +44,7 @@
 #include "ui/helpwindow.h"
 #include "ui/progressdialog.h"
 #include "ui/scanwait.h"
+#include "ui/settings/advancedpage.h"
 #include "ui/settings/notebook.h"
 #include "ui/startup.h"
 #include "ui/template.h"
@@ -56,6 +63,8 @@ class Commands : public GuiTest {
         std::filesystem::create_directory(out_);
         WriteText("Files", "Directory", out_.c_str());
         WriteText("Files", "FilePattern", "%n %s");
+        // No write asks the AccurateRip database unless a test gives it a server of its own.
+        WriteInt("AccurateRip", "Lookup", 0);
     }
     void TearDown() override {
         SetStatusSink(nullptr);
@@ -1031,6 +1040,155 @@ TEST_F(Commands, DropReadsTheDiscValuesAfreshAndRendersIntoItsOwnFolder) {
     ASSERT_EQ(again.size(), 2u);
     EXPECT_NE(std::filesystem::path(again[0]).parent_path(), folder);
     EXPECT_TRUE(prompt_.Boxes().empty());  // no overwrite question
+}
+
+// The AccurateRip database on a web server of the test's own, holding the v1 checksums of each
+// audio track of the disc in the drive (from the BIN) with this confidence.
+class AccurateRipServer {
+  public:
+    bool Start(const std::string& bin, std::uint8_t confidence) {
+        const std::string entry = Entry(bin, confidence);
+        if (entry.empty())
+            return false;
+        server_.AddFile("accuraterip/" + ArAddress(disc_), entry);
+        return server_.Start();
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
+    // The database file's one entry.
+    std::string Entry(const std::string& bin, std::uint8_t confidence) {
+        DiscInfo info;
+        if (_CduGetDiscInfo(0, &info) != CDU_OK || ArDiscOf(info, &disc_) != kArOk)
+            return std::string();
+        std::vector<artest::TrackSum> sums;
+        for (const ArTrackRip& rip : artest::RipsOfImage(bin, info, disc_))
+            sums.push_back({confidence, rip.v1, 0});
+        return artest::Entry(disc_, sums);
+    }
+
+  private:
+    ArDisc disc_;
+    testpeers::CgiWebServer server_;
+};
+
+// The progress dialog's last word and the status line's are the database's verdict on the run.
+TEST_F(Commands, WriteEndsWithTheDatabasesVerdictOnTheDialogAndTheStatusLine) {
+    MainClient* client = OpenDisc("--lengths 300,400 --seed 5");
+    ASSERT_NE(client, nullptr);
+    // A server that takes its time, so the dialog is seen saying that it asks.
+    const std::string entry = AccurateRipServer().Entry(bin_, 9);
+    testpeers::ReplayServer database(
+        {testpeers::ReadRequest(), testpeers::Pause(400),
+         testpeers::Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(entry.size()) +
+                         "\r\n\r\n" + entry)});
+    ASSERT_TRUE(database.Start());
+    WriteText("AccurateRip", "Server",
+              ("http://127.0.0.1:" + std::to_string(database.port())).c_str());
+    WriteInt("AccurateRip", "Lookup", 1);
+    // The second track delivered wrong: its burst read is damaged once.
+    EnableFaultLayer(true);
+    AddFault({DeviceRequestKind::ReadLong, 500, 500, 0, 1, "", FaultEffect::Damage});
+    SelectAllTracks(client->Tracks());
+    WriteParams params;
+    params.first = TrackAt(client->Tracks(), 0);
+    std::snprintf(params.directory, sizeof params.directory, "%s", out_.c_str());
+    params.settings = ReadRunSettings();
+    params.settings.kind = kGrabWav;
+    ProgressDialog dialog(params, client->Tracks(), client->window());
+    auto text = [&](int id) {
+        return qobject_cast<QLabel*>(FindControl(&dialog, id))->text().toStdString();
+    };
+    ASSERT_TRUE(dialog.Start());
+    EXPECT_EQ(text(kAccurateRipText), "looked up after the last track");
+    bool asking = false;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            asking = asking || text(kAccurateRipText) == "looking the disc up in the database...";
+            return !dialog.Run().Running();
+        },
+        20000));
+    ASSERT_FALSE(dialog.Run().Running());
+    EXPECT_TRUE(asking);
+    EXPECT_EQ(text(kAccurateRipText), "1 of 2 tracks accurate; not accurate: track 2");
+    QApplication::processEvents();
+    EXPECT_EQ(StatusText(client),
+              "2 tracks written to " + out_ +
+                  "; AccurateRip: 1 of 2 tracks accurate; not accurate: track 2");
+    const std::string log = testfiles::ReadFile(out_ + "/quillet-rip.log");
+    EXPECT_NE(log.find("\nTrack 2: Not accurate (9 submissions, none match)\n"), std::string::npos)
+        << log;
+}
+
+// "Find from disc" on the Advanced page: the search runs beside the window, which goes on
+// answering (its progress shows), and the offset it finds on every track is offered for the
+// field and stored with OK.
+TEST_F(Commands, FindFromDiscOffersTheDrivesReadOffset) {
+    MainClient* client = OpenDisc("--lengths 300,400,350 --seed 6");
+    ASSERT_NE(client, nullptr);
+    AccurateRipServer database;
+    ASSERT_TRUE(database.Start(bin_, 7));
+    WriteText("AccurateRip", "Server", database.Url().c_str());
+    EnableFaultLayer(true);
+    SetDriveOffset(-48);
+    // A drive of a few times the audio's speed, so the search takes a while.
+    SetReadRate(4000000);
+    prompt_.Answer(MBID_YES);
+    SettingsNotebook notebook(client->window());
+    ASSERT_TRUE(notebook.Built());
+    auto* page = qobject_cast<AdvancedPage*>(notebook.Page(1));
+    ASSERT_NE(page, nullptr);
+    auto* find = qobject_cast<QPushButton*>(FindControl(page, 506));
+    ASSERT_NE(find, nullptr);
+    EXPECT_EQ(find->text(), "Find fro&m disc");
+    notebook.show();
+    QTest::mouseClick(find, Qt::LeftButton);
+    EXPECT_TRUE(page->Searching());
+    EXPECT_FALSE(find->isEnabled());
+    bool shown = false;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* progress = page->findChild<QProgressDialog*>();
+            shown = shown || (progress != nullptr && progress->isVisible());
+            return !page->Searching();
+        },
+        20000));
+    ASSERT_FALSE(page->Searching());
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(find->isEnabled());
+    const std::vector<MessageBoxRequest> boxes = prompt_.Boxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().text.find("The drive's read offset is -48 samples"), std::string::npos)
+        << boxes.back().text;
+    EXPECT_NE(boxes.back().text.find("offset -48: tracks 1, 2, 3, confidence 7"), std::string::npos)
+        << boxes.back().text;
+    EXPECT_EQ(qobject_cast<TextSpin*>(FindControl(page, 1310))->value(), -48);
+    notebook.Ok();
+    HINI hini = OpenSettings(kProfileName);
+    EXPECT_EQ(ReadIntSetting(hini, SettingId::AdvancedReadOffset), -48);
+    CloseSettings(hini);
+}
+
+// Without the disc in the database the search says why it can find nothing, and leaves the
+// field as it was.
+TEST_F(Commands, FindFromDiscWithoutTheDiscInTheDatabaseSaysSo) {
+    MainClient* client = OpenDisc("--lengths 300,400 --seed 2");
+    ASSERT_NE(client, nullptr);
+    testpeers::CgiWebServer empty;
+    ASSERT_TRUE(empty.Start());
+    WriteText("AccurateRip", "Server",
+              ("http://127.0.0.1:" + std::to_string(empty.port())).c_str());
+    WriteInt("Advanced", "ReadOffset", 12);
+    SettingsNotebook notebook(client->window());
+    auto* page = qobject_cast<AdvancedPage*>(notebook.Page(1));
+    ASSERT_NE(page, nullptr);
+    QTest::mouseClick(qobject_cast<QPushButton*>(FindControl(page, 506)), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->Searching(); }, 20000));
+    ASSERT_FALSE(page->Searching());
+    const std::vector<MessageBoxRequest> boxes = prompt_.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              "The read offset can not be found with this disc, since the database has nothing "
+              "to compare it with.\n\nAccurateRip: not in the database");
+    EXPECT_EQ(qobject_cast<TextSpin*>(FindControl(page, 1310))->value(), 12);
 }
 
 }  // namespace

@@ -37,8 +37,9 @@ TEST_F(GermanWindows, TemplatesMenusAndTabsSpeakTheLocalesLanguage) {
     DialogTemplate notebook;
     ASSERT_TRUE(LoadDialogTemplate("202", notebook));
     EXPECT_EQ(notebook.title, "Einstellungen");
-    EXPECT_EQ(notebook.tabs, (QStringList{"Allgemein", "Erweitert", "Dateien & Ordner",
-                                          "MP3-Optionen", "FLAC/Opus/Ogg", "CDDB", "MP3-ID3-Tag"}));
+    EXPECT_EQ(notebook.tabs,
+              (QStringList{"Allgemein", "Erweitert", "Dateien & Ordner", "MP3-Optionen",
+                           "FLAC/Opus/Ogg", "CDDB", "MP3-ID3-Tag", "AccurateRip"}));
     EXPECT_EQ(ControlText(notebook, 2), "~Abbrechen");
     EXPECT_EQ(ControlText(notebook, 1), "~OK");  // a code, not a word: the same
 

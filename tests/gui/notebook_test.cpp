@@ -1,4 +1,4 @@
-// The settings notebook and its six pages on the offscreen platform, against the real profile
+// The settings notebook and its seven pages on the offscreen platform, against the real profile
 // store in the test's own directory.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,7 +44,7 @@
 
 namespace {
 
-enum PageOrder { kGeneral, kAdvanced, kFiles, kMp3, kEncoders, kCddb, kId3 };
+enum PageOrder { kGeneral, kAdvanced, kFiles, kMp3, kEncoders, kCddb, kId3, kAccurateRip };
 
 // Every key as stored: "App/Key" to its bytes.
 std::map<std::string, std::string> StoredKeys() {
@@ -143,13 +143,13 @@ class NotebookTest : public GuiTest {
     std::unique_ptr<SettingsNotebook> notebook_;
 };
 
-TEST_F(NotebookTest, HoldsTheSevenPagesInOrderWithTheirTabs) {
+TEST_F(NotebookTest, HoldsTheEightPagesInOrderWithTheirTabs) {
     SettingsNotebook* nb = Open();
     EXPECT_EQ(nb->windowTitle(), "Settings");
     EXPECT_EQ(ControlId(nb), 202);
     QTabWidget* tabs = nb->Tabs();
     ASSERT_NE(tabs, nullptr);
-    ASSERT_EQ(tabs->count(), 7);
+    ASSERT_EQ(tabs->count(), 8);
     const struct {
         const char* tab;
         int dialog;
@@ -160,8 +160,9 @@ TEST_F(NotebookTest, HoldsTheSevenPagesInOrderWithTheirTabs) {
                  {"MP3 Options", 307, "MP3 Options"},
                  {"FLAC/Opus/Ogg", 308, "FLAC, Opus and Ogg Vorbis"},
                  {"CDDB", 301, "CDDB"},
-                 {"MP3 ID3 Tag", 304, "ID3 tag"}};
-    for (int i = 0; i < 7; ++i) {
+                 {"MP3 ID3 Tag", 304, "ID3 tag"},
+                 {"AccurateRip", 309, "AccurateRip"}};
+    for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(tabs->tabText(i), pages[i].tab) << i;
         ASSERT_NE(nb->Page(i), nullptr);
         EXPECT_EQ(tabs->widget(i), nb->Page(i));
@@ -196,6 +197,15 @@ TEST_F(NotebookTest, FreshProfileShowsEveryDefault) {
     // Test and copy works in plain reads too: never closed with the jitter options.
     EXPECT_FALSE(Checked(kAdvanced, 1234));
     EXPECT_TRUE(Enabled(kAdvanced, 1234));
+    // No read offset; the search for it is offered.
+    EXPECT_EQ(SpinValue(kAdvanced, 1310), 0);
+    EXPECT_TRUE(Enabled(kAdvanced, 506));
+    // AccurateRip: every rip looked up on the public server; verified as JitterOpts says.
+    EXPECT_TRUE(Checked(kAccurateRip, 1235));
+    EXPECT_EQ(Text(kAccurateRip, 924), "http://www.accuraterip.com");
+    EXPECT_TRUE(Checked(kAccurateRip, 1236));
+    EXPECT_FALSE(Checked(kAccurateRip, 1237));
+    EXPECT_FALSE(Checked(kAccurateRip, 1238));
     // Files & Dirs.
     EXPECT_EQ(Text(kFiles, 914), "%a - %t");
     EXPECT_EQ(Text(kFiles, 915), "%a - %n - %s");
@@ -246,8 +256,7 @@ TEST_F(NotebookTest, OkWithoutVisitingAPageWritesEveryKeyOfAllPages) {
     std::set<std::string> expected;
     for (const SettingDef& def : AllSettings()) {
         std::string app = def.app;
-        // No page shows the AccurateRip keys yet.
-        if (app == "View" || app == "AccurateRip" ||
+        if (app == "View" ||
             (app == "General" &&
              (std::strcmp(def.key, "Format") == 0 || std::strcmp(def.key, "Bitrate") == 0)) ||
             def.id == SettingId::Mp3Plugin)
@@ -267,6 +276,38 @@ TEST_F(NotebookTest, OkWithoutVisitingAPageWritesEveryKeyOfAllPages) {
     for (const auto& [name, bytes] : stored)
         names.insert(name);
     EXPECT_EQ(names, expected);
+}
+
+// The AccurateRip page and the read offset show what is stored and store what they show; the
+// offset field takes the key's range only.
+TEST_F(NotebookTest, AccurateRipKeysAndTheReadOffsetShowAndStoreTheirValues) {
+    WriteText("AccurateRip", "Server", "http://ar.example:8080");
+    WriteInt("AccurateRip", "Lookup", 0);
+    WriteInt("Advanced", "SecureMode", 2);
+    WriteInt("Advanced", "ReadOffset", -667);
+    Open();
+    EXPECT_FALSE(Checked(kAccurateRip, 1235));
+    EXPECT_EQ(Text(kAccurateRip, 924), "http://ar.example:8080");
+    EXPECT_TRUE(Checked(kAccurateRip, 1238));
+    EXPECT_EQ(SpinValue(kAdvanced, 1310), -667);
+    EXPECT_EQ(Spin(kAdvanced, 1310)->minimum(), -2940);
+    EXPECT_EQ(Spin(kAdvanced, 1310)->maximum(), 2940);
+    Click(kAccurateRip, 1235);
+    Click(kAccurateRip, 1237);
+    Field(kAccurateRip, 924)->setText("https://db.example");
+    Spin(kAdvanced, 1310)->setValue(30);
+    ASSERT_TRUE(PressOk());
+    std::map<std::string, std::string> stored = StoredKeys();
+    EXPECT_EQ(stored["AccurateRip/Lookup"], IntBytes(1));
+    EXPECT_EQ(stored["AccurateRip/Server"], TextBytes("https://db.example"));
+    EXPECT_EQ(stored["Advanced/SecureMode"], IntBytes(1));
+    EXPECT_EQ(stored["Advanced/ReadOffset"], IntBytes(30));
+    // A stored value outside the key's range shows the default.
+    WriteInt("Advanced", "SecureMode", 7);
+    WriteInt("Advanced", "ReadOffset", 5000);
+    Open();
+    EXPECT_TRUE(Checked(kAccurateRip, 1236));
+    EXPECT_EQ(SpinValue(kAdvanced, 1310), 0);
 }
 
 TEST_F(NotebookTest, CancelWritesNothingButThePosition) {
@@ -740,7 +781,7 @@ TEST_F(NotebookTest, OkOnAReadOnlyProfileSaysWhyAndStaysOpen) {
     EXPECT_EQ(StoredKeys()["General/UserName"], TextBytes("lost?"));
 }
 
-// OK replaces the profile once for the keys of all six pages (and once more, as Cancel does, for
+// OK replaces the profile once for the keys of all seven pages (and once more, as Cancel does, for
 // the notebook's position), not once a key.
 TEST_F(NotebookTest, OkStoresEveryPageInOneReplacementOfTheProfile) {
     WriteText("General", "UserName", "someone");

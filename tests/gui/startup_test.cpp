@@ -494,7 +494,7 @@ TEST_F(StartupTest, FirstRunOpensTheNotebookOnceAndItsOkStoresEveryPageKey) {
     EXPECT_EQ(RunInProcess([](MainFrame*) {}), 0);
     EXPECT_EQ(notebooksOpened_, 1);
     EXPECT_FALSE(scanBeforeNotebook_);
-    // The keys of all six pages are there; only the plug-in is not.
+    // The keys of all seven pages are there; only the plug-in is not.
     for (auto [app, key] : {std::pair{"General", "HostName"},
                             {"Files", "FilePattern"},
                             {"CDDB", "Directory"},

@@ -8,8 +8,8 @@ Each folder belongs to a layer and may include its own files and those of lower 
     settings, plugins          profile store, key table, naming patterns; the encoder plug-in
                                (which compiles the file helpers in) and its ABI header
     cdrom                      the CD layer
-    grab, cddb, accuraterip, musicbrainz    audio extraction; the CDDB client; the AccurateRip
-                                            database; the MusicBrainz client
+    accuraterip                the AccurateRip database (the grab checks its rips there)
+    grab, cddb, musicbrainz    audio extraction; the CDDB client; the MusicBrainz client
     ui                         the Qt program
     tools, tests, bench,       on top: they may use everything, one another too (po/ holds
     fuzz, po                   the catalogue compiler, fuzz/ the fuzz targets)
@@ -31,7 +31,8 @@ LAYERS = [
     {"services"},
     {"settings", "plugins"},
     {"cdrom"},
-    {"grab", "cddb", "accuraterip", "musicbrainz"},
+    {"accuraterip"},
+    {"grab", "cddb", "musicbrainz"},
     {"ui"},
     {"tools", "tests", "bench", "fuzz", "po"},
 ]

@@ -1,7 +1,17 @@
 #include "ui/settings/advancedpage.h"
 
 #include <QCheckBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <atomic>
 #include <span>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "cdrom/cdutils.h"
+#include "grab/findoffset.h"
+#include "services/prompt.h"
 
 namespace {
 
@@ -14,6 +24,10 @@ constexpr int kTestCopy = 1234;
 constexpr int kEncoders = 1309;
 constexpr int kJitterGroup = 439, kJitterLabel = 440;
 constexpr int kClassLabel = 433, kDeltaLabel = 434, kEncLabel = 435, kGrabLabel = 438;
+// The drive's read offset, and the search that finds it from the disc in the drive.
+constexpr int kReadOffset = 1310, kFindOffset = 506;
+// How often the page looks at a running search.
+constexpr int kSearchPollMs = 100;
 
 struct SpinKey {
     int id;
@@ -23,13 +37,29 @@ constexpr SpinKey kPrioritySpins[] = {{kGrabClass, SettingId::AdvancedGrabClass}
                                       {kGrabDelta, SettingId::AdvancedGrabDelta},
                                       {kEncClass, SettingId::AdvancedEncClass},
                                       {kEncDelta, SettingId::AdvancedEncDelta}};
-constexpr SpinKey kGrabbingSpins[] = {{kSecBurst, SettingId::AdvancedSecBurst},
-                                      {kSecRetry, SettingId::AdvancedSecRetry},
-                                      {kSpinDelay, SettingId::AdvancedSpinDelay},
-                                      {kJittRetry, SettingId::AdvancedJittRetry},
-                                      {kEncoders, SettingId::AdvancedEncoders}};
+constexpr SpinKey kGrabbingSpins[] = {
+    {kSecBurst, SettingId::AdvancedSecBurst},   {kSecRetry, SettingId::AdvancedSecRetry},
+    {kSpinDelay, SettingId::AdvancedSpinDelay}, {kJittRetry, SettingId::AdvancedJittRetry},
+    {kEncoders, SettingId::AdvancedEncoders},   {kReadOffset, SettingId::AdvancedReadOffset}};
+
+std::string Signed(std::int32_t n) {
+    return (n > 0 ? "+" : "") + std::to_string(n);
+}
 
 }  // namespace
+
+// The search's worker and what it shares with the page: it writes only these, the page reads
+// them while it polls and takes the result once finished is set and the thread joined.
+struct AdvancedPage::Search {
+    std::thread thread;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> finished{false};
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<std::uint64_t> total{0};
+    int rc = kOffsetSearchDone;
+    OffsetSearch result;
+    std::string why;
+};
 
 AdvancedPage::AdvancedPage(QWidget* parent) : SettingsPage(305, parent) {
     if (!Built())
@@ -47,6 +77,138 @@ AdvancedPage::AdvancedPage(QWidget* parent) : SettingsPage(305, parent) {
         connect(box, &QCheckBox::clicked, this, [this](bool on) { SetAutomaticPriority(on); });
     if (QCheckBox* box = Check(kJitter))
         connect(box, &QCheckBox::clicked, this, [this](bool on) { ApplyJitter(on); });
+    if (auto* find = qobject_cast<QPushButton*>(Control(kFindOffset)))
+        connect(find, &QPushButton::clicked, this, &AdvancedPage::FindOffset);
+    poll_.setInterval(kSearchPollMs);
+    connect(&poll_, &QTimer::timeout, this, &AdvancedPage::ShowSearch);
+}
+
+AdvancedPage::~AdvancedPage() {
+    if (search_ != nullptr) {
+        // The reads stop at the next burst; the lookup ends within its time limit.
+        search_->cancel.store(true);
+        if (search_->thread.joinable())
+            search_->thread.join();
+    }
+}
+
+void AdvancedPage::FindOffset() {
+    if (search_ != nullptr)
+        return;
+    auto search = std::make_unique<Search>();
+    Search* s = search.get();
+    // The stored settings: the server, the proxy, the burst and the spool directory.
+    const RunSettings settings = ReadRunSettings();
+    const std::uint32_t drive = ScanDrive();
+    try {
+        s->thread = std::thread([s, settings, drive] {
+            s->rc = FindReadOffset(
+                drive, settings, &s->cancel,
+                [s](std::uint64_t done, std::uint64_t total) {
+                    s->total.store(total);
+                    s->done.store(done);
+                },
+                &s->result, &s->why);
+            s->finished.store(true);
+        });
+    } catch (const std::system_error&) {
+        MessageBoxRequest box;
+        box.owner = Handle();
+        box.caption = "Read offset";
+        box.text = "Can not find the read offset: no thread could be started";
+        box.style = MB_OK | MB_ERROR | MB_MOVEABLE;
+        PromptMessageBox(box);
+        return;
+    }
+    search_ = std::move(search);
+    EnableControls({kFindOffset}, false);
+    progress_ =
+        new QProgressDialog(QStringLiteral("Looking the disc up in the AccurateRip database..."),
+                            QStringLiteral("Cancel"), 0, 0, this);
+    progress_->setWindowTitle(QStringLiteral("Read offset"));
+    progress_->setWindowModality(Qt::WindowModal);
+    progress_->setMinimumDuration(0);
+    progress_->setAutoClose(false);
+    progress_->setAutoReset(false);
+    connect(progress_, &QProgressDialog::canceled, this, [this] {
+        if (search_ != nullptr)
+            search_->cancel.store(true);
+    });
+    progress_->show();
+    poll_.start();
+}
+
+void AdvancedPage::ShowSearch() {
+    if (search_ == nullptr) {
+        poll_.stop();
+        return;
+    }
+    if (search_->finished.load()) {
+        SearchEnded();
+        return;
+    }
+    if (progress_ == nullptr)
+        return;
+    const std::uint64_t total = search_->total.load();
+    if (search_->cancel.load()) {
+        progress_->setLabelText(QStringLiteral("Stopping..."));
+    } else if (total > 0) {
+        // In thousands, so the bar's int holds any disc.
+        progress_->setLabelText(QStringLiteral("Reading the disc's audio tracks..."));
+        progress_->setMaximum(static_cast<int>(total / 1000 + 1));
+        progress_->setValue(static_cast<int>(search_->done.load() / 1000));
+    }
+}
+
+void AdvancedPage::SearchEnded() {
+    poll_.stop();
+    std::unique_ptr<Search> search = std::move(search_);
+    if (search->thread.joinable())
+        search->thread.join();
+    if (progress_ != nullptr) {
+        progress_->hide();
+        progress_->deleteLater();
+        progress_ = nullptr;
+    }
+    EnableControls({kFindOffset}, true);
+    MessageBoxRequest box;
+    box.owner = Handle();
+    box.caption = "Read offset";
+    box.style = MB_OK | MB_INFORMATION | MB_MOVEABLE;
+    const OffsetSearch& found = search->result;
+    if (search->rc != kOffsetSearchDone) {
+        box.text = "Can not find the read offset: " + search->why;
+        box.style = MB_OK | MB_ERROR | MB_MOVEABLE;
+    } else if (found.lookup.status != ArStatus::Found) {
+        box.text =
+            "The read offset can not be found with this disc, since the database has "
+            "nothing to compare it with.\n\n" +
+            ArLookupText(found.lookup);
+    } else if (found.cancelled) {
+        return;
+    } else {
+        std::string lines;
+        for (const ArOffsetFinding& f : found.findings)
+            lines += "\n" + ArOffsetText(f);
+        for (std::uint32_t track : found.unread)
+            lines += "\ntrack " + std::to_string(track + 1) + " could not be read whole";
+        ArOffsetFinding offset;
+        if (FoundReadOffset(found, &offset)) {
+            box.text = "The drive's read offset is " + Signed(offset.offset) +
+                       " samples: the disc's tracks match the AccurateRip database there." + lines +
+                       "\n\nPut " + Signed(offset.offset) +
+                       " in the read offset field? It is stored with OK.";
+            box.style = MB_YESNO | MB_QUERY | MB_MOVEABLE;
+            if (PromptMessageBox(box) == MBID_YES)
+                SetSpinValue(kReadOffset, offset.offset);
+            return;
+        }
+        box.text =
+            "No offset matches the AccurateRip database on two or more tracks, so the "
+            "read offset is left as it is." +
+            (lines.empty() ? std::string() : "\n" + lines);
+    }
+    PromptMessageBox(box);
 }
 
 void AdvancedPage::Load() {
@@ -100,4 +262,5 @@ void AdvancedPage::Save(PageWriter& out) {
     out.Int(SettingId::AdvancedContAfterFail, Checked(kContAfterFail) ? 1 : 0);
     out.Int(SettingId::AdvancedTestCopy, Checked(kTestCopy) ? 1 : 0);
     out.Int(SettingId::AdvancedEncoders, SpinValue(kEncoders));
+    out.Int(SettingId::AdvancedReadOffset, SpinValue(kReadOffset));
 }

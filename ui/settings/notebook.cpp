@@ -15,6 +15,7 @@
 #include "settings/windowpos.h"
 #include "ui/controls/winbutton.h"
 #include "ui/mainwindow.h"
+#include "ui/settings/accuratepage.h"
 #include "ui/settings/advancedpage.h"
 #include "ui/settings/cddbpage.h"
 #include "ui/settings/encoderspage.h"
@@ -43,7 +44,7 @@ SettingsPage* Make(QWidget* parent) {
 }
 constexpr PageKind kPages[kPageCount] = {
     {Make<GeneralPage>},  {Make<AdvancedPage>}, {Make<FilesPage>}, {Make<Mp3Page>},
-    {Make<EncodersPage>}, {Make<CddbPage>},     {Make<Id3Page>},
+    {Make<EncodersPage>}, {Make<CddbPage>},     {Make<Id3Page>},   {Make<AccuratePage>},
 };
 
 }  // namespace

@@ -16,7 +16,7 @@ class SettingsPage;
 inline constexpr const char* kSettingsPosApp = "SettingsPos";
 inline constexpr int kNotebookDialogId = 202;
 inline constexpr int kNotebookControl = 1000;
-inline constexpr int kPageCount = 7;
+inline constexpr int kPageCount = 8;
 
 // How a control follows a change of its dialog's size.
 inline constexpr std::uint32_t kMoveRight = 1;   // by the width change
