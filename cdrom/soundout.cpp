@@ -4,8 +4,10 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -84,8 +86,14 @@ bool SoundOutput::Open(const std::string& streamName, std::string* reason) {
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     int error = 0;
-    stream_ = api.simpleNew(nullptr, "Quillet", PA_STREAM_PLAYBACK, nullptr, streamName.c_str(),
-                            &spec, nullptr, &attr, &error);
+    // A server busy with the stream just closed may refuse a new one for a moment: one more
+    // try after a short wait before the play is given up.
+    for (int attempt = 0; attempt < 2 && stream_ == nullptr; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stream_ = api.simpleNew(nullptr, "Quillet", PA_STREAM_PLAYBACK, nullptr, streamName.c_str(),
+                                &spec, nullptr, &attr, &error);
+    }
     if (stream_ == nullptr) {
         if (reason != nullptr) {
             *reason = ErrorText(error);
