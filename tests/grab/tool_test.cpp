@@ -557,35 +557,54 @@ TEST_F(GrabToolStalled, TerminatedWhileAVerifiedReadIsStuck) {
         << log;
 }
 
-// A full disk: a small tmpfs where this test may mount one (as root), else a file size limit
-// (RLIMIT_FSIZE, the kernel's own EFBIG) of the same 400 KiB.
+// A disk that is full after `kib` KiB: a tmpfs on the output directory where the test may
+// mount one (as root), else a file size limit (RLIMIT_FSIZE, the kernel's own EFBIG) as large.
+class FullDisk {
+  public:
+    FullDisk(const std::string& dir, int kib) {
+        const std::string size = "size=" + std::to_string(kib) + "k";
+        if (::geteuid() == 0 && ::mount("tmpfs", dir.c_str(), "tmpfs", 0, size.c_str()) == 0)
+            mounted_ = dir;
+        else
+            limit_ =
+                "trap '' XFSZ; ulimit -f " + std::to_string(kib * 2) + "; ";  // 512-byte blocks
+    }
+    ~FullDisk() { Unmount(); }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+    bool Mounted() const { return !mounted_.empty(); }
+    void Unmount() {
+        if (!mounted_.empty())
+            ::umount2(mounted_.c_str(), MNT_DETACH);
+        mounted_.clear();
+    }
+    // The grab tool on this disk, its output and error output together.
+    std::string RunTool(const std::string& args, int* status) const {
+        return testsupport::RunCommand(
+            "sh -c " + testsupport::ShellQuote(limit_ + "exec " +
+                                               testsupport::ShellQuote(QUILLET_GRAB_TOOL) + " " +
+                                               args + " </dev/null 2>&1"),
+            status);
+    }
+
+  private:
+    std::string mounted_;
+    std::string limit_;
+};
+
+// A full disk of 400 KiB.
 TEST_F(GrabTool, FullDiskKeepsPartialTracksAndNoEmptyFiles) {
     const std::string bin = UseDisc("--lengths 300,300");
     _CduTerm();
     SetText(SettingId::GeneralFormat, "WAV");
     SetText(SettingId::FilesDirectory, out_);
     SetText(SettingId::FilesFilePattern, "%n");
-    struct Unmount {
-        std::string dir;
-        ~Unmount() {
-            if (!dir.empty())
-                ::umount2(dir.c_str(), MNT_DETACH);
-        }
-    } mounted;
-    std::string limit;
-    if (::geteuid() == 0 && ::mount("tmpfs", out_.c_str(), "tmpfs", 0, "size=400k") == 0) {
-        mounted.dir = out_;
-    } else {
-        limit = "trap '' XFSZ; ulimit -f 800; ";  // 512-byte blocks
-    }
+    const FullDisk disk(out_, 400);
     int status = 0;
-    std::string output = testsupport::RunCommand(
-        "sh -c " +
-            testsupport::ShellQuote(limit + "exec " + testsupport::ShellQuote(QUILLET_GRAB_TOOL) +
-                                    " 1 2 </dev/null 2>&1"),
-        &status);
+    std::string output = disk.RunTool("1 2", &status);
     EXPECT_EQ(status, 3) << output;
-    EXPECT_NE(output.find(mounted.dir.empty() ? "File too large" : "No space left on device"),
+    EXPECT_NE(output.find(disk.Mounted() ? "No space left on device" : "File too large"),
               std::string::npos)
         << output;
     // Track 1 is kept partial; track 2 too, or (on the full tmpfs) nothing of it when no sector
@@ -616,25 +635,9 @@ TEST_F(GrabTool, FullDiskKeepsEncodedPartialsThatStillDecode) {
     for (const encoded::KindCase& k : encoded::kKinds) {
         SCOPED_TRACE(k.format);
         SetText(SettingId::GeneralFormat, k.format);
-        struct Unmount {
-            std::string dir;
-            ~Unmount() {
-                if (!dir.empty())
-                    ::umount2(dir.c_str(), MNT_DETACH);
-            }
-        } mounted;
-        std::string limit;
-        if (::geteuid() == 0 && ::mount("tmpfs", out_.c_str(), "tmpfs", 0, "size=64k") == 0) {
-            mounted.dir = out_;
-        } else {
-            limit = "trap '' XFSZ; ulimit -f 128; ";  // 512-byte blocks
-        }
+        FullDisk disk(out_, 64);
         int status = 0;
-        std::string output = testsupport::RunCommand(
-            "sh -c " + testsupport::ShellQuote(limit + "exec " +
-                                               testsupport::ShellQuote(QUILLET_GRAB_TOOL) +
-                                               " 1 2 </dev/null 2>&1"),
-            &status);
+        std::string output = disk.RunTool("1 2", &status);
         EXPECT_EQ(status, 3) << output;
         // Every track with a file is named with the sectors it keeps; at least the first.
         const std::regex kept("track ([12]): partial: ([0-9]+) of 300 sectors in " + out_ +
@@ -656,10 +659,7 @@ TEST_F(GrabTool, FullDiskKeepsEncodedPartialsThatStillDecode) {
         EXPECT_GE(files, 1u) << output;
         // No final name, no temporary file, nothing else.
         EXPECT_EQ(OutputNames().size(), files + 1) << output;
-        if (!mounted.dir.empty()) {
-            ::umount2(mounted.dir.c_str(), MNT_DETACH);
-            mounted.dir.clear();
-        }
+        disk.Unmount();
         std::filesystem::remove_all(out_);
         std::filesystem::create_directory(out_);
     }
