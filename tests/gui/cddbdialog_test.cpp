@@ -76,19 +76,6 @@ class StatusRecorder : public QObject {
     }
 };
 
-// Acts on the modal window from a timer that fires inside its modal loop.
-void WhenModal(std::function<bool(QWidget*)> act) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal != nullptr && act(modal)) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start(10);
-}
-
 // Counts and closes every modal window that opens while it lives.
 class ModalWatch {
   public:

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,3 +85,17 @@ class GuiTest : public ::testing::Test {
     TextStore* store_ = nullptr;
     std::unique_ptr<MainFrame> frame_;
 };
+
+// Acts on the modal window from a timer that fires inside its modal loop, until `act` says it
+// is done.
+inline void WhenModal(std::function<bool(QWidget*)> act) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && act(modal)) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(10);
+}

@@ -49,19 +49,6 @@ const std::string kRelease = "5d1f0c3e-1111-4000-8000-00000000aaaa";
 const std::string kReissue = "5d1f0c3e-2222-4000-8000-00000000bbbb";
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "JFIF front";
 
-// Acts on the modal window from a timer that fires inside its modal loop.
-void WhenModal(std::function<bool(QWidget*)> act) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal != nullptr && act(modal)) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start(10);
-}
-
 bool Contains(const std::vector<std::string>& texts, const std::string& text) {
     for (const std::string& t : texts) {
         if (t.find(text) != std::string::npos)

@@ -21,17 +21,7 @@
 namespace {
 
 // The box runs its own modal loop inside the GUI thread's event handling, so the test acts on
-// it from a timer that fires inside that loop.
-void WhenModal(std::function<bool(QWidget*)> act) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal != nullptr && act(modal))
-            timer->deleteLater();
-    });
-    timer->start(10);
-}
-
+// it through WhenModal.
 void WaitForThread(std::thread& t, std::atomic<bool>& done) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
     t.join();
