@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "cdrom/cdutils.h"
 #include "grab/grabrun.h"
@@ -223,7 +224,11 @@ void GrabRun::Check(WorkQueue* encoders, WorkQueue* finisher) {
         arSummary_ += "; not compared: " + TracksWord(uncompared);
     lines.push_back(arSummary_);
     RipLogLines(log_, lines);
+    // The log has the lookup's line where the lookup was, before any re-read. Printed as one
+    // block, a lookup that was not checked or found nothing is said once, by the run's line,
+    // which is the same text.
     arLines_ = head;
+    std::erase(arLines_, arSummary_);
     arLines_.insert(arLines_.end(), lines.begin(), lines.end());
 }
 

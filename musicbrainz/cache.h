@@ -23,5 +23,8 @@ int MbReadKeptFile(const std::string& name, std::size_t maxBytes, std::string* b
 // replies; empty without a directory or with an id that is not one (CoverArtValidReleaseId).
 std::string MbCoverCacheFileName(const std::string& directory, const std::string& releaseId,
                                  const char* extension);
-// Replaces the kept reply. 0 or an errno value.
-int MbStoreReply(const std::string& directory, const std::string& discId, const std::string& body);
+// Keeps bytes under path, a file of directory, which is made first when it is the user's cache
+// directory (MakeCddbCacheDirectory). Empty, or what went wrong in words: the directory that
+// could not be made, or "<what> could not be kept in <path>", with the reason.
+std::string MbKeepFile(const std::string& directory, const std::string& path, const void* data,
+                       std::size_t size, const char* what);

@@ -248,12 +248,9 @@ int MbLookupDisc(const MbSettings& settings, const std::string& discId, MbLookup
     }
     if (result->code == kMbFound && !settings.cacheDirectory.empty()) {
         // A reply that cannot be kept is still the answer; the next lookup asks again.
-        if (const int stored = MbStoreReply(settings.cacheDirectory, discId, reply.body);
-            stored != 0) {
-            result->note = "the reply could not be kept in " +
-                           MbCacheFileName(settings.cacheDirectory, discId) + ": " +
-                           std::strerror(stored);
-        }
+        result->note =
+            MbKeepFile(settings.cacheDirectory, MbCacheFileName(settings.cacheDirectory, discId),
+                       reply.body.data(), reply.body.size(), "the reply");
     }
     return result->code;
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLineEdit>
 
+#include "cddb/lookup.h"
 #include "cdrom/discnames.h"
 #include "services/status.h"
 #include "settings/keys.h"
@@ -82,13 +83,14 @@ void MainClient::ApplyNames(const PostedNames& posted) {
         ReportStatus("%s", posted.status.c_str());
 }
 
-void MainClient::StartNamesFrom(std::uint32_t source, const char* server) {
+void MainClient::StartNamesFrom(std::uint32_t source, const NamesOrigin& origin) {
     names_ = std::make_shared<DiscNames>();
     names_->source = static_cast<NamesSource>(source);
-    if (names_->source == NamesSource::CddbCache)
-        ReportStatus("Names from the CDDB cache");
-    else if (server != nullptr && server[0] != '\0')
-        ReportStatus("Names from CDDB (%s)", server);
-    else
-        ReportStatus("Names from CDDB");
+    std::string text = names_->source == NamesSource::CddbCache ? "Names from the CDDB cache"
+                       : origin.server.empty()                  ? "Names from CDDB"
+                                               : "Names from CDDB (" + origin.server + ")";
+    // The names are the answer; that they could not be kept is said beside them.
+    if (!origin.note.empty())
+        text += "; " + origin.note;
+    ReportStatus("%s", text.c_str());
 }
