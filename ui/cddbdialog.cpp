@@ -9,9 +9,9 @@
 #include "cddb/session.h"
 #include "services/status.h"
 #include "ui/backgroundlookup.h"
-#include "ui/mainwindow.h"
 #include "ui/namessource.h"
 #include "ui/template.h"
+#include "ui/windowplacement.h"
 
 CddbConnectionDialog::CddbConnectionDialog(QWidget* owner, Hwnd client)
     : QDialog(owner), client_(client) {

@@ -38,6 +38,7 @@
 #include "ui/helpwindow.h"
 #include "ui/layoutgeometry.h"
 #include "ui/mainlayout.h"
+#include "ui/messageboxes.h"
 #include "ui/namessource.h"
 #include "ui/outputtype.h"
 #include "ui/pictures.h"
@@ -58,7 +59,6 @@ constexpr int kPopupIds[4] = {kTrackPopupMenu, kOutputTypeMenu, kBitrateMenu, kT
 constexpr std::int32_t kMiniIconsTicked = 8192;
 constexpr int kDiscTextLimit = 259;
 constexpr int kYearTextLimit = 23;
-constexpr std::size_t kResourceMessageBuffer = 50;
 constexpr std::uint32_t kButtonTextBuffer = 4;      // the toolbar's type and rate: 3 characters
 constexpr std::int32_t kDragItemUnreadable = 2043;  // "Error querying drag item."
 // How often a playing track is looked at: its end takes the status text and Stop away.
@@ -650,15 +650,6 @@ void MainClient::OnEnter(const TrackRecord*) {
     WriteTracks(nullptr);
 }
 
-void WarnNothingSelected() {
-    MessageBoxRequest box;
-    box.owner = HWND_DESKTOP;
-    box.caption = "Warning";
-    box.text = "Nothing is selected";
-    box.style = MB_OK | MB_NOICON;
-    PromptMessageBox(box);
-}
-
 void MainClient::FillWriteBlock(const TrackRecord* first, bool single) {
     WriteParams& block = WriteParamBlock();
     // Disc title and artist.
@@ -890,55 +881,4 @@ void FillToolbar(Toolbar* toolbar) {
         toolbar->Items()->update();
     }
     bitrate->SetText(QString::fromStdString(rate));
-}
-
-namespace {
-void CenterWithin(QWidget* window, const LayoutRect& outer) {
-    LayoutRect r = window->isWindow() ? QueryScreenPos(window) : QueryLayoutPos(window);
-    r.x = (outer.cx - r.cx) / 2;
-    r.y = (outer.cy - r.cy) / 2;
-    if (window->isWindow()) {
-        // A window's parent rectangle counts from the desktop's corner.
-        r.x += outer.x;
-        r.y += outer.y;
-        SetScreenPos(window, r);
-    } else {
-        SetLayoutPos(window, r);
-    }
-}
-}  // namespace
-
-void CenterOnDesktop(QWidget* window) {
-    QRect desktop = DesktopRect(window);
-    CenterWithin(window, LayoutRect{0, 0, desktop.width(), desktop.height()});
-}
-
-void CenterInParent(QWidget* window) {
-    QWidget* parent = window->parentWidget();
-    if (parent == nullptr) {
-        CenterOnDesktop(window);
-        return;
-    }
-    if (window->isWindow()) {
-        CenterWithin(window, QueryScreenPos(parent->window()));
-    } else {
-        CenterWithin(window, LayoutRect{0, 0, parent->width(), parent->height()});
-    }
-}
-
-int ShowResourceMessage(Hwnd owner, std::int32_t number, std::uint32_t style, bool alarm) {
-    char text[kResourceMessageBuffer] = "";
-    std::snprintf(text, sizeof text, "%s", FindBuiltInText(number, 0));
-    if (text[0] == '\0') {
-        QApplication::beep();
-        return -1;
-    }
-    if (alarm)
-        QApplication::beep();
-    MessageBoxRequest box;
-    box.owner = owner;
-    box.text = text;
-    box.style = style;
-    box.windowId = 0;
-    return PromptMessageBox(box);
 }

@@ -202,10 +202,3 @@ bool RegisterMainClientClass();
 void FillToolbar(Toolbar* toolbar);
 // Accessible names of the fields, the track list and the status line, and the Tab order.
 void NameControlsForAccessibility(MainClient* client);
-// The warning box of a write with no track selected.
-void WarnNothingSelected();
-void CenterOnDesktop(QWidget* window);
-// A message of the program's own table (not the text store) in a box with no caption; -1 (and
-// the error alarm) when the table has no such message.
-int ShowResourceMessage(Hwnd owner, std::int32_t number, std::uint32_t style, bool alarm);
-void CenterInParent(QWidget* window);

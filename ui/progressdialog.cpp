@@ -9,9 +9,10 @@
 #include "cdrom/cdutils.h"
 #include "services/prompt.h"
 #include "ui/controls/progressbar.h"
-#include "ui/mainwindow.h"
+#include "ui/messageboxes.h"
 #include "ui/template.h"
 #include "ui/tracklist.h"
+#include "ui/windowplacement.h"
 
 namespace {
 

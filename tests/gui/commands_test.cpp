@@ -42,6 +42,7 @@
 #include "ui/controls/winbutton.h"
 #include "ui/discfields.h"
 #include "ui/helpwindow.h"
+#include "ui/messageboxes.h"
 #include "ui/progressdialog.h"
 #include "ui/scanwait.h"
 #include "ui/settings/advancedpage.h"
