@@ -711,15 +711,21 @@ void MainClient::OnDragStart() {
     SaveOutputChoice();
     WinButton* type = ToolbarButton(kOutputTypeButton);
     const std::string typeText = type != nullptr ? type->Text().left(3).toStdString() : "";
-    if (TrackList* list = Tracks()) {
-        DragTracks(this, list, LoadPicture(kAudioIcon, QSize(32, 32)), typeText,
-                   DiscFieldText(ArtistField()), DiscFieldText(TitleField()));
-    }
+    TrackList* list = Tracks();
+    if (list == nullptr)
+        return;
+    std::vector<std::string> names =
+        DragFileNames(list, typeText, DiscFieldText(ArtistField()), DiscFieldText(TitleField()));
+    // Nothing selected: no drag.
+    if (!names.empty())
+        DragTracks(this, NewDrop(std::move(names)), LoadPicture(kAudioIcon, QSize(32, 32)));
 }
 
 std::shared_ptr<TrackDrop> MainClient::NewDrop(std::vector<std::string> names) {
     XdsForgetDrop(drop_.get());
-    drop_ = std::make_shared<TrackDrop>(this, std::move(names));
+    DropWriter writer{[this](const std::string& directory) { return RenderDrop(directory); },
+                      [this] { return NewDropFolder(); }};
+    drop_ = std::make_shared<TrackDrop>(std::move(writer), std::move(names));
     return drop_;
 }
 
