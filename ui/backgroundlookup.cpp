@@ -120,7 +120,7 @@ void BackgroundLookup::TryDeliver() {
         // A genre alone (an empty CDDB record) is no find either, but it is what CDDB has.
         // To the client as the connection dialog forwards them; a client gone releases them.
         for (const PostedMessage& m : held_)
-            PostMsg(client_->Handle(), m.msg, m.mp1, m.mp2, m.release);
+            ForwardMsg(client_->Handle(), m);
         held_.clear();
         if (!found && asked_ &&
             outcome_ == static_cast<std::uint32_t>(CddbLookupOutcome::NotFound) && !said_->load()) {

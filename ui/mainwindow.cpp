@@ -361,34 +361,38 @@ bool MainClient::event(QEvent* e) {
     switch (m.msg) {
         case UM_TRACKS_READY:
             if (TrackList* list = Tracks()) {
-                FillTrackList(list, reinterpret_cast<TrackListBlock*>(message->Take().mp1));
+                FillTrackList(list,
+                              message->TakePayload<TrackListBlock, TrackListBlockFree>().get());
                 // The status line tells what was found.
                 ShowDiscSummary(static_cast<std::uint32_t>(m.mp2));
                 OnDiscScanned(static_cast<std::uint32_t>(m.mp2));
             }
             break;
         case UM_SET_DISC_NAMES:
-            ApplyNames(*reinterpret_cast<const PostedNames*>(m.mp1));
+            if (auto posted = message->TakePayload<PostedNames>())
+                ApplyNames(*posted);
             break;
-        case UM_NAMES_SOURCE:
-            StartNamesFrom(static_cast<std::uint32_t>(m.mp1), reinterpret_cast<const char*>(m.mp2));
+        case UM_NAMES_SOURCE: {
+            auto server = message->TakePayload<std::string>();
+            StartNamesFrom(static_cast<std::uint32_t>(m.mp1),
+                           server != nullptr ? server->c_str() : nullptr);
             break;
+        }
         case UM_SET_TRACK_NAME:
-            SetTrackName(this, static_cast<int>(m.mp1), reinterpret_cast<const char*>(m.mp2));
+            if (auto name = message->TakePayload<std::string>())
+                SetTrackName(this, static_cast<int>(m.mp1), name->c_str());
             break;
         case UM_SET_ARTIST:
-            if (QLineEdit* field = ArtistField()) {
-                field->setText(QString::fromUtf8(reinterpret_cast<const char*>(m.mp1)));
-            }
-            break;
         case UM_SET_TITLE:
-            if (QLineEdit* field = TitleField()) {
-                field->setText(QString::fromUtf8(reinterpret_cast<const char*>(m.mp1)));
+            if (auto text = message->TakePayload<std::string>()) {
+                if (QLineEdit* field = m.msg == UM_SET_ARTIST ? ArtistField() : TitleField())
+                    field->setText(QString::fromStdString(*text));
             }
             break;
         case UM_SET_GENRE:
-            if (QComboBox* genres = GenreList()) {
-                SelectGenreByName(genres, reinterpret_cast<const char*>(m.mp1));
+            if (auto name = message->TakePayload<std::string>()) {
+                if (QComboBox* genres = GenreList())
+                    SelectGenreByName(genres, name->c_str());
             }
             break;
         case WM_CLOSE:

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,8 +30,8 @@ TEST(PostingLayer, DeliversToRegisteredWindowFromManyThreads) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([hwnd] {
             for (int i = 0; i < 100; ++i) {
-                EXPECT_TRUE(PostMsg(hwnd, UM_SET_ARTIST,
-                                    reinterpret_cast<MsgParam>(CopyPayloadText("artist")), 0));
+                EXPECT_TRUE(
+                    PostOwned(hwnd, UM_SET_ARTIST, std::make_unique<std::string>("artist")));
             }
         });
     }
@@ -38,7 +40,8 @@ TEST(PostingLayer, DeliversToRegisteredWindowFromManyThreads) {
     UnregisterWindow(hwnd);
     ASSERT_EQ(receiver.queue.size(), 400u);
     for (auto& m : receiver.queue) {
-        EXPECT_STREQ(reinterpret_cast<char*>(m.mp1), "artist");
+        ASSERT_NE(PayloadOf<std::string>(m), nullptr);
+        EXPECT_EQ(*PayloadOf<std::string>(m), "artist");
         ReleasePayload(m);
     }
 }
@@ -49,16 +52,14 @@ TEST(PostingLayer, MessageToGoneWindowReleasesItsPayloadOnce) {
     Hwnd hwnd = RegisterWindow(&receiver);
     UnregisterWindow(hwnd);
     EXPECT_FALSE(IsWindowRegistered(hwnd));
-    EXPECT_FALSE(
-        PostMsg(hwnd, UM_SET_TRACK_NAME, 3, reinterpret_cast<MsgParam>(CopyPayloadText("song"))));
+    EXPECT_FALSE(PostOwned(hwnd, UM_SET_TRACK_NAME, 3, std::make_unique<std::string>("song")));
     auto* block = static_cast<TrackListBlock*>(
         std::calloc(1, offsetof(TrackListBlock, tracks) + 2 * sizeof(TrackInfo*)));
     block->size = offsetof(TrackListBlock, tracks) + 2 * sizeof(TrackInfo*);
     block->tracks[0] = static_cast<TrackInfo*>(std::calloc(1, sizeof(TrackInfo)));
     block->tracks[1] = static_cast<TrackInfo*>(std::calloc(1, sizeof(TrackInfo)));
     EXPECT_EQ(TrackListCount(block), 2u);
-    EXPECT_FALSE(PostMsg(hwnd, UM_TRACKS_READY, reinterpret_cast<MsgParam>(block), 0,
-                         ReleaseTrackListPayload));
+    EXPECT_FALSE(PostOwned(hwnd, UM_TRACKS_READY, TrackListPtr(block)));
     EXPECT_TRUE(receiver.queue.empty());
 }
 
