@@ -59,7 +59,6 @@ constexpr int kPopupIds[4] = {kTrackPopupMenu, kOutputTypeMenu, kBitrateMenu, kT
 constexpr std::int32_t kMiniIconsTicked = 8192;
 constexpr int kDiscTextLimit = 259;
 constexpr int kYearTextLimit = 23;
-constexpr std::uint32_t kButtonTextBuffer = 4;      // the toolbar's type and rate: 3 characters
 constexpr std::int32_t kDragItemUnreadable = 2043;  // "Error querying drag item."
 // How often a playing track is looked at: its end takes the status text and Stop away.
 constexpr int kPlayWatchPeriodMs = 250;
@@ -132,7 +131,7 @@ MainClient::MainClient(QWidget* parent) : QWidget(parent), names_(std::make_shar
         });
         AddShortcutsOf(popups_[i]);
     }
-    UpdateMp3Item();
+    UpdateMp3Item(Popup(kOutputTypeMenu));
     connect(&discWatch_, &QTimer::timeout, this, &MainClient::WatchDisc);
     playWatch_.setInterval(kPlayWatchPeriodMs);
     connect(&playWatch_, &QTimer::timeout, this, &MainClient::WatchPlay);
@@ -221,8 +220,8 @@ void MainClient::OpenOutputFolder() {
 MainClient::~MainClient() {
     XdsForgetDrop(drop_.get());
     StoreViewSettings();
-    if (g_toolbar != nullptr && g_toolbar->parentWidget() == this)
-        g_toolbar = nullptr;
+    if (OutputToolbar() != nullptr && OutputToolbar()->parentWidget() == this)
+        SetOutputToolbar(nullptr);
     if (g_statusLine != nullptr && g_statusLine->parentWidget() == this) {
         if (CurrentStatusSink() == status_.get())
             SetStatusSink(nullptr);
@@ -274,7 +273,7 @@ bool MainClient::BuildControls() {
     Toolbar* toolbar = GetToolbar();
     if (toolbar == nullptr)
         return false;
-    g_toolbar = toolbar;
+    SetOutputToolbar(toolbar);
     FillToolbar(toolbar);
     toolbar->Recalc();
     connect(toolbar, &Toolbar::Command, this, [this](int id) { Command(id); });
@@ -459,7 +458,7 @@ bool MainClient::Command(int id) {
         case kCmdSettings:
             RunSettingsNotebook(window());
             // The notebook may have chosen another plug-in.
-            UpdateMp3Item();
+            UpdateMp3Item(Popup(kOutputTypeMenu));
             break;
         case kCmdRescan:
             // A cancelled lookup still re-reads the disc.
@@ -497,7 +496,7 @@ bool MainClient::Command(int id) {
             StopPlaying();
             break;
         case kCmdBitrate:
-            PrepareBitrateMenu();
+            PrepareBitrateMenu(Popup(kBitrateMenu));
             ShowPopup(kBitrateMenu);
             break;
         case kCmdWriteThisTrack:
@@ -668,13 +667,7 @@ void MainClient::FillWriteBlock(const TrackRecord* first, bool single) {
     block.names = names_;
     // Every setting of the write, read now; the output type and bit rate are the toolbar's.
     block.settings = ReadRunSettings();
-    if (WinButton* type = ToolbarButton(kOutputTypeButton)) {
-        block.settings.kind = GrabKindOf(type->Text().left(3).toUtf8().constData());
-        WinButton* bitrate = ToolbarButton(kBitrateButton);
-        block.settings.bitrate = block.settings.kind == kGrabMp3 && bitrate != nullptr
-                                     ? GrabBitrateOf(bitrate->Text().left(3).toUtf8().constData())
-                                     : 0;
-    }
+    ReadOutputChoice(&block.settings);
 }
 
 void MainClient::WriteTracks(const TrackRecord* entry) {
@@ -713,8 +706,7 @@ void MainClient::WriteTracks(const TrackRecord* entry) {
 
 void MainClient::OnDragStart() {
     SaveOutputChoice();
-    WinButton* type = ToolbarButton(kOutputTypeButton);
-    const std::string typeText = type != nullptr ? type->Text().left(3).toStdString() : "";
+    const std::string typeText = OutputTypeText();
     TrackList* list = Tracks();
     if (list == nullptr)
         return;
@@ -871,24 +863,5 @@ void FillToolbar(Toolbar* toolbar) {
                 button->setAccessibleName(item.hint);
         }
     }
-    auto* type = qobject_cast<WinButton*>(toolbar->ItemWindow(kOutputTypeButton));
-    auto* bitrate = qobject_cast<WinButton*>(toolbar->ItemWindow(kBitrateButton));
-    if (type == nullptr || bitrate == nullptr)
-        return;
-    // Without a profile the readers give the buttons "WAV" and "128".
-    HINI hini = OpenSettings(kProfileName);
-    std::string format =
-        ReadTextSetting(hini, SettingId::GeneralFormat, kButtonTextBuffer, DefaultFor::Page);
-    std::string rate =
-        ReadTextSetting(hini, SettingId::GeneralBitrate, kButtonTextBuffer, DefaultFor::Page);
-    CloseSettings(hini);
-    // A stored FLAC, Opus or Ogg Vorbis shows the menu's label ("FLA" shows "FLAC").
-    if (const int kind = GrabKindOf(format.c_str()); GrabKindNamedWhole(kind))
-        format = GrabFormatLabel(kind);
-    type->SetText(!format.empty() ? QString::fromStdString(format) : QStringLiteral("WAV"));
-    if (format.empty() || format[0] != 'M') {
-        bitrate->setVisible(false);
-        toolbar->Items()->update();
-    }
-    bitrate->SetText(QString::fromStdString(rate));
+    ShowStoredOutputChoice(toolbar);
 }

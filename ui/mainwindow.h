@@ -43,8 +43,6 @@ inline constexpr int kArtistFieldId = 903;
 inline constexpr int kCornerBoxId = 429;
 inline constexpr int kGenreListId = 603;
 inline constexpr int kYearFieldId = 1310;
-inline constexpr int kOutputTypeButton = kCmdOutputType;
-inline constexpr int kBitrateButton = kCmdBitrate;
 inline constexpr int kMinFrameWidth = 350;
 inline constexpr int kMinFrameHeight = 400;
 inline constexpr int kTitleLimit = 80;
@@ -141,10 +139,8 @@ class MainClient : public QWidget {
     void OnToolbarNotify(int id, std::uint16_t code, ToolbarNotify* record);
     void ShowPopup(int id);
     void ToggleMiniIcons();
-    void UpdateMp3Item();
     // Shows the folder of the last write in the desktop's file manager.
     void OpenOutputFolder();
-    void PrepareBitrateMenu();
     void StoreViewSettings();
     void WatchDisc();
     void ShowDiscSummary(std::uint32_t drive);
