@@ -11,16 +11,13 @@
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPainter>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include "cddb/lookup.h"
 #include "cdrom/cdutils.h"
 #include "cdrom/discnames.h"
-#include "grab/plugin.h"
 #include "grab/runsettings.h"
 #include "resources/texts.h"
 #include "services/prompt.h"
@@ -33,7 +30,6 @@
 #include "ui/cddbdialog.h"
 #include "ui/controls/statuspanel.h"
 #include "ui/controls/toolbar.h"
-#include "ui/controls/winbutton.h"
 #include "ui/discfields.h"
 #include "ui/helpwindow.h"
 #include "ui/layoutgeometry.h"
