@@ -63,6 +63,39 @@ TEST(PostingLayer, MessageToGoneWindowReleasesItsPayloadOnce) {
     EXPECT_TRUE(receiver.queue.empty());
 }
 
+// The release a payload is posted with tells its type: another type, or a message of numbers
+// only, gets nothing; a payload taken is released by its taker alone (a second release shows
+// under the sanitizers).
+TEST(PostingLayer, PayloadIsHandedOutAsItsOwnTypeOnlyAndTakenOnce) {
+    struct Other {
+        int n = 0;
+    };
+    QueueReceiver receiver;
+    Hwnd hwnd = RegisterWindow(&receiver);
+    EXPECT_TRUE(PostOwned(hwnd, UM_SET_TRACK_NAME, 4, std::make_unique<std::string>("song")));
+    EXPECT_TRUE(PostOwned(hwnd, UM_SET_ARTIST, std::make_unique<Other>(Other{7})));
+    EXPECT_TRUE(PostMsg(hwnd, WM_CLOSE, 3, 0));
+    UnregisterWindow(hwnd);
+    ASSERT_EQ(receiver.queue.size(), 3u);
+    PostedMessage& name = receiver.queue[0];
+    EXPECT_EQ(PayloadOf<Other>(name), nullptr);
+    ASSERT_NE(PayloadOf<std::string>(name), nullptr);
+    std::unique_ptr<std::string> taken = TakePayload<std::string>(name);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(*taken, "song");
+    EXPECT_EQ(name.mp1, 4u);
+    EXPECT_EQ(PayloadOf<std::string>(name), nullptr);
+    EXPECT_EQ(TakePayload<std::string>(name), nullptr);
+    ReleasePayload(name);
+    PostedMessage& other = receiver.queue[1];
+    EXPECT_EQ(PayloadOf<std::string>(other), nullptr);
+    ASSERT_NE(PayloadOf<Other>(other), nullptr);
+    EXPECT_EQ(PayloadOf<Other>(other)->n, 7);
+    ReleasePayload(other);
+    EXPECT_EQ(PayloadOf<std::string>(receiver.queue[2]), nullptr);
+    EXPECT_EQ(receiver.queue[2].mp1, 3u);
+}
+
 TEST(PostingLayer, HandlesAreNotReused) {
     QueueReceiver a;
     Hwnd first = RegisterWindow(&a);
