@@ -22,11 +22,8 @@ void StatusLine::SetColourAndText(std::uint32_t rgb, const std::string& text) {
 }
 
 void StatusLine::PostText(const std::string& text) {
-    // A heap copy of our own: the caller's text may be gone before the panel takes it.
-    char* copy = CopyPayloadText(text.c_str());
-    if (copy != nullptr) {
-        PostMsg(panel_->Handle(), WM_SETWINDOWPARAMS, reinterpret_cast<MsgParam>(copy), 1);
-    }
+    // A copy of our own: the caller's text may be gone before the panel takes it.
+    PostOwned(panel_->Handle(), WM_SETWINDOWPARAMS, std::make_unique<std::string>(text));
 }
 
 void StatusLine::RestartClearTimer() {
