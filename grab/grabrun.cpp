@@ -87,15 +87,20 @@ class WorkQueue {
     ~WorkQueue() { Close(); }
     WorkQueue(const WorkQueue&) = delete;
     WorkQueue& operator=(const WorkQueue&) = delete;
-    // False when no thread could be started: the caller does the work itself.
-    bool Submit(std::shared_ptr<TrackTask> task) {
+    // False when no thread could be started: the caller does the work itself. A task split
+    // into pieces is queued once for each.
+    bool Submit(std::shared_ptr<TrackTask> task, std::uint32_t times = 1) {
         if (threads_.empty())
             return false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            tasks_.push_back(std::move(task));
+            for (std::uint32_t i = 0; i < times; ++i)
+                tasks_.push_back(task);
         }
-        ready_.notify_one();
+        if (times == 1)
+            ready_.notify_one();
+        else
+            ready_.notify_all();
         return true;
     }
     void Close() {
@@ -141,6 +146,25 @@ struct TrackTask {
     Spool spool;
     bool whole = false;   // WAV and RAW: the reader read and wrote it to its end
     bool reread = false;  // the verified read again of a track the database did not confirm
+    // A track encoded in pieces (AudioEncoder::Pieces): the next piece to take, those not ended
+    // yet, the audio encoded, and how the pieces ended.
+    std::atomic<std::uint32_t> nextPiece{0};
+    std::atomic<std::uint32_t> piecesLeft{0};
+    std::atomic<std::uint64_t> encodedBytes{0};
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> spoolFailed{false};
+    std::atomic<int> readError{0};
+};
+
+// How an encoding ended, for its track's end.
+struct EncodeEnd {
+    bool started = false;
+    bool cancelled = false;
+    bool writeFailed = false;
+    bool readFailed = false;
+    bool stopped = false;
+    std::uint32_t encoded = 0;  // sectors
 };
 
 namespace {
@@ -426,10 +450,15 @@ void GrabRun::Reader() {
     SetThreadPriority(settings.priorities.grabClass, settings.priorities.grabDelta);
     runStart_ = static_cast<std::int64_t>(std::time(nullptr));
     const bool encoded = GrabKindIsEncoded(settings.kind);
-    std::size_t encodedJobs = encoded ? jobs_.size() : 0;
+    // As many encoder threads as there are pieces to encode at once, at most one per core.
+    std::size_t pieces = 0;
+    for (const GrabJob& job : jobs_) {
+        if (encoded)
+            pieces += TrackEncoderPieces(settings, job.sectors, EncoderThreads(settings));
+    }
     {
         // The pool and the finisher end (joined) before the run's last message.
-        WorkQueue encoders(std::min<std::size_t>(EncoderThreads(settings), encodedJobs),
+        WorkQueue encoders(std::min<std::size_t>(EncoderThreads(settings), pieces),
                            settings.priorities.encClass, settings.priorities.encDelta,
                            [this](TrackTask& task) { Encode(task); });
         WorkQueue finisher(encoded ? 0 : 1, kPriorityNoChange, 0,
@@ -521,7 +550,7 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
         rc = OpenTrackFile(job.path, params_.window, &task->file, &overwriteAll_);
     }
     if (rc == 0 && encoded)
-        rc = OpenTrackEncoder(settings, source.sectors, &task->encoder);
+        rc = OpenTrackEncoder(settings, source.sectors, &task->encoder, EncoderThreads(settings));
     if (rc == 0 && encoded) {
         const std::string spool = SpoolDirectory(settings);
         if (int error = task->spool.Open(spool); error != 0) {
@@ -564,7 +593,9 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
     const std::uint64_t passes = settings.testCopy ? 2 : 1;
     if (encoded) {
         // The encoder starts on the spool as soon as it grows.
-        if (!encoders->Submit(task)) {
+        const std::uint32_t pieces = task->encoder->Pieces();
+        task->piecesLeft.store(pieces);
+        if (!encoders->Submit(task, pieces)) {
             ReportStatus("Can not write track %u: no encoder thread could be started",
                          job.track + 1);
             task->spool.Finish(false);
@@ -638,44 +669,129 @@ void GrabRun::Commit(TrackTask& task) {
     JobEnded(task.job);
 }
 
+namespace {
+
+// What the pieces of a split track read and say, through their task.
+class TaskFeed : public PieceFeed {
+  public:
+    TaskFeed(TrackTask& task, std::uint32_t track, const std::atomic<bool>& cancel,
+             std::atomic<std::uint64_t>& encodedDone, std::string directory)
+        : task_(task),
+          track_(track),
+          cancel_(cancel),
+          encodedDone_(encodedDone),
+          directory_(std::move(directory)) {}
+    long ReadAt(std::uint64_t at, void* buffer, std::size_t max) override {
+        errno = 0;
+        const long n = task_.spool.ReadAt(at, buffer, max);
+        if (n < 0) {
+            int none = 0;
+            task_.readError.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+        }
+        return n;
+    }
+    bool Stopped() override {
+        if (cancel_.load()) {
+            task_.cancelled.store(true);
+            return true;
+        }
+        return !task_.file.Linked();  // the commit says so
+    }
+    void Encoded(std::uint64_t bytes) override {
+        // The run counts whole sectors; pieces end anywhere in one.
+        const std::uint64_t before = task_.encodedBytes.fetch_add(bytes);
+        encodedDone_ += (before + bytes) / kAudioSectorBytes - before / kAudioSectorBytes;
+    }
+    const std::string& Directory() const override { return directory_; }
+    void PieceWriteFailed(int error) override {
+        if (!task_.spoolFailed.exchange(true))
+            ReportStatus("Can not write track %u: no room for its audio in %s (%s)", track_ + 1,
+                         directory_.c_str(), std::strerror(error));
+    }
+
+  private:
+    TrackTask& task_;
+    std::uint32_t track_;
+    const std::atomic<bool>& cancel_;
+    std::atomic<std::uint64_t>& encodedDone_;
+    std::string directory_;
+};
+
+}  // namespace
+
 void GrabRun::Encode(TrackTask& task) {
+    if (task.encoder->Pieces() > 1) {
+        EncodePiece(task);
+        return;
+    }
     const RunSettings& settings = params_.settings;
-    GrabJob& job = jobs_[task.job];
     const std::uint32_t burst =
         std::clamp<std::uint32_t>(settings.burst.secBurst, 1, kMaxBurstSectors);
     AudioEncoder& encoder = *task.encoder;
-    std::uint32_t encoded = 0;
-    bool started = encoder.Start(task.file.fd(), burst);
-    bool cancelled = false, writeFailed = !started && encoder.WriteError() != 0, readFailed = false;
-    bool stopped = !started;
-    while (!stopped) {
+    EncodeEnd end;
+    end.started = encoder.Start(task.file.fd(), burst);
+    end.writeFailed = !end.started && encoder.WriteError() != 0;
+    end.stopped = !end.started;
+    while (!end.stopped) {
         if (cancel_.load()) {
-            cancelled = stopped = true;
+            end.cancelled = end.stopped = true;
             break;
         }
         const long n = task.spool.Read(encoder.BurstTarget(),
                                        static_cast<std::size_t>(burst) * kAudioSectorBytes);
         if (n <= 0) {
-            readFailed = n < 0;
+            end.readFailed = n < 0;
+            if (end.readFailed)
+                task.readError.store(errno != 0 ? errno : EIO);
             break;
         }
         const auto sectors = static_cast<std::uint32_t>(n / kAudioSectorBytes);
         if (!encoder.TakeBurst(sectors)) {
-            writeFailed = stopped = true;
+            end.writeFailed = end.stopped = true;
             break;
         }
-        encoded += sectors;
+        end.encoded += sectors;
         encodedDone_ += sectors;
         if (!task.file.Linked())
             break;  // the commit says so
     }
+    EndEncoding(task, end);
+}
+
+void GrabRun::EncodePiece(TrackTask& task) {
+    const std::uint32_t piece = task.nextPiece.fetch_add(1);
+    TaskFeed feed(task, jobs_[task.job].track, cancel_, encodedDone_,
+                  SpoolDirectory(params_.settings));
+    if (!task.encoder->EncodePiece(piece, task.file.fd(), feed))
+        task.stopped.store(true);
+    // The piece that ends last ends the track.
+    if (task.piecesLeft.fetch_sub(1) != 1)
+        return;
+    EncodeEnd end;
+    end.started = true;
+    end.cancelled = task.cancelled.load();
+    end.readFailed = task.readError.load() != 0;
+    end.stopped = task.stopped.load() || !task.file.Linked();
+    end.encoded = static_cast<std::uint32_t>(task.encodedBytes.load() / kAudioSectorBytes);
+    EndEncoding(task, end);
+}
+
+void GrabRun::EndEncoding(TrackTask& task, const EncodeEnd& end) {
+    const RunSettings& settings = params_.settings;
+    GrabJob& job = jobs_[task.job];
+    AudioEncoder& encoder = *task.encoder;
+    const bool started = end.started, cancelled = end.cancelled, readFailed = end.readFailed;
+    const bool stopped = end.stopped || task.spoolFailed.load();
+    const bool writeFailed = end.writeFailed;
     // The reader's report is whole once it has finished the spool; a re-read's is its own.
     const bool readWhole = task.spool.WaitFinished();
     TrackReport& rep = task.reread ? checks_[task.job].again : job.report;
     if (readFailed) {
         ReportStatus("Can not write track %u: its spooled audio could not be read back (%s)",
-                     job.track + 1, std::strerror(errno != 0 ? errno : EIO));
+                     job.track + 1, std::strerror(task.readError.load()));
         rep.verdict = TrackVerdict::WriteFailed;
+    } else if (task.spoolFailed.load()) {
+        rep.verdict = TrackVerdict::WriteFailed;  // said with the directory
     } else if (writeFailed) {
         ReportWriteFailure(job.path.c_str(), encoder.WriteError());
         rep.verdict = TrackVerdict::WriteFailed;
@@ -692,7 +808,7 @@ void GrabRun::Encode(TrackTask& task) {
         whole = false;
     }
     if (!whole)
-        rep.sectorsWritten = std::min(rep.sectorsWritten, encoder.SectorsHeld(encoded));
+        rep.sectorsWritten = std::min(rep.sectorsWritten, encoder.SectorsHeld(end.encoded));
     task.encoder.reset();
     if (task.reread) {
         EndReread(task.job, task.file, whole);

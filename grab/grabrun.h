@@ -165,6 +165,10 @@ class GrabRun {
     void ReadJob(std::size_t i, class WorkQueue* encoders, class WorkQueue* finisher,
                  bool reread = false);
     void Encode(TrackTask& task);
+    // One piece of a track split for several threads; the piece that ends last ends the track.
+    void EncodePiece(TrackTask& task);
+    // After the encoding: the verdict, the stream's end, the tags and the commit.
+    void EndEncoding(TrackTask& task, const struct EncodeEnd& end);
     void Commit(TrackTask& task);
     // After the last track (grab/runcheck.cpp): the AccurateRip lookup, each track's verdict,
     // the offsets at which tracks match, the verified re-reads of Advanced/SecureMode 2 and the

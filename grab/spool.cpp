@@ -78,6 +78,21 @@ long Spool::Read(void* buffer, std::size_t max) {
     return static_cast<long>(n);
 }
 
+long Spool::ReadAt(std::uint64_t at, void* buffer, std::size_t max) {
+    std::uint64_t available;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        grown_.wait(lock, [&] { return written_ > at || finished_; });
+        available = written_ > at ? written_ - at : 0;
+    }
+    if (available == 0)
+        return 0;
+    const std::size_t n = available < max ? static_cast<std::size_t>(available) : max;
+    if (!ReadAllAt(fd_, buffer, n, static_cast<off_t>(at)))
+        return -1;
+    return static_cast<long>(n);
+}
+
 bool SpoolWriter::TakeBurst(std::uint32_t sectors) {
     return spool_.Append(buffer_, static_cast<std::size_t>(sectors) * kAudioSectorBytes);
 }

@@ -27,6 +27,9 @@ class Spool {
     // The encoder: up to max bytes from where it stands, waiting until the reader has written
     // them or finished. 0 at the end of the audio; -1 when the file could not be read.
     long Read(void* buffer, std::size_t max);
+    // The same from byte at, for any number of encoders at once (the pieces of a split track);
+    // the position of Read is left alone.
+    long ReadAt(std::uint64_t at, void* buffer, std::size_t max);
     bool Whole() const;
     // Waits until the reader has finished; whether it read the track to its end.
     bool WaitFinished();
