@@ -90,6 +90,7 @@ def main():
         settings(tool, qdir,
                  ("Files", "Directory", "text", out), ("Files", "FilePattern", "text", "%n"),
                  ("Advanced", "GrabClass", "int", 0), ("Advanced", "EncClass", "int", 0),
+                 ("AccurateRip", "Lookup", "int", 0),
                  ("General", "Format", "text", fmt), ("FLAC", "Level", "int", 5),
                  ("Opus", "Bitrate", "int", 160), ("Vorbis", "Quality", "int", 5))
         fresh(out)
