@@ -17,7 +17,7 @@
 // Exported by libFLAC, and what its own command's --no-md5-sum uses, but declared in none of its
 // public headers.
 extern "C" FLAC__bool FLAC__stream_encoder_set_do_md5(FLAC__StreamEncoder* encoder,
-                                                     FLAC__bool value);
+                                                      FLAC__bool value);
 
 namespace {
 
@@ -148,7 +148,8 @@ std::uint32_t FlacSegmentBlocks(std::int32_t level, std::uint32_t sectors, std::
     const std::uint64_t samples = static_cast<std::uint64_t>(sectors) * kPairsPerSector;
     if (threads < 2 || samples < 2 * kMinSegmentSamples)
         return 0;
-    // As many segments as threads, none shorter than the least.
+    // As many segments as threads, none shorter than the least: the segments of one track keep
+    // every thread busy, and each track costs few encoders to start and copies.
     const std::uint64_t each = std::max(kMinSegmentSamples, (samples + threads - 1) / threads);
     return static_cast<std::uint32_t>((each + block - 1) / block);
 }
@@ -583,6 +584,12 @@ std::vector<std::uint8_t> FlacEncoder::SplitHeader(bool final) const {
         out.insert(out.end(), md5_, md5_ + sizeof md5_);
     else
         out.resize(out.size() + sizeof md5_, 0);
+    // The library's comment of its own name comes first, as one stream has it.
+    const std::size_t vendor = std::strlen(FLAC__VENDOR_STRING);
+    PutBlockHeader(out, false, 4, static_cast<std::uint32_t>(8 + vendor));
+    PutLittle32(out, static_cast<std::uint32_t>(vendor));
+    out.insert(out.end(), FLAC__VENDOR_STRING, FLAC__VENDOR_STRING + vendor);
+    PutLittle32(out, 0);
     PutBlockHeader(out, false, 3, static_cast<std::uint32_t>(18 * points));
     for (std::uint64_t p = 0; p < points; ++p) {
         if (seekOffsets[p] == UINT64_MAX) {
@@ -595,11 +602,6 @@ std::vector<std::uint8_t> FlacEncoder::SplitHeader(bool final) const {
             PutBig(out, blockSize_, 2);
         }
     }
-    const std::size_t vendor = std::strlen(FLAC__VENDOR_STRING);
-    PutBlockHeader(out, false, 4, static_cast<std::uint32_t>(8 + vendor));
-    PutLittle32(out, static_cast<std::uint32_t>(vendor));
-    out.insert(out.end(), FLAC__VENDOR_STRING, FLAC__VENDOR_STRING + vendor);
-    PutLittle32(out, 0);
     PutBlockHeader(out, true, 1, kPaddingBytes);
     out.resize(out.size() + kPaddingBytes, 0);
     return out;
