@@ -138,6 +138,16 @@ class WorkQueue {
     std::vector<std::thread> threads_;
 };
 
+// How an encoding ended, for its track's end.
+struct EncodeEnd {
+    bool started = false;
+    bool cancelled = false;
+    bool writeFailed = false;
+    bool readFailed = false;
+    bool stopped = false;
+    std::uint32_t encoded = 0;  // sectors
+};
+
 // One track between the reader and the thread that ends it.
 struct TrackTask {
     std::size_t job = 0;
@@ -155,16 +165,9 @@ struct TrackTask {
     std::atomic<bool> stopped{false};
     std::atomic<bool> spoolFailed{false};
     std::atomic<int> readError{0};
-};
-
-// How an encoding ended, for its track's end.
-struct EncodeEnd {
-    bool started = false;
-    bool cancelled = false;
-    bool writeFailed = false;
-    bool readFailed = false;
-    bool stopped = false;
-    std::uint32_t encoded = 0;  // sectors
+    // One piece more measures the track's loudness from the spool (ReplayGain).
+    bool measure = false;
+    EncodeEnd single;  // how the encoding of a track in one piece ended
 };
 
 namespace {
@@ -454,7 +457,8 @@ void GrabRun::Reader() {
     std::size_t pieces = 0;
     for (const GrabJob& job : jobs_) {
         if (encoded)
-            pieces += TrackEncoderPieces(settings, job.sectors, EncoderThreads(settings));
+            pieces += TrackEncoderPieces(settings, job.sectors, EncoderThreads(settings)) +
+                      (MeasuresLoudness() ? 1 : 0);
     }
     {
         // The pool and the finisher end (joined) before the run's last message.
@@ -592,8 +596,14 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
     const std::string partial = PartialOutputName(job.path);
     const std::uint64_t passes = settings.testCopy ? 2 : 1;
     if (encoded) {
+        // The loudness is measured from the spool by a piece of its own, on an encoder thread:
+        // on the reader's it would cost more than the reading.
+        task->measure = MeasuresLoudness() && loudness_[i].Start();
+        if (MeasuresLoudness() && !task->measure)
+            ReportStatus("Track %u: no memory to measure its loudness; no ReplayGain is written",
+                         job.track + 1);
         // The encoder starts on the spool as soon as it grows.
-        const std::uint32_t pieces = task->encoder->Pieces();
+        const std::uint32_t pieces = task->encoder->Pieces() + (task->measure ? 1 : 0);
         task->piecesLeft.store(pieces);
         if (!encoders->Submit(task, pieces)) {
             ReportStatus("Can not write track %u: no encoder thread could be started",
@@ -610,15 +620,8 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
             return;
         }
         SpoolWriter spool(task->spool, buffer.data());
-        // The loudness is measured on the audio as it goes to the spool.
-        LoudnessWriter measured(spool, loudness_[i]);
-        const bool measure = MeasuresLoudness() && loudness_[i].Start();
-        if (MeasuresLoudness() && !measure)
-            ReportStatus("Track %u: no memory to measure its loudness; no ReplayGain is written",
-                         job.track + 1);
-        const BurstEnd how =
-            ReadTrackAudio(settings, source, measure ? static_cast<BurstWriter&>(measured) : spool,
-                           &cancel_, params_.window, progress, record, rep, scan, carry);
+        const BurstEnd how = ReadTrackAudio(settings, source, spool, &cancel_, params_.window,
+                                            progress, record, rep, scan, carry);
         if (how == BurstEnd::WriteFailed)
             ReportStatus("Can not write track %u: no room for its audio in %s (%s)", job.track + 1,
                          SpoolDirectory(settings).c_str(),
@@ -720,10 +723,56 @@ class TaskFeed : public PieceFeed {
 }  // namespace
 
 void GrabRun::Encode(TrackTask& task) {
-    if (task.encoder->Pieces() > 1) {
-        EncodePiece(task);
+    // The pieces that take the whole track in order (the loudness, then FLAC's MD5) come first:
+    // the track's end waits for them longest.
+    const std::uint32_t taken = task.nextPiece.fetch_add(1);
+    const std::uint32_t encoderPieces = task.encoder->Pieces();
+    if (task.measure && taken == 0)
+        MeasureLoudness(task);
+    else if (encoderPieces == 1)
+        task.single = EncodeWhole(task);
+    else
+        EncodePiece(task, taken - (task.measure ? 1 : 0));
+    // The piece that ends last ends the track.
+    if (task.piecesLeft.fetch_sub(1) != 1)
+        return;
+    EncodeEnd end = task.single;
+    if (encoderPieces > 1) {
+        end.started = true;
+        end.cancelled = task.cancelled.load();
+        end.stopped = task.stopped.load() || !task.file.Linked();
+        end.encoded = static_cast<std::uint32_t>(task.encodedBytes.load() / kAudioSectorBytes);
+    }
+    end.readFailed = end.readFailed || task.readError.load() != 0;
+    EndEncoding(task, end);
+}
+
+void GrabRun::MeasureLoudness(TrackTask& task) {
+    LoudnessMeter& meter = loudness_[task.job];
+    std::vector<std::uint8_t> chunk;
+    try {
+        chunk.resize(static_cast<std::size_t>(kMaxBurstSectors) * kAudioSectorBytes);
+    } catch (const std::bad_alloc&) {
+        ReportStatus("Track %u: no memory to measure its loudness; no ReplayGain is written",
+                     jobs_[task.job].track + 1);
         return;
     }
+    std::uint64_t at = 0;
+    while (!cancel_.load()) {
+        errno = 0;
+        const long n = task.spool.ReadAt(at, chunk.data(), chunk.size());
+        if (n < 0) {
+            int none = 0;
+            task.readError.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+        }
+        if (n <= 0)
+            break;
+        meter.Add(chunk.data(), static_cast<std::size_t>(n) / 4);
+        at += static_cast<std::uint64_t>(n);
+    }
+}
+
+EncodeEnd GrabRun::EncodeWhole(TrackTask& task) {
     const RunSettings& settings = params_.settings;
     const std::uint32_t burst =
         std::clamp<std::uint32_t>(settings.burst.secBurst, 1, kMaxBurstSectors);
@@ -755,25 +804,14 @@ void GrabRun::Encode(TrackTask& task) {
         if (!task.file.Linked())
             break;  // the commit says so
     }
-    EndEncoding(task, end);
+    return end;
 }
 
-void GrabRun::EncodePiece(TrackTask& task) {
-    const std::uint32_t piece = task.nextPiece.fetch_add(1);
+void GrabRun::EncodePiece(TrackTask& task, std::uint32_t piece) {
     TaskFeed feed(task, jobs_[task.job].track, cancel_, encodedDone_,
                   SpoolDirectory(params_.settings));
     if (!task.encoder->EncodePiece(piece, task.file.fd(), feed))
         task.stopped.store(true);
-    // The piece that ends last ends the track.
-    if (task.piecesLeft.fetch_sub(1) != 1)
-        return;
-    EncodeEnd end;
-    end.started = true;
-    end.cancelled = task.cancelled.load();
-    end.readFailed = task.readError.load() != 0;
-    end.stopped = task.stopped.load() || !task.file.Linked();
-    end.encoded = static_cast<std::uint32_t>(task.encodedBytes.load() / kAudioSectorBytes);
-    EndEncoding(task, end);
 }
 
 void GrabRun::EndEncoding(TrackTask& task, const EncodeEnd& end) {

@@ -164,9 +164,12 @@ class GrabRun {
     // The first read of job i, or (reread) its verified read again.
     void ReadJob(std::size_t i, class WorkQueue* encoders, class WorkQueue* finisher,
                  bool reread = false);
+    // One piece of a track's work on an encoder thread: the whole encoding, one piece of a track
+    // split for several threads, or the loudness; the piece that ends last ends the track.
     void Encode(TrackTask& task);
-    // One piece of a track split for several threads; the piece that ends last ends the track.
-    void EncodePiece(TrackTask& task);
+    struct EncodeEnd EncodeWhole(TrackTask& task);
+    void EncodePiece(TrackTask& task, std::uint32_t piece);
+    void MeasureLoudness(TrackTask& task);
     // After the encoding: the verdict, the stream's end, the tags and the commit.
     void EndEncoding(TrackTask& task, const struct EncodeEnd& end);
     void Commit(TrackTask& task);
