@@ -38,6 +38,7 @@ class AudioEncoder : public BurstWriter {
     // A track split into pieces that threads may encode at once (FLAC's frames stand alone):
     // how many. With 1, the whole track goes through Start, the bursts and Finish on one thread;
     // with more, each piece through EncodePiece on any thread, and then Finish (no Start).
+    // Piece 0 takes the whole track in order (FLAC's MD5): the run starts it first.
     virtual std::uint32_t Pieces() const { return 1; }
     // Encodes piece (0 to Pieces() - 1) from feed into the track's file (fd) or a file of its
     // own. False when it stopped short (stopped, refused, out of memory); Finish keeps what the

@@ -67,10 +67,11 @@ std::string TrackList(const std::vector<std::uint32_t>& tracks) {
 }  // namespace
 
 // A few threads that take tasks in the order they come; Close lets them finish what is queued
-// and end.
+// and end. A task may come in pieces: those that take a whole track in order go before every
+// other piece, so the run's last track does not wait behind pieces that any thread may take.
 class WorkQueue {
   public:
-    using Work = std::function<void(TrackTask&)>;
+    using Work = std::function<void(TrackTask&, std::uint32_t piece)>;
     WorkQueue(std::size_t threads, int priorityClass, int delta, Work work)
         : work_(std::move(work)) {
         for (std::size_t i = 0; i < threads; ++i) {
@@ -87,17 +88,18 @@ class WorkQueue {
     ~WorkQueue() { Close(); }
     WorkQueue(const WorkQueue&) = delete;
     WorkQueue& operator=(const WorkQueue&) = delete;
-    // False when no thread could be started: the caller does the work itself. A task split
-    // into pieces is queued once for each.
-    bool Submit(std::shared_ptr<TrackTask> task, std::uint32_t times = 1) {
+    // False when no thread could be started: the caller does the work itself. pieces 0 to
+    // pieces - 1 of the task, the first serial of them ahead of the rest.
+    bool Submit(std::shared_ptr<TrackTask> task, std::uint32_t pieces = 1,
+                std::uint32_t serial = 1) {
         if (threads_.empty())
             return false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            for (std::uint32_t i = 0; i < times; ++i)
-                tasks_.push_back(task);
+            for (std::uint32_t i = 0; i < pieces; ++i)
+                (i < serial ? serial_ : tasks_).push_back({task, i});
         }
-        if (times == 1)
+        if (pieces == 1)
             ready_.notify_one();
         else
             ready_.notify_all();
@@ -116,24 +118,30 @@ class WorkQueue {
     }
 
   private:
+    struct Entry {
+        std::shared_ptr<TrackTask> task;
+        std::uint32_t piece = 0;
+    };
     void Serve() {
         while (true) {
-            std::shared_ptr<TrackTask> task;
+            Entry entry;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                ready_.wait(lock, [&] { return closed_ || !tasks_.empty(); });
-                if (tasks_.empty())
+                ready_.wait(lock, [&] { return closed_ || !serial_.empty() || !tasks_.empty(); });
+                std::deque<Entry>& from = !serial_.empty() ? serial_ : tasks_;
+                if (from.empty())
                     return;
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
+                entry = std::move(from.front());
+                from.pop_front();
             }
-            work_(*task);
+            work_(*entry.task, entry.piece);
         }
     }
     Work work_;
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<std::shared_ptr<TrackTask>> tasks_;
+    std::deque<Entry> serial_;
+    std::deque<Entry> tasks_;
     bool closed_ = false;
     std::vector<std::thread> threads_;
 };
@@ -156,9 +164,8 @@ struct TrackTask {
     Spool spool;
     bool whole = false;   // WAV and RAW: the reader read and wrote it to its end
     bool reread = false;  // the verified read again of a track the database did not confirm
-    // A track encoded in pieces (AudioEncoder::Pieces): the next piece to take, those not ended
-    // yet, the audio encoded, and how the pieces ended.
-    std::atomic<std::uint32_t> nextPiece{0};
+    // A track encoded in pieces (AudioEncoder::Pieces): those not ended yet, the audio encoded,
+    // and how the pieces ended.
     std::atomic<std::uint32_t> piecesLeft{0};
     std::atomic<std::uint64_t> encodedBytes{0};
     std::atomic<bool> cancelled{false};
@@ -464,9 +471,9 @@ void GrabRun::Reader() {
         // The pool and the finisher end (joined) before the run's last message.
         WorkQueue encoders(std::min<std::size_t>(EncoderThreads(settings), pieces),
                            settings.priorities.encClass, settings.priorities.encDelta,
-                           [this](TrackTask& task) { Encode(task); });
+                           [this](TrackTask& task, std::uint32_t piece) { Encode(task, piece); });
         WorkQueue finisher(encoded ? 0 : 1, kPriorityNoChange, 0,
-                           [this](TrackTask& task) { Commit(task); });
+                           [this](TrackTask& task, std::uint32_t) { Commit(task); });
         for (std::size_t i = 0; i < jobs_.size() && !cancel_.load(); ++i)
             ReadJob(i, &encoders, &finisher);
         // Tracks a cancel kept from starting end here, unread and unlogged.
@@ -605,7 +612,8 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
         // The encoder starts on the spool as soon as it grows.
         const std::uint32_t pieces = task->encoder->Pieces() + (task->measure ? 1 : 0);
         task->piecesLeft.store(pieces);
-        if (!encoders->Submit(task, pieces)) {
+        // The loudness and the encoder's first piece take the whole track in order.
+        if (!encoders->Submit(task, pieces, task->measure ? 2 : 1)) {
             ReportStatus("Can not write track %u: no encoder thread could be started",
                          job.track + 1);
             task->spool.Finish(false);
@@ -722,17 +730,14 @@ class TaskFeed : public PieceFeed {
 
 }  // namespace
 
-void GrabRun::Encode(TrackTask& task) {
-    // The pieces that take the whole track in order (the loudness, then FLAC's MD5) come first:
-    // the track's end waits for them longest.
-    const std::uint32_t taken = task.nextPiece.fetch_add(1);
+void GrabRun::Encode(TrackTask& task, std::uint32_t piece) {
     const std::uint32_t encoderPieces = task.encoder->Pieces();
-    if (task.measure && taken == 0)
+    if (task.measure && piece == 0)
         MeasureLoudness(task);
     else if (encoderPieces == 1)
         task.single = EncodeWhole(task);
     else
-        EncodePiece(task, taken - (task.measure ? 1 : 0));
+        EncodePiece(task, piece - (task.measure ? 1 : 0));
     // The piece that ends last ends the track.
     if (task.piecesLeft.fetch_sub(1) != 1)
         return;

@@ -164,9 +164,10 @@ class GrabRun {
     // The first read of job i, or (reread) its verified read again.
     void ReadJob(std::size_t i, class WorkQueue* encoders, class WorkQueue* finisher,
                  bool reread = false);
-    // One piece of a track's work on an encoder thread: the whole encoding, one piece of a track
-    // split for several threads, or the loudness; the piece that ends last ends the track.
-    void Encode(TrackTask& task);
+    // One piece of a track's work on an encoder thread: the loudness (piece 0 when it is
+    // measured), then the encoder's pieces (the whole encoding, or one piece of a track split
+    // for several threads); the piece that ends last ends the track.
+    void Encode(TrackTask& task, std::uint32_t piece);
     struct EncodeEnd EncodeWhole(TrackTask& task);
     void EncodePiece(TrackTask& task, std::uint32_t piece);
     void MeasureLoudness(TrackTask& task);
