@@ -3,7 +3,8 @@
 // WAV and RAW it writes itself, and another thread flushes and names each finished file while
 // the next track reads; for the encoded kinds (MP3, FLAC, Opus, Ogg Vorbis) it spools each
 // track's audio to the spool directory and a pool of encoder threads encodes the spools as they
-// grow. The progress dialog and quillet-grab both run their tracks through it; neither builds
+// grow, each track in pieces (its loudness, its encoder; a long FLAC track in a segment per
+// thread). The progress dialog and quillet-grab both run their tracks through it; neither builds
 // jobs itself. The run knows no window beyond the handle it posts to: UM_GRAB_PROGRESS before
 // every burst (and a few times a second while the encoders finish), UM_GRAB_DONE with mp1 = job
 // index + 1 as each track ends (in the jobs' order), and UM_GRAB_DONE with mp1 = 0 once every
@@ -213,7 +214,7 @@ class GrabRun {
     bool ended_ = false;
     bool allGood_ = false;
     RunListing listing_;  // the cue sheet's and the playlist's texts, one track per job
-    std::vector<LoudnessMeter> loudness_;  // one per job; filled by the reader
+    std::vector<LoudnessMeter> loudness_;  // one per job; started by the reader, filled by a piece
     std::string cueSheetPath_;
     std::string playlistPath_;
     std::vector<TrackCheck> checks_;  // one per job

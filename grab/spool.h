@@ -1,6 +1,7 @@
-// A track's audio on its way from the reader to an encoder: an unlinked file in the spool
-// directory that the reader appends to and one encoder reads as it grows, so a run holds no more
-// than a few chunks per encoder in memory however far the reader is ahead.
+// A track's audio on its way from the reader to the encoders: an unlinked file in the spool
+// directory that the reader appends to and the track's encoder pieces (its encoder, or the
+// segments of a split FLAC track, its MD5 and its loudness) read as it grows, so a run holds no
+// more than a few chunks per encoder in memory however far the reader is ahead.
 #pragma once
 
 #include <condition_variable>
