@@ -412,7 +412,9 @@ bool FlacEncoder::EncodeSegment(std::uint32_t index, int fd, PieceFeed& feed) {
               stream->set_channels(kChannels) && stream->set_bits_per_sample(kBitsPerSample) &&
               stream->set_sample_rate(kSampleRate) &&
               stream->set_compression_level(static_cast<std::uint32_t>(level_)) &&
-              stream->SkipMd5() && stream->init() == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+              stream->SkipMd5() && stream->init() == FLAC__STREAM_ENCODER_INIT_STATUS_OK &&
+              // The segments' frames are numbered by this block size.
+              stream->get_blocksize() == blockSize_;
     if (!ok) {
         ReportStatus("Can not start the FLAC encoder (%s)", std::strerror(ENOMEM));
         return false;
