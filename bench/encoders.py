@@ -12,6 +12,9 @@ targets.
                 [--track-minutes 6] [--minutes 74] [--tracks 12] [--repeat 3] [--work DIR]
 
 Every program runs at the same (normal) priority: the profile sets GrabClass and EncClass to 0.
+The grab measures no loudness (Files/ReplayGain 0), as none of the commands does, and looks
+nothing up (AccurateRip/Lookup 0); the disc to FLAC runs once more with ReplayGain on (the
+default), for what the loudness costs.
 """
 
 import argparse
@@ -83,13 +86,14 @@ def main():
             results[result.name] = result
         print(result.line(), flush=True)
 
-    def quillet(disc, fmt, name, nbytes, tracks):
+    def quillet(disc, fmt, name, nbytes, tracks, replaygain=0):
         qdir = os.path.join(work, "quillet")
         out = os.path.join(qdir, "out")
         fresh(qdir)
         settings(tool, qdir,
                  ("Files", "Directory", "text", out), ("Files", "FilePattern", "text", "%n"),
                  ("Advanced", "GrabClass", "int", 0), ("Advanced", "EncClass", "int", 0),
+                 ("AccurateRip", "Lookup", "int", 0), ("Files", "ReplayGain", "int", replaygain),
                  ("General", "Format", "text", fmt), ("FLAC", "Level", "int", 5),
                  ("Opus", "Bitrate", "int", 160), ("Vorbis", "Quality", "int", 5))
         fresh(out)
@@ -146,6 +150,7 @@ def main():
         keep_best(command(["xargs", "-a", listing, "-d", "\\n", "-P", str(cores), "-n", "1",
                            "sh", script], "xargs -P N flac -5", dbytes))
         keep_best(quillet(disc, "WAV", "quillet-grab disc WAV", dbytes, a.tracks))
+        keep_best(quillet(disc, "FLA", "quillet-grab disc FLAC -5 RG", dbytes, a.tracks, 1))
 
     def ratio(ours, theirs, limit, what):
         r = results[ours].wall / results[theirs].wall
@@ -157,6 +162,9 @@ def main():
         ratio(ours, theirs, 1.05, "%s / %s" % (ours[len("quillet-grab "):], theirs))
     ratio("quillet-grab disc FLAC -5", "xargs -P N flac -5", 1.2,
           "disc FLAC -5 / xargs -P %d flac -5" % cores)
+    r = results["quillet-grab disc FLAC -5 RG"].wall / results["xargs -P N flac -5"].wall
+    print("%-44s %6.2f (no target: flac computes no loudness)" % (
+        "disc FLAC -5 with ReplayGain / xargs", r))
     # The two steps the grab does in one: the disc to WAV files, then the command over them.
     two = results["quillet-grab disc WAV"].wall + results["xargs -P N flac -5"].wall
     print("%-44s %6.2f (WAV %.2f s + xargs %.2f s)" % (

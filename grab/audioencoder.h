@@ -9,11 +9,47 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "grab/burst.h"
 
+// Where the pieces of a track split for several threads take its audio from (the run's spool)
+// and what they say back.
+class PieceFeed {
+  public:
+    // Up to max bytes of the track's audio from byte at, waiting until the reader has them or
+    // has ended: 0 at the end of the audio, -1 when it could not be read.
+    virtual long ReadAt(std::uint64_t at, void* buffer, std::size_t max) = 0;
+    // The run was cancelled or the file removed: the piece stops at its next chunk.
+    virtual bool Stopped() = 0;
+    // bytes more of the audio were encoded.
+    virtual void Encoded(std::uint64_t bytes) = 0;
+    // Where a piece keeps what it encoded until the track is put together.
+    virtual const std::string& Directory() const = 0;
+    // That directory refused a piece's bytes (errno value): said on the status line.
+    virtual void PieceWriteFailed(int error) = 0;
+
+  protected:
+    ~PieceFeed() = default;
+};
+
 class AudioEncoder : public BurstWriter {
   public:
+    // A track split into pieces that threads may encode at once (FLAC's frames stand alone):
+    // how many. With 1, the whole track goes through Start, the bursts and Finish on one thread;
+    // with more, each piece through EncodePiece on any thread, and then Finish (no Start).
+    // Piece 0 takes the whole track in order (FLAC's MD5): the run starts it first.
+    virtual std::uint32_t Pieces() const { return 1; }
+    // Encodes piece (0 to Pieces() - 1) from feed into the track's file (fd) or a file of its
+    // own. False when it stopped short (stopped, refused, out of memory); Finish keeps what the
+    // pieces before it and it hold, in the order of the audio.
+    virtual bool EncodePiece(std::uint32_t piece, int fd, PieceFeed& feed) {
+        (void)piece;
+        (void)fd;
+        (void)feed;
+        return false;
+    }
+
     // Ready for audio: the encoder's buffers (room for secBurst sectors behind BurstTarget) and
     // its stream, and the file's header where the format has one. False when it could not start:
     // a file that refused the header gives WriteError(); otherwise the status line says why.

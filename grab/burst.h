@@ -50,19 +50,6 @@ class ChecksumWriter : public BurstWriter {
     std::uint32_t taken_ = 0;
 };
 
-// Measures every burst's loudness on its way to the writer (ReplayGain, grab/replaygain.h).
-class LoudnessMeter;
-class LoudnessWriter : public BurstWriter {
-  public:
-    LoudnessWriter(BurstWriter& inner, LoudnessMeter& meter) : inner_(inner), meter_(meter) {}
-    std::uint8_t* BurstTarget() override { return inner_.BurstTarget(); }
-    bool TakeBurst(std::uint32_t sectors) override;
-
-  private:
-    BurstWriter& inner_;
-    LoudnessMeter& meter_;
-};
-
 // A writer that keeps nothing: the test read of test and copy.
 class DiscardWriter : public BurstWriter {
   public:

@@ -68,10 +68,11 @@ std::string TrackList(const std::vector<std::uint32_t>& tracks) {
 }  // namespace
 
 // A few threads that take tasks in the order they come; Close lets them finish what is queued
-// and end.
+// and end. A task may come in pieces: those that take a whole track in order go before every
+// other piece, so the run's last track does not wait behind pieces that any thread may take.
 class WorkQueue {
   public:
-    using Work = std::function<void(TrackTask&)>;
+    using Work = std::function<void(TrackTask&, std::uint32_t piece)>;
     WorkQueue(std::size_t threads, int priorityClass, int delta, Work work)
         : work_(std::move(work)) {
         for (std::size_t i = 0; i < threads; ++i) {
@@ -88,15 +89,21 @@ class WorkQueue {
     ~WorkQueue() { Close(); }
     WorkQueue(const WorkQueue&) = delete;
     WorkQueue& operator=(const WorkQueue&) = delete;
-    // False when no thread could be started: the caller does the work itself.
-    bool Submit(std::shared_ptr<TrackTask> task) {
+    // False when no thread could be started: the caller does the work itself. pieces 0 to
+    // pieces - 1 of the task, the first serial of them ahead of the rest.
+    bool Submit(std::shared_ptr<TrackTask> task, std::uint32_t pieces = 1,
+                std::uint32_t serial = 1) {
         if (threads_.empty())
             return false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            tasks_.push_back(std::move(task));
+            for (std::uint32_t i = 0; i < pieces; ++i)
+                (i < serial ? serial_ : tasks_).push_back({task, i});
         }
-        ready_.notify_one();
+        if (pieces == 1)
+            ready_.notify_one();
+        else
+            ready_.notify_all();
         return true;
     }
     void Close() {
@@ -112,26 +119,42 @@ class WorkQueue {
     }
 
   private:
+    struct Entry {
+        std::shared_ptr<TrackTask> task;
+        std::uint32_t piece = 0;
+    };
     void Serve() {
         while (true) {
-            std::shared_ptr<TrackTask> task;
+            Entry entry;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                ready_.wait(lock, [&] { return closed_ || !tasks_.empty(); });
-                if (tasks_.empty())
+                ready_.wait(lock, [&] { return closed_ || !serial_.empty() || !tasks_.empty(); });
+                std::deque<Entry>& from = !serial_.empty() ? serial_ : tasks_;
+                if (from.empty())
                     return;
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
+                entry = std::move(from.front());
+                from.pop_front();
             }
-            work_(*task);
+            work_(*entry.task, entry.piece);
         }
     }
     Work work_;
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<std::shared_ptr<TrackTask>> tasks_;
+    std::deque<Entry> serial_;
+    std::deque<Entry> tasks_;
     bool closed_ = false;
     std::vector<std::thread> threads_;
+};
+
+// How an encoding ended, for its track's end.
+struct EncodeEnd {
+    bool started = false;
+    bool cancelled = false;
+    bool writeFailed = false;
+    bool readFailed = false;
+    bool stopped = false;
+    std::uint32_t encoded = 0;  // sectors
 };
 
 // One track between the reader and the thread that ends it.
@@ -142,6 +165,17 @@ struct TrackTask {
     Spool spool;
     bool whole = false;   // WAV and RAW: the reader read and wrote it to its end
     bool reread = false;  // the verified read again of a track the database did not confirm
+    // A track encoded in pieces (AudioEncoder::Pieces): those not ended yet, the audio encoded,
+    // and how the pieces ended.
+    std::atomic<std::uint32_t> piecesLeft{0};
+    std::atomic<std::uint64_t> encodedBytes{0};
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> spoolFailed{false};
+    std::atomic<int> readError{0};
+    // One piece more measures the track's loudness from the spool (ReplayGain).
+    bool measure = false;
+    EncodeEnd single;  // how the encoding of a track in one piece ended
 };
 
 namespace {
@@ -423,14 +457,20 @@ void GrabRun::Reader() {
     SetThreadPriority(settings.priorities.grabClass, settings.priorities.grabDelta);
     runStart_ = static_cast<std::int64_t>(std::time(nullptr));
     const bool encoded = GrabKindIsEncoded(settings.kind);
-    std::size_t encodedJobs = encoded ? jobs_.size() : 0;
+    // As many encoder threads as there are pieces to encode at once, at most one per core.
+    std::size_t pieces = 0;
+    for (const GrabJob& job : jobs_) {
+        if (encoded)
+            pieces += TrackEncoderPieces(settings, job.sectors, EncoderThreads(settings)) +
+                      (MeasuresLoudness() ? 1 : 0);
+    }
     {
         // The pool and the finisher end (joined) before the run's last message.
-        WorkQueue encoders(std::min<std::size_t>(EncoderThreads(settings), encodedJobs),
+        WorkQueue encoders(std::min<std::size_t>(EncoderThreads(settings), pieces),
                            settings.priorities.encClass, settings.priorities.encDelta,
-                           [this](TrackTask& task) { Encode(task); });
+                           [this](TrackTask& task, std::uint32_t piece) { Encode(task, piece); });
         WorkQueue finisher(encoded ? 0 : 1, kPriorityNoChange, 0,
-                           [this](TrackTask& task) { Commit(task); });
+                           [this](TrackTask& task, std::uint32_t) { Commit(task); });
         for (std::size_t i = 0; i < jobs_.size() && !cancel_.load(); ++i)
             ReadJob(i, &encoders, &finisher);
         // Tracks a cancel kept from starting end here, unread and unlogged.
@@ -518,7 +558,7 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
         rc = OpenTrackFile(job.path, params_.window, &task->file, &overwriteAll_);
     }
     if (rc == 0 && encoded)
-        rc = OpenTrackEncoder(settings, source.sectors, &task->encoder);
+        rc = OpenTrackEncoder(settings, source.sectors, &task->encoder, EncoderThreads(settings));
     if (rc == 0 && encoded) {
         const std::string spool = SpoolDirectory(settings);
         if (int error = task->spool.Open(spool); error != 0) {
@@ -560,8 +600,17 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
     const std::string partial = PartialOutputName(job.path);
     const std::uint64_t passes = settings.testCopy ? 2 : 1;
     if (encoded) {
+        // The loudness is measured from the spool by a piece of its own, on an encoder thread:
+        // on the reader's it would cost more than the reading.
+        task->measure = MeasuresLoudness() && loudness_[i].Start();
+        if (MeasuresLoudness() && !task->measure)
+            ReportStatus("Track %u: no memory to measure its loudness; no ReplayGain is written",
+                         job.track + 1);
         // The encoder starts on the spool as soon as it grows.
-        if (!encoders->Submit(task)) {
+        const std::uint32_t pieces = task->encoder->Pieces() + (task->measure ? 1 : 0);
+        task->piecesLeft.store(pieces);
+        // The loudness and the encoder's first piece take the whole track in order.
+        if (!encoders->Submit(task, pieces, task->measure ? 2 : 1)) {
             ReportStatus("Can not write track %u: no encoder thread could be started",
                          job.track + 1);
             task->spool.Finish(false);
@@ -576,15 +625,8 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
             return;
         }
         SpoolWriter spool(task->spool, buffer.data());
-        // The loudness is measured on the audio as it goes to the spool.
-        LoudnessWriter measured(spool, loudness_[i]);
-        const bool measure = MeasuresLoudness() && loudness_[i].Start();
-        if (MeasuresLoudness() && !measure)
-            ReportStatus("Track %u: no memory to measure its loudness; no ReplayGain is written",
-                         job.track + 1);
-        const BurstEnd how =
-            ReadTrackAudio(settings, source, measure ? static_cast<BurstWriter&>(measured) : spool,
-                           &cancel_, params_.window, progress, record, rep, scan, carry);
+        const BurstEnd how = ReadTrackAudio(settings, source, spool, &cancel_, params_.window,
+                                            progress, record, rep, scan, carry);
         if (how == BurstEnd::WriteFailed)
             ReportStatus("Can not write track %u: no room for its audio in %s (%s)", job.track + 1,
                          SpoolDirectory(settings).c_str(),
@@ -636,44 +678,161 @@ void GrabRun::Commit(TrackTask& task) {
     JobEnded(task.job);
 }
 
-void GrabRun::Encode(TrackTask& task) {
+namespace {
+
+// What the pieces of a split track read and say, through their task.
+class TaskFeed : public PieceFeed {
+  public:
+    TaskFeed(TrackTask& task, std::uint32_t track, const std::atomic<bool>& cancel,
+             std::atomic<std::uint64_t>& encodedDone, std::string directory)
+        : task_(task),
+          track_(track),
+          cancel_(cancel),
+          encodedDone_(encodedDone),
+          directory_(std::move(directory)) {}
+    long ReadAt(std::uint64_t at, void* buffer, std::size_t max) override {
+        errno = 0;
+        const long n = task_.spool.ReadAt(at, buffer, max);
+        if (n < 0) {
+            int none = 0;
+            task_.readError.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+        }
+        return n;
+    }
+    bool Stopped() override {
+        if (cancel_.load()) {
+            task_.cancelled.store(true);
+            return true;
+        }
+        return !task_.file.Linked();  // the commit says so
+    }
+    void Encoded(std::uint64_t bytes) override {
+        // The run counts whole sectors; pieces end anywhere in one.
+        const std::uint64_t before = task_.encodedBytes.fetch_add(bytes);
+        encodedDone_ += (before + bytes) / kAudioSectorBytes - before / kAudioSectorBytes;
+    }
+    const std::string& Directory() const override { return directory_; }
+    void PieceWriteFailed(int error) override {
+        if (!task_.spoolFailed.exchange(true))
+            ReportStatus("Can not write track %u: no room for its audio in %s (%s)", track_ + 1,
+                         directory_.c_str(), std::strerror(error));
+    }
+
+  private:
+    TrackTask& task_;
+    std::uint32_t track_;
+    const std::atomic<bool>& cancel_;
+    std::atomic<std::uint64_t>& encodedDone_;
+    std::string directory_;
+};
+
+}  // namespace
+
+void GrabRun::Encode(TrackTask& task, std::uint32_t piece) {
+    const std::uint32_t encoderPieces = task.encoder->Pieces();
+    if (task.measure && piece == 0)
+        MeasureLoudness(task);
+    else if (encoderPieces == 1)
+        task.single = EncodeWhole(task);
+    else
+        EncodePiece(task, piece - (task.measure ? 1 : 0));
+    // The piece that ends last ends the track.
+    if (task.piecesLeft.fetch_sub(1) != 1)
+        return;
+    EncodeEnd end = task.single;
+    if (encoderPieces > 1) {
+        end.started = true;
+        end.cancelled = task.cancelled.load();
+        end.stopped = task.stopped.load() || !task.file.Linked();
+        end.encoded = static_cast<std::uint32_t>(task.encodedBytes.load() / kAudioSectorBytes);
+    }
+    end.readFailed = end.readFailed || task.readError.load() != 0;
+    EndEncoding(task, end);
+}
+
+void GrabRun::MeasureLoudness(TrackTask& task) {
+    LoudnessMeter& meter = loudness_[task.job];
+    std::vector<std::uint8_t> chunk;
+    try {
+        chunk.resize(static_cast<std::size_t>(kMaxBurstSectors) * kAudioSectorBytes);
+    } catch (const std::bad_alloc&) {
+        ReportStatus("Track %u: no memory to measure its loudness; no ReplayGain is written",
+                     jobs_[task.job].track + 1);
+        return;
+    }
+    std::uint64_t at = 0;
+    while (!cancel_.load()) {
+        errno = 0;
+        const long n = task.spool.ReadAt(at, chunk.data(), chunk.size());
+        if (n < 0) {
+            int none = 0;
+            task.readError.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+        }
+        if (n <= 0)
+            break;
+        meter.Add(chunk.data(), static_cast<std::size_t>(n) / 4);
+        at += static_cast<std::uint64_t>(n);
+    }
+}
+
+EncodeEnd GrabRun::EncodeWhole(TrackTask& task) {
     const RunSettings& settings = params_.settings;
-    GrabJob& job = jobs_[task.job];
     const std::uint32_t burst =
         std::clamp<std::uint32_t>(settings.burst.secBurst, 1, kMaxBurstSectors);
     AudioEncoder& encoder = *task.encoder;
-    std::uint32_t encoded = 0;
-    bool started = encoder.Start(task.file.fd(), burst);
-    bool cancelled = false, writeFailed = !started && encoder.WriteError() != 0, readFailed = false;
-    bool stopped = !started;
-    while (!stopped) {
+    EncodeEnd end;
+    end.started = encoder.Start(task.file.fd(), burst);
+    end.writeFailed = !end.started && encoder.WriteError() != 0;
+    end.stopped = !end.started;
+    while (!end.stopped) {
         if (cancel_.load()) {
-            cancelled = stopped = true;
+            end.cancelled = end.stopped = true;
             break;
         }
         const long n = task.spool.Read(encoder.BurstTarget(),
                                        static_cast<std::size_t>(burst) * kAudioSectorBytes);
         if (n <= 0) {
-            readFailed = n < 0;
+            end.readFailed = n < 0;
+            if (end.readFailed)
+                task.readError.store(errno != 0 ? errno : EIO);
             break;
         }
         const auto sectors = static_cast<std::uint32_t>(n / kAudioSectorBytes);
         if (!encoder.TakeBurst(sectors)) {
-            writeFailed = stopped = true;
+            end.writeFailed = end.stopped = true;
             break;
         }
-        encoded += sectors;
+        end.encoded += sectors;
         encodedDone_ += sectors;
         if (!task.file.Linked())
             break;  // the commit says so
     }
+    return end;
+}
+
+void GrabRun::EncodePiece(TrackTask& task, std::uint32_t piece) {
+    TaskFeed feed(task, jobs_[task.job].track, cancel_, encodedDone_,
+                  SpoolDirectory(params_.settings));
+    if (!task.encoder->EncodePiece(piece, task.file.fd(), feed))
+        task.stopped.store(true);
+}
+
+void GrabRun::EndEncoding(TrackTask& task, const EncodeEnd& end) {
+    const RunSettings& settings = params_.settings;
+    GrabJob& job = jobs_[task.job];
+    AudioEncoder& encoder = *task.encoder;
+    const bool started = end.started, cancelled = end.cancelled, readFailed = end.readFailed;
+    const bool stopped = end.stopped || task.spoolFailed.load();
+    const bool writeFailed = end.writeFailed;
     // The reader's report is whole once it has finished the spool; a re-read's is its own.
     const bool readWhole = task.spool.WaitFinished();
     TrackReport& rep = task.reread ? checks_[task.job].again : job.report;
     if (readFailed) {
         ReportStatus("Can not write track %u: its spooled audio could not be read back (%s)",
-                     job.track + 1, std::strerror(errno != 0 ? errno : EIO));
+                     job.track + 1, std::strerror(task.readError.load()));
         rep.verdict = TrackVerdict::WriteFailed;
+    } else if (task.spoolFailed.load()) {
+        rep.verdict = TrackVerdict::WriteFailed;  // said with the directory
     } else if (writeFailed) {
         ReportWriteFailure(job.path.c_str(), encoder.WriteError());
         rep.verdict = TrackVerdict::WriteFailed;
@@ -690,7 +849,7 @@ void GrabRun::Encode(TrackTask& task) {
         whole = false;
     }
     if (!whole)
-        rep.sectorsWritten = std::min(rep.sectorsWritten, encoder.SectorsHeld(encoded));
+        rep.sectorsWritten = std::min(rep.sectorsWritten, encoder.SectorsHeld(end.encoded));
     task.encoder.reset();
     if (task.reread) {
         EndReread(task.job, task.file, whole);

@@ -3,7 +3,8 @@
 // WAV and RAW it writes itself, and another thread flushes and names each finished file while
 // the next track reads; for the encoded kinds (MP3, FLAC, Opus, Ogg Vorbis) it spools each
 // track's audio to the spool directory and a pool of encoder threads encodes the spools as they
-// grow. The progress dialog and quillet-grab both run their tracks through it; neither builds
+// grow, each track in pieces (its loudness, its encoder; a long FLAC track in a segment per
+// thread). The progress dialog and quillet-grab both run their tracks through it; neither builds
 // jobs itself. The run knows no window beyond the handle it posts to: UM_GRAB_PROGRESS before
 // every burst (and a few times a second while the encoders finish), UM_GRAB_DONE with mp1 = job
 // index + 1 as each track ends (in the jobs' order), and UM_GRAB_DONE with mp1 = 0 once every
@@ -165,7 +166,15 @@ class GrabRun {
     // The first read of job i, or (reread) its verified read again.
     void ReadJob(std::size_t i, class WorkQueue* encoders, class WorkQueue* finisher,
                  bool reread = false);
-    void Encode(TrackTask& task);
+    // One piece of a track's work on an encoder thread: the loudness (piece 0 when it is
+    // measured), then the encoder's pieces (the whole encoding, or one piece of a track split
+    // for several threads); the piece that ends last ends the track.
+    void Encode(TrackTask& task, std::uint32_t piece);
+    struct EncodeEnd EncodeWhole(TrackTask& task);
+    void EncodePiece(TrackTask& task, std::uint32_t piece);
+    void MeasureLoudness(TrackTask& task);
+    // After the encoding: the verdict, the stream's end, the tags and the commit.
+    void EndEncoding(TrackTask& task, const struct EncodeEnd& end);
     void Commit(TrackTask& task);
     // After the last track (grab/runcheck.cpp): the AccurateRip lookup, each track's verdict,
     // the offsets at which tracks match, the verified re-reads of Advanced/SecureMode 2 and the
@@ -206,7 +215,7 @@ class GrabRun {
     bool ended_ = false;
     bool allGood_ = false;
     RunListing listing_;  // the cue sheet's and the playlist's texts, one track per job
-    std::vector<LoudnessMeter> loudness_;  // one per job; filled by the reader
+    std::vector<LoudnessMeter> loudness_;  // one per job; started by the reader, filled by a piece
     std::string cueSheetPath_;
     std::string playlistPath_;
     std::vector<TrackCheck> checks_;  // one per job

@@ -138,8 +138,3 @@ int R128Gain(double replayGain) {
     const double gain = replayGain + (kR128Reference - kReplayGainReference);
     return static_cast<int>(std::clamp(std::lround(gain * 256.0), -32768L, 32767L));
 }
-
-bool LoudnessWriter::TakeBurst(std::uint32_t sectors) {
-    meter_.Add(inner_.BurstTarget(), static_cast<std::size_t>(sectors) * kAudioSectorBytes / 4);
-    return inner_.TakeBurst(sectors);
-}

@@ -1,5 +1,5 @@
 // ReplayGain 2.0: each track's loudness (EBU R128 integrated loudness, libebur128) measured on
-// the audio as the reader hands it on, and the album's over the run's tracks. The reference is
+// the audio as its spool holds it, and the album's over the run's tracks. The reference is
 // -18 LUFS; the peak is the sample peak (the largest sample, 1.0 at full scale), not the
 // oversampled true peak.
 #pragma once

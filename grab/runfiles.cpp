@@ -1,9 +1,14 @@
 // The files of a good run besides its tracks, and the eject.
 #include "grab/runfiles.h"
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "cdrom/cdutils.h"
 #include "grab/grab.h"
@@ -196,10 +201,27 @@ void WriteAlbumGain(std::vector<GrabJob>& jobs, std::span<const LoudnessMeter> m
     const ReplayGainValue album = AlbumReplayGain(meters);
     if (!album.known)
         return;
-    for (GrabJob& job : jobs) {
+    for (GrabJob& job : jobs)
         job.tags.albumGain = album;
-        RewriteTrackTags(job.path, kind, job.tags);
+    // Each file is copied, tagged and flushed before it replaces the one before: on a thread per
+    // core the copies and the flushes overlap.
+    std::atomic<std::size_t> next{0};
+    auto rewrite = [&] {
+        for (std::size_t i; (i = next++) < jobs.size();)
+            RewriteTrackTags(jobs[i].path, kind, jobs[i].tags);
+    };
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < std::min(cores, jobs.size()); ++t) {
+        try {
+            threads.emplace_back(rewrite);
+        } catch (const std::system_error&) {
+            break;  // fewer threads do the same work
+        }
     }
+    rewrite();
+    for (std::thread& t : threads)
+        t.join();
 }
 
 void EjectAfterRun(std::uint32_t drive) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -35,6 +36,9 @@ bool Spool::Append(const void* data, std::size_t bytes) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         written_ += bytes;
+        if (written_ < wanted_)
+            return true;
+        wanted_ = UINT64_MAX;  // each one woken says again what it waits for
     }
     grown_.notify_all();
     return true;
@@ -64,7 +68,10 @@ long Spool::Read(void* buffer, std::size_t max) {
     std::uint64_t at, available;
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        grown_.wait(lock, [&] { return written_ > read_ || finished_; });
+        while (written_ <= read_ && !finished_) {
+            wanted_ = std::min(wanted_, read_ + 1);
+            grown_.wait(lock);
+        }
         at = read_;
         available = written_ - read_;
     }
@@ -75,6 +82,24 @@ long Spool::Read(void* buffer, std::size_t max) {
         return -1;
     std::lock_guard<std::mutex> lock(mutex_);
     read_ += n;
+    return static_cast<long>(n);
+}
+
+long Spool::ReadAt(std::uint64_t at, void* buffer, std::size_t max) {
+    std::uint64_t available;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (written_ < at + max && !finished_) {
+            wanted_ = std::min(wanted_, at + max);
+            grown_.wait(lock);
+        }
+        available = written_ > at ? written_ - at : 0;
+    }
+    if (available == 0)
+        return 0;
+    const std::size_t n = available < max ? static_cast<std::size_t>(available) : max;
+    if (!ReadAllAt(fd_, buffer, n, static_cast<off_t>(at)))
+        return -1;
     return static_cast<long>(n);
 }
 

@@ -251,8 +251,14 @@ int OpenTrackFile(const std::string& path, Hwnd owner, PendingFile* file, Overwr
     return 0;
 }
 
+std::uint32_t TrackEncoderPieces(const RunSettings& settings, std::uint32_t sectors,
+                                 std::uint32_t threads) {
+    return settings.kind == kGrabFlac ? FlacPieces(settings.encoding.flacLevel, sectors, threads)
+                                      : 1;
+}
+
 int OpenTrackEncoder(const RunSettings& settings, std::uint32_t sectors,
-                     std::unique_ptr<AudioEncoder>* encoder) {
+                     std::unique_ptr<AudioEncoder>* encoder, std::uint32_t threads) {
     switch (settings.kind) {
         case kGrabMp3: {
             auto mp3 = std::make_unique<Mp3Encoder>();
@@ -262,7 +268,9 @@ int OpenTrackEncoder(const RunSettings& settings, std::uint32_t sectors,
             return 0;
         }
         case kGrabFlac:
-            *encoder = std::make_unique<FlacEncoder>(settings.encoding.flacLevel, sectors);
+            *encoder = std::make_unique<FlacEncoder>(
+                settings.encoding.flacLevel, sectors,
+                FlacSegmentBlocks(settings.encoding.flacLevel, sectors, threads));
             return 0;
         case kGrabOpus:
             *encoder = std::make_unique<OpusEncoder>(settings.encoding.opusBitrate);

@@ -58,8 +58,13 @@ int OpenTrackFile(const std::string& path, Hwnd owner, PendingFile* file,
 // and its stream opened (on the reader's thread: it may ask the user); FLAC, Opus and Ogg Vorbis
 // with their settings. 0, or kGrabPluginMissing, kGrabEntryMissing, kGrabEncoderFailed with the
 // status text said.
+// threads: the encoder threads the track may share (a FLAC track long enough is split for them);
+// 1 for an encoder driven burst by burst.
 int OpenTrackEncoder(const RunSettings& settings, std::uint32_t sectors,
-                     std::unique_ptr<AudioEncoder>* encoder);
+                     std::unique_ptr<AudioEncoder>* encoder, std::uint32_t threads = 1);
+// The pieces OpenTrackEncoder's encoder will have for threads (AudioEncoder::Pieces).
+std::uint32_t TrackEncoderPieces(const RunSettings& settings, std::uint32_t sectors,
+                                 std::uint32_t threads);
 
 // What the offset search of a run's tracks hands from one track to the next one read, so a run
 // read in order reads no sector twice for it: the last sectors of the track read last, which

@@ -449,6 +449,66 @@ TEST_F(GrabRunTest, CancelledEncodedTrackIsKeptPartialAndDecodes) {
     }
 }
 
+// A FLAC track long enough is split across the pool's threads: the file is byte for byte the one
+// a single thread writes. Cancelled halfway, a split track keeps the audio up to where its
+// encoders stopped, ended so that it decodes to exactly those sectors.
+TEST_F(GrabRunTest, LongFlacTrackIsSplitAcrossThePool) {
+    const std::string bin = UseDisc("--lengths 3000,2000");
+    SetText(SettingId::FilesFilePattern, "%n");
+    SetText(SettingId::GeneralFormat, "FLA");
+    std::string single[2];
+    for (const std::int32_t threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        SetInt(SettingId::AdvancedEncoders, threads);
+        GrabRun run;
+        ASSERT_EQ(run.Build(Params(), Tracks({0, 1})), GrabRunBuild::Ready);
+        ASSERT_TRUE(run.Start());
+        std::vector<std::size_t> ended;
+        ASSERT_TRUE(window_.WaitForEnd(&ended));
+        run.Finished();
+        EXPECT_TRUE(run.AllGood());
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            const std::string path = out_ + "/0" + std::to_string(i + 1) + ".flac";
+            encoded::ExpectEncodedTrack(kGrabFlac, path, dir_.string(), TrackBytes(bin, i));
+            if (threads == 1)
+                single[i] = testfiles::ReadFile(path);
+            else
+                EXPECT_TRUE(testfiles::ReadFile(path) == single[i]) << i;
+        }
+        std::filesystem::remove_all(out_);
+        std::filesystem::create_directory(out_);
+    }
+
+    SetInt(SettingId::AdvancedSecBurst, 1);
+    GrabRun run;
+    ASSERT_EQ(run.Build(Params(), Tracks({0, 1})), GrabRunBuild::Ready);
+    window_.onDeliver = [&](const PostedMessage& m) {
+        if (m.msg != UM_GRAB_PROGRESS || run.Cancelled())
+            return;
+        const auto* p = reinterpret_cast<const GrabProgress*>(m.mp1);
+        if (p->job != 0 || p->sectorsDone < 1500)
+            return;
+        // The first segment has frames in the file (waited for, never timed).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (PendingSize(out_, "01") < 65536 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        run.Cancel();
+    };
+    ASSERT_TRUE(run.Start());
+    std::vector<std::size_t> ended;
+    ASSERT_TRUE(window_.WaitForEnd(&ended));
+    run.Finished();
+    window_.onDeliver = nullptr;
+    const TrackReport& rep = run.Job(0).report;
+    EXPECT_EQ(rep.verdict, TrackVerdict::Cancelled);
+    ASSERT_GT(rep.sectorsWritten, 0u);
+    EXPECT_LT(rep.sectorsWritten, 3000u);
+    EXPECT_EQ(rep.file, out_ + "/01.partial.flac");
+    encoded::ExpectEncodedTrack(
+        kGrabFlac, rep.file, dir_.string(),
+        TrackBytes(bin, 0).substr(0, rep.sectorsWritten * kAudioSectorBytes));
+}
+
 TEST_F(GrabRunTest, CancelBeforeTheStartWritesNothing) {
     UseDisc("--tracks 2 --sectors 10");
     GrabRun run;

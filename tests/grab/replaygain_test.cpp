@@ -14,26 +14,15 @@
 
 namespace {
 
-// Hands a track to the meter through the writer the reader uses, in bursts of a few sizes.
-class BufferWriter : public BurstWriter {
-  public:
-    std::uint8_t* BurstTarget() override { return buffer_; }
-    bool TakeBurst(std::uint32_t) override { return true; }
-
-  private:
-    std::uint8_t buffer_[kMaxBurstSectors * kAudioSectorBytes] = {};
-};
-
+// Hands a track to the meter in chunks of a few sizes, as the spool hands them on.
 void Measure(const std::string& pcm, LoudnessMeter& meter) {
     ASSERT_TRUE(meter.Start());
-    BufferWriter sink;
-    LoudnessWriter writer(sink, meter);
     const std::uint32_t sectors = static_cast<std::uint32_t>(pcm.size() / kAudioSectorBytes);
     for (std::uint32_t at = 0, step = 1; at < sectors; step = step * 7 % kMaxBurstSectors + 1) {
         const std::uint32_t n = std::min(step, sectors - at);
-        std::memcpy(writer.BurstTarget(), pcm.data() + std::size_t{at} * kAudioSectorBytes,
-                    std::size_t{n} * kAudioSectorBytes);
-        ASSERT_TRUE(writer.TakeBurst(n));
+        meter.Add(
+            reinterpret_cast<const std::uint8_t*>(pcm.data()) + std::size_t{at} * kAudioSectorBytes,
+            std::size_t{n} * kAudioSectorBytes / 4);
         at += n;
     }
 }

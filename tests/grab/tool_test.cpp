@@ -665,6 +665,34 @@ TEST_F(GrabTool, FullDiskKeepsEncodedPartialsThatStillDecode) {
     }
 }
 
+// The same for a FLAC track split across the encoder threads: the disk refuses the file while a
+// later segment is copied behind the ones before (on the tmpfs) or the spool meets the limit
+// first; either way the file ends at its last whole frame and STREAMINFO says so.
+TEST_F(GrabTool, FullDiskCutsASplitFlacTrackBackToAWholeFrame) {
+    const std::string bin = UseDisc("--lengths 3000");
+    _CduTerm();
+    SetText(SettingId::FilesDirectory, out_);
+    SetText(SettingId::FilesFilePattern, "%n");
+    SetText(SettingId::GeneralFormat, "FLA");
+    SetInt(SettingId::AdvancedEncoders, 4);
+    FullDisk disk(out_, 3000);
+    int status = 0;
+    const std::string output = disk.RunTool("1", &status);
+    EXPECT_EQ(status, 3) << output;
+    std::smatch kept;
+    ASSERT_TRUE(std::regex_search(output, kept,
+                                  std::regex("track 1: partial: ([0-9]+) of 3000 sectors in " +
+                                             out_ + "/01\\.partial\\.flac")))
+        << output;
+    const std::uint64_t sectors = std::stoull(kept[1].str());
+    EXPECT_GT(sectors, 0u);
+    EXPECT_LT(sectors, 3000u);
+    encoded::ExpectCutShortTrack(kGrabFlac, out_ + "/01.partial.flac", dir_.string(), bin, sectors);
+    EXPECT_EQ(testsupport::RunCommand("metaflac --show-md5sum " +
+                                      testsupport::ShellQuote(out_ + "/01.partial.flac")),
+              std::string(32, '0') + "\n");
+}
+
 // A secure run as a user sees it: the checksums and corrections of every track, the
 // rip log in the output directory, and an exit status that tells a partial track from a good one.
 TEST_F(GrabTool, SecureRunLogsEveryTrackAndAPartialOneFailsTheRun) {
