@@ -912,13 +912,14 @@ GrabProgressTexts GrabProgressMeter::Update(const GrabProgress& progress, Clock:
         std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count();
     const std::int64_t second =
         std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    // From the first report on, then once a second: a short track still shows its speed, time
-    // and estimate.
-    const bool due = first || second != lastUpdate_;
+    // From the first report on, four times a second within the track's first second (a short
+    // track from a fast drive is over before the clock's second turns), then once a second.
+    const bool due = first || second != lastUpdate_ || (ms < 1000 && ms - lastMs_ >= 250);
     GrabProgressTexts view = GrabProgressView(progress, 0);
     if (!due)
         return view;
     lastUpdate_ = second;
+    lastMs_ = ms;
     const GrabProgressTexts timed =
         GrabProgressViewMs(progress.sectorsDone, progress.sectorsTotal, ms);
     view.timed = true;

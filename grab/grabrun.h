@@ -277,11 +277,15 @@ class GrabProgressMeter {
   public:
     using Clock = std::chrono::steady_clock;
     // A new track starts.
-    void StartTrack() { started_ = false; }
+    void StartTrack() {
+        started_ = false;
+        lastMs_ = 0;
+    }
     GrabProgressTexts Update(const GrabProgress& progress, Clock::time_point now = Clock::now());
 
   private:
     bool started_ = false;
     Clock::time_point start_{};
     std::int64_t lastUpdate_ = -1;  // the whole second of the clock of the last timed update
+    std::int64_t lastMs_ = 0;       // the track's time at the last timed update
 };

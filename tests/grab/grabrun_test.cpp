@@ -657,7 +657,7 @@ TEST(GrabProgressTexts, FollowTheFormulasInSixtyFourBits) {
     }
 }
 
-TEST(GrabProgressTexts, MeterTimesEachTrackOnItsOwnAndUpdatesOncePerSecond) {
+TEST(GrabProgressTexts, MeterTimesEachTrackOnItsOwnAndUpdatesQuicklyInItsFirstSecond) {
     using namespace std::chrono;
     GrabProgressMeter meter;
     const auto t0 = GrabProgressMeter::Clock::time_point(seconds(1000));
@@ -684,6 +684,14 @@ TEST(GrabProgressTexts, MeterTimesEachTrackOnItsOwnAndUpdatesOncePerSecond) {
     meter.StartTrack();
     p.sectorsDone = 0;
     EXPECT_TRUE(meter.Update(p, t0 + seconds(20)).timed);
+    // Within the track's first second a quarter of a second is enough for a new speed, as the
+    // clock's second may not turn before a short track ends.
+    p.sectorsDone = 20;
+    v = meter.Update(p, t0 + seconds(20) + milliseconds(100));
+    EXPECT_FALSE(v.timed);
+    v = meter.Update(p, t0 + seconds(20) + milliseconds(300));
+    EXPECT_TRUE(v.timed);
+    EXPECT_EQ(v.speed, "150 KB/s (1.0x)");
     p.sectorsDone = 150;
     v = meter.Update(p, t0 + seconds(22));
     EXPECT_EQ(v.time, "00:00:02");
