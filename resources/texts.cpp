@@ -48,6 +48,42 @@ constexpr BuiltInText kMessages[] = {
     {2068, "Reggae"},
     {2069, "Rock"},
     {2070, "Soundtrack"},
+    // Lists of items (track numbers): "3, 5" and "5 and 7".
+    {2071, "%s, %s"},
+    {2072, "%s and %s"},
+    // The main window: the track list's columns and default names, the year list, boxes.
+    {2100, "Track name"},
+    {2101, "Track Time"},
+    {2102, "Sector Start"},
+    {2103, "Total sectors"},
+    {2104, "Audio - Track  %d"},
+    {2105, "Data - Track  %d"},
+    {2106, "None"},
+    {2107, "Nothing is selected"},
+    {2108, "Warning"},
+    // Where the disc's names came from, and the lookups' states.
+    {2150, "Names from MusicBrainz"},
+    {2151, "Names from MusicBrainz (kept reply)"},
+    {2152, "%s; no front image: %s"},
+    {2153, "%s; %s"},
+    {2154, "%s; asking CDDB"},
+    {2155, "Releases of this disc"},
+    {2156, "Asking MusicBrainz..."},
+    {2157, "Names from the CDDB cache"},
+    {2158, "Names from CDDB (%s)"},
+    {2159, "Names from CDDB"},
+    {2160,
+     "The names found for this disc were not applied: names were changed meanwhile (Search in CDDB "
+     "base looks them up again)"},
+    {2161, "Neither MusicBrainz nor CDDB knows this disc"},
+    {2162, "The disc's names are being looked up. Try again when the lookup has ended."},
+    {2163, "A cancelled CDDB lookup is still running. Try again when it has ended."},
+    {2164, "Connecting..."},
+    {2165, "Conected. Receiving login info..."},
+    {2166, "Logged In. Sending query..."},
+    {2167, "Quering CD"},
+    {2168, "Can not find information about this CD"},
+    {2169, "CDDB Error"},
 };
 
 const char* Find(std::span<const BuiltInText> table, std::int32_t number) {

@@ -179,10 +179,18 @@ TextStore* ProgramTextStore() {
     return g_programStore.load();
 }
 
-std::string FormatProgramMessageV(std::int32_t number, va_list args) {
+namespace {
+
+const char* MessageFormat(TextReader reader, std::int32_t number) {
     // Without a store (a test, a tool before its start) the program's own table answers.
-    TextStore* store = ProgramTextStore();
-    const char* format = store != nullptr ? LoadText(store, number, 0) : FindBuiltInText(number, 0);
+    TextStore* store = reader == TextReader::User ? ProgramTextStore() : nullptr;
+    return store != nullptr ? LoadText(store, number, 0) : FindBuiltInText(number, 0);
+}
+
+}  // namespace
+
+std::string FormatMessageForV(TextReader reader, std::int32_t number, va_list args) {
+    const char* format = MessageFormat(reader, number);
     char text[kMaxFormattedMessage + 1] = "";
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
@@ -191,10 +199,39 @@ std::string FormatProgramMessageV(std::int32_t number, va_list args) {
     return text;
 }
 
+std::string FormatMessageFor(TextReader reader, std::int32_t number, ...) {
+    va_list args;
+    va_start(args, number);
+    std::string text = FormatMessageForV(reader, number, args);
+    va_end(args);
+    return text;
+}
+
+std::string FormatProgramMessageV(std::int32_t number, va_list args) {
+    return FormatMessageForV(TextReader::User, number, args);
+}
+
 std::string FormatProgramMessage(std::int32_t number, ...) {
     va_list args;
     va_start(args, number);
     std::string text = FormatProgramMessageV(number, args);
     va_end(args);
+    return text;
+}
+
+const char* ProgramMessage(std::int32_t number) {
+    return MessageFormat(TextReader::User, number);
+}
+
+std::string JoinedList(TextReader reader, const std::vector<std::string>& items, bool and_) {
+    if (items.empty())
+        return std::string();
+    std::string text = items.back();
+    if (items.size() < 2)
+        return text;
+    text = FormatMessageFor(reader, and_ ? kMsgListPair : kMsgListComma,
+                            items[items.size() - 2].c_str(), text.c_str());
+    for (std::size_t i = items.size() - 2; i-- > 0;)
+        text = FormatMessageFor(reader, kMsgListComma, items[i].c_str(), text.c_str());
     return text;
 }

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct TextStore;  // opaque; created by OpenTextStore, freed by CloseTextStore
 
@@ -31,6 +32,20 @@ TextStore* ProgramTextStore();
 inline constexpr std::size_t kMaxFormattedMessage = 511;
 std::string FormatProgramMessage(std::int32_t number, ...);
 std::string FormatProgramMessageV(std::int32_t number, va_list args);
+// The message with that number as it stands (no conversions applied), from the program's store,
+// else the program's own table. Lives until the store is closed (a built-in text: always).
+const char* ProgramMessage(std::int32_t number);
+
+// Who reads a formatted text. What the user reads (the window, a tool's terminal) is in the
+// language of the program's store; what scripts and tests read (the rip log) is always the
+// English of the program's own table, whatever the locale.
+enum class TextReader { User, Log };
+std::string FormatMessageFor(TextReader reader, std::int32_t number, ...);
+std::string FormatMessageForV(TextReader reader, std::int32_t number, va_list args);
+// Items joined the catalogue's way: "3", "3 and 5", "3, 5 and 7" (messages kMsgListPair and
+// kMsgListComma); without "and": "3, 5, 7".
+std::string JoinedList(TextReader reader, const std::vector<std::string>& items,
+                       bool andBeforeLast = true);
 
 // The national-language library of the user's locale: the locale name from LC_ALL, else
 // LC_MESSAGES, else LANG, without its code set or modifier ("de_DE.UTF-8" gives "de_DE"), with

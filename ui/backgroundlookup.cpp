@@ -2,6 +2,7 @@
 
 #include "cddb/lookup.h"
 #include "cddb/session.h"
+#include "resources/texts.h"
 #include "services/status.h"
 #include "ui/mainwindow.h"
 #include "ui/namessource.h"
@@ -113,9 +114,7 @@ void BackgroundLookup::TryDeliver() {
         for (const PostedMessage& m : held_)
             ReleasePayload(m);
         held_.clear();
-        ReportStatus(
-            "The names found for this disc were not applied: names were changed "
-            "meanwhile (Search in CDDB base looks them up again)");
+        ReportStatusMessage(kMsgNamesNotApplied);
     } else {
         // A genre alone (an empty CDDB record) is no find either, but it is what CDDB has.
         // To the client as the connection dialog forwards them; a client gone releases them.
@@ -124,7 +123,7 @@ void BackgroundLookup::TryDeliver() {
         held_.clear();
         if (!found && asked_ &&
             outcome_ == static_cast<std::uint32_t>(CddbLookupOutcome::NotFound) && !said_->load()) {
-            ReportStatus("Neither MusicBrainz nor CDDB knows this disc");
+            ReportStatusMessage(kMsgNobodyKnowsDisc);
         }
     }
     emit Finished();

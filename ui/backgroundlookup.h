@@ -24,10 +24,6 @@
 struct CddbSession;
 class MainClient;
 
-// What the commands that would re-read, write or play the disc say while it runs.
-inline constexpr const char* kNamesLookupRunningText =
-    "The disc's names are being looked up. Try again when the lookup has ended.";
-
 class BackgroundLookup : public QObject {
     Q_OBJECT
   public:

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include "cdrom/discnames.h"
+#include "resources/texts.h"
 #include "services/status.h"
 #include "settings/keys.h"
 #include "settings/profile.h"
@@ -86,9 +87,9 @@ void MainClient::StartNamesFrom(std::uint32_t source, const char* server) {
     names_ = std::make_shared<DiscNames>();
     names_->source = static_cast<NamesSource>(source);
     if (names_->source == NamesSource::CddbCache)
-        ReportStatus("Names from the CDDB cache");
+        ReportStatusMessage(kMsgNamesFromCddbCache);
     else if (server != nullptr && server[0] != '\0')
-        ReportStatus("Names from CDDB (%s)", server);
+        ReportStatusMessage(kMsgNamesFromCddbServer, server);
     else
-        ReportStatus("Names from CDDB");
+        ReportStatusMessage(kMsgNamesFromCddb);
 }

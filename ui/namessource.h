@@ -21,7 +21,7 @@ struct PostedNames {
 // The release of a UM_SET_DISC_NAMES payload.
 void ReleasePostedNames(MsgParam mp1, MsgParam mp2);
 
-inline constexpr const char* kAskingMusicBrainz = "Asking MusicBrainz...";
+// The colour of kMsgAskingMusicBrainz in the connection dialog.
 inline constexpr std::uint32_t kAskingMusicBrainzColour = 0xBA478F;
 
 // The hook. session: the lookup's (its cancelled flag is looked at before the user is asked).
