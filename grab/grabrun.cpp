@@ -21,8 +21,10 @@
 #include "grab/spool.h"
 #include "grab/trackgrab.h"
 #include "grab/wavfile.h"
+#include "resources/texts.h"
 #include "services/pendingfile.h"
 #include "services/status.h"
+#include "services/textstore.h"
 #include "settings/patterns.h"
 
 namespace {
@@ -55,13 +57,16 @@ std::uint32_t LastAudioTrack(const DiscInfo& disc) {
 
 // "2", "2 and 5", "2, 5 and 7".
 std::string TrackList(const std::vector<std::uint32_t>& tracks) {
-    std::string text;
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == tracks.size() ? " and " : ", ";
-        text += std::to_string(tracks[i]);
-    }
-    return text;
+    std::vector<std::string> numbers;
+    for (std::uint32_t track : tracks)
+        numbers.push_back(std::to_string(track));
+    return JoinedList(TextReader::User, numbers);
+}
+
+// The message for one track or for several, with the list of their numbers put in.
+std::string AboutTracks(const std::vector<std::uint32_t>& tracks, std::int32_t one,
+                        std::int32_t several) {
+    return FormatProgramMessage(tracks.size() == 1 ? one : several, TrackList(tracks).c_str());
 }
 
 }  // namespace
@@ -210,34 +215,32 @@ void GrabRun::End() {
     std::vector<std::string> parts;
     if (written > 0 && params_.sayWritten) {
         const std::string where = params_.directory.empty() ? "." : params_.directory;
-        parts.push_back(written == 1 ? "1 track written to " + where
-                                     : std::to_string(written) + " tracks written to " + where);
+        parts.push_back(written == 1
+                            ? FormatProgramMessage(kMsgRunOneWritten, where.c_str())
+                            : FormatProgramMessage(kMsgRunWritten, static_cast<unsigned>(written),
+                                                   where.c_str()));
     }
     if (!bad.empty()) {
-        std::string text = (bad.size() == 1 ? "track " : "tracks ") + TrackList(bad) +
-                           (bad.size() == 1 ? " is not a clean copy" : " are not clean copies");
+        std::string text = AboutTracks(bad, kMsgRunOneNotClean, kMsgRunNotClean);
         std::string notes;
         if (partial == bad)
-            notes = partial.size() == 1 ? "kept as a .partial file" : "kept as .partial files";
+            notes = ProgramMessage(partial.size() == 1 ? kMsgRunKeptPartial : kMsgRunKeptPartials);
         else if (!partial.empty())
-            notes = (partial.size() == 1 ? "track " : "tracks ") + TrackList(partial) +
-                    (partial.size() == 1 ? " kept as a .partial file" : " kept as .partial files");
+            notes = AboutTracks(partial, kMsgRunOneKeptPartial, kMsgRunSomeKeptPartial);
         if (!logPath_.empty())
-            notes += (notes.empty() ? "see " : "; see ") + logPath_;
+            notes = notes.empty()
+                        ? FormatProgramMessage(kMsgRunSeeLog, logPath_.c_str())
+                        : FormatProgramMessage(kMsgRunNoteAndLog, notes.c_str(), logPath_.c_str());
         if (!notes.empty())
-            text += " (" + notes + ")";
+            text = FormatProgramMessage(kMsgRunWithNotes, text.c_str(), notes.c_str());
         parts.push_back(text);
     }
     if (!unwritten.empty())
-        parts.push_back((unwritten.size() == 1 ? "track " : "tracks ") + TrackList(unwritten) +
-                        " not written");
+        parts.push_back(AboutTracks(unwritten, kMsgRunOneNotWritten, kMsgRunNotWritten));
     if (!dataTracks_.empty())
-        parts.push_back((dataTracks_.size() == 1 ? "track " : "tracks ") + TrackList(dataTracks_) +
-                        (dataTracks_.size() == 1 ? " is a data track and was not written"
-                                                 : " are data tracks and were not written"));
+        parts.push_back(AboutTracks(dataTracks_, kMsgRunOneDataTrack, kMsgRunDataTracks));
     if (!kept.empty())
-        parts.push_back((kept.size() == 1 ? "track " : "tracks ") + TrackList(kept) +
-                        " kept as it was");
+        parts.push_back(AboutTracks(kept, kMsgRunOneKept, kMsgRunKept));
     // A run that only kept existing files says nothing more than the tracks' own texts did.
     if (parts.empty() || (written == 0 && bad.empty() && unwritten.empty()) ||
         (!params_.sayWritten && bad.empty() && unwritten.empty())) {
@@ -245,11 +248,13 @@ void GrabRun::End() {
             ReportStatus("%s", checked.c_str());
         return;
     }
-    std::string text;
-    for (const std::string& part : parts)
-        text += (text.empty() ? "" : "; ") + part;
     if (!checked.empty())
-        text += "; " + checked;
+        parts.push_back(checked);
+    std::string text = parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        text = FormatProgramMessage(kMsgRunParts, text.c_str(), parts[i].c_str());
+    // The parts are worded to follow a "; ", so the whole text starts with a capital (of a
+    // letter of ASCII: a translation's parts that start otherwise are written as they stand).
     text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     ReportStatus("%s", text.c_str());
 }
@@ -269,7 +274,7 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
     dataTracks_.clear();
 
     if (params.settings.kind < 0) {
-        ReportStatus("Not written: the output type is none of WAV, RAW, MP3, FLAC, Opus and Ogg");
+        ReportStatusMessage(kMsgNoOutputType);
         return GrabRunBuild::Empty;
     }
     std::vector<TrackName> names;
@@ -280,7 +285,7 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
         const bool known = _CduGetTrack(params.drive, track.index, &entry) == CDU_OK;
         if (known && (entry.control & kDataTrack) != 0) {
             // Its sectors are no sound: written as audio they would be noise.
-            ReportStatus("Not written: track %u is a data track", track.index + 1);
+            ReportStatusMessage(kMsgDataTrackNotWritten, track.index + 1);
             ++skipped_;
             dataTracks_.push_back(track.index + 1);
             continue;
@@ -504,7 +509,7 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
     task->reread = reread;
     const bool encoded = GrabKindIsEncoded(settings.kind);
     if (job.path.empty()) {
-        ReportStatus("Can not create file %s: the path is longer than 259 characters", job.name);
+        ReportStatusMessage(kMsgPathTooLong, job.name);
         job.result = CDU_NO_DISC;
         JobEnded(i);
         return;
@@ -514,7 +519,7 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
     // The run wrote the first file itself: nobody is asked again before its re-read.
     if (rc == 0 && reread) {
         if (int error = task->file.Open(job.path); error != 0) {
-            ReportStatus("Can not create file %s (%s)", job.path.c_str(), std::strerror(error));
+            ReportStatusMessage(kMsgCreateFileFailed, job.path.c_str(), std::strerror(error));
             rc = CDU_NO_DISC;
         }
     } else if (rc == 0) {
@@ -525,8 +530,8 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
     if (rc == 0 && encoded) {
         const std::string spool = SpoolDirectory(settings);
         if (int error = task->spool.Open(spool); error != 0) {
-            ReportStatus("Can not write track %u: no room for its audio in %s (%s)", job.track + 1,
-                         spool.c_str(), std::strerror(error));
+            ReportStatusMessage(kMsgNoRoomForAudio, job.track + 1, spool.c_str(),
+                                std::strerror(error));
             rc = CDU_NO_DISC;
         }
     }
@@ -565,8 +570,7 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
     if (encoded) {
         // The encoder starts on the spool as soon as it grows.
         if (!encoders->Submit(task)) {
-            ReportStatus("Can not write track %u: no encoder thread could be started",
-                         job.track + 1);
+            ReportStatusMessage(kMsgNoEncoderThread, job.track + 1);
             task->spool.Finish(false);
             rep.verdict = TrackVerdict::NotRead;
             if (reread) {
@@ -583,15 +587,14 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
         LoudnessWriter measured(spool, loudness_[i]);
         const bool measure = MeasuresLoudness() && loudness_[i].Start();
         if (MeasuresLoudness() && !measure)
-            ReportStatus("Track %u: no memory to measure its loudness; no ReplayGain is written",
-                         job.track + 1);
+            ReportStatusMessage(kMsgNoLoudnessMemory, job.track + 1);
         const BurstEnd how =
             ReadTrackAudio(settings, source, measure ? static_cast<BurstWriter&>(measured) : spool,
                            &cancel_, params_.window, progress, record, rep, scan, carry);
         if (how == BurstEnd::WriteFailed)
-            ReportStatus("Can not write track %u: no room for its audio in %s (%s)", job.track + 1,
-                         SpoolDirectory(settings).c_str(),
-                         std::strerror(task->spool.Error() != 0 ? task->spool.Error() : EIO));
+            ReportStatusMessage(
+                kMsgNoRoomForAudio, job.track + 1, SpoolDirectory(settings).c_str(),
+                std::strerror(task->spool.Error() != 0 ? task->spool.Error() : EIO));
         JudgeTrack(how, settings.testCopy, partial, rep);
         progress(params_.window, record);
         readDone_.store(base + passes * trackSectors);
@@ -673,8 +676,8 @@ void GrabRun::Encode(TrackTask& task) {
     const bool readWhole = task.spool.WaitFinished();
     TrackReport& rep = task.reread ? checks_[task.job].again : job.report;
     if (readFailed) {
-        ReportStatus("Can not write track %u: its spooled audio could not be read back (%s)",
-                     job.track + 1, std::strerror(errno != 0 ? errno : EIO));
+        ReportStatusMessage(kMsgSpoolUnreadable, job.track + 1,
+                            std::strerror(errno != 0 ? errno : EIO));
         rep.verdict = TrackVerdict::WriteFailed;
     } else if (writeFailed) {
         ReportWriteFailure(job.path.c_str(), encoder.WriteError());

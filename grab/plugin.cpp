@@ -15,6 +15,7 @@
 #include "grab/elfexports.h"
 #include "grab/grab.h"
 #include "grab/plugintrust.h"
+#include "resources/texts.h"
 #include "services/prompt.h"
 #include "services/status.h"
 #include "settings/keys.h"
@@ -80,7 +81,7 @@ bool UserTrusts(const PluginFile& file, const PluginTrust& trust, std::string* r
     }
     std::string why;
     if (!RecordPluginTrust(file, trust.digest, &why))
-        ReportStatus("MP3 plug-in %s is loaded this once: %s", file.Path().c_str(), why.c_str());
+        ReportStatusMessage(kMsgPluginLoadedOnce, file.Path().c_str(), why.c_str());
     return true;
 }
 
@@ -279,26 +280,24 @@ int LoadMp3Plugin(const Mp3Settings& o, std::uint32_t bitrate, BeConfig* config,
     plugin->Release();
     const std::string& name = o.plugin;
     if (name.empty()) {
-        ReportStatus("Can not load MP3 plugin");
+        ReportStatusMessage(kMsgPluginNotLoaded);
         return kGrabPluginMissing;
     }
     OpenedLibrary opened = OpenLibrary(name.c_str(), true);
     plugin->module = opened.module;
     if (plugin->module == nullptr) {
         if (opened.failure == OpenFailure::Untrusted)
-            ReportStatus("MP3 plug-in %s is not trusted (%s)", opened.path.c_str(),
-                         opened.reason.c_str());
+            ReportStatusMessage(kMsgPluginNotTrusted, opened.path.c_str(), opened.reason.c_str());
         else if (opened.failure == OpenFailure::NotRegular)
-            ReportStatus("MP3 plug-in %s can not be used (%s)", opened.path.c_str(),
-                         opened.reason.c_str());
+            ReportStatusMessage(kMsgPluginUnusable, opened.path.c_str(), opened.reason.c_str());
         else
-            ReportStatus("ERR_CDU_MP3_CANNTLOAD_DLL");
+            ReportStatusMessage(kMsgPluginCanNotLoadCode);
         return kGrabPluginMissing;
     }
     for (const RequiredEntry& entry : kRequiredEntries) {
         void* symbol = ::dlsym(plugin->module, entry.name);
         if (symbol == nullptr) {
-            ReportStatus("Function %s can not found", entry.name);
+            ReportStatusMessage(kMsgPluginEntryMissing, entry.name);
             return kGrabEntryMissing;
         }
         entry.store(plugin, symbol);

@@ -9,6 +9,7 @@
 
 #include "grab/grab.h"
 #include "grab/runsettings.h"
+#include "resources/texts.h"
 #include "services/status.h"
 #include "services/textstore.h"
 #include "settings/keys.h"
@@ -97,7 +98,7 @@ RipLog* OpenRipLog(const char* directory, std::uint32_t drive, const RunSettings
     const std::string path = RipLogPath(directory);
     std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "ae");
     if (file == nullptr) {
-        ReportStatus("Can not write the rip log %s", path.c_str());
+        ReportStatusMessage(kMsgRipLogFailed, path.c_str());
         return nullptr;
     }
     auto* log = new RipLog;

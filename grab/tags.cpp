@@ -19,6 +19,7 @@
 
 #include "grab/grab.h"
 #include "grab/tagstream.h"
+#include "resources/texts.h"
 #include "services/status.h"
 
 namespace {
@@ -304,6 +305,6 @@ bool TagTrackFile(int fd, int kind, const TrackTags* tags, const std::string& pa
     std::string why;
     if (WriteTrackTags(fd, path, format, *tags, &why) == 0)
         return true;
-    ReportStatus("Can not write the tags of file %s (%s)", path.c_str(), why.c_str());
+    ReportStatusMessage(kMsgTagsFailed, path.c_str(), why.c_str());
     return false;
 }

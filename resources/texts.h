@@ -53,6 +53,96 @@ inline constexpr std::int32_t kMsgLookupQuerying = 2167;
 inline constexpr std::int32_t kMsgLookupNotFound = 2168;
 inline constexpr std::int32_t kMsgCddbErrorCaption = 2169;
 
+// Writing tracks: plug-in, encoders, files.
+inline constexpr std::int32_t kMsgPluginLoadedOnce = 2200;
+inline constexpr std::int32_t kMsgPluginNotLoaded = 2201;
+inline constexpr std::int32_t kMsgPluginNotTrusted = 2202;
+inline constexpr std::int32_t kMsgPluginUnusable = 2203;
+inline constexpr std::int32_t kMsgPluginCanNotLoadCode = 2204;
+inline constexpr std::int32_t kMsgPluginEntryMissing = 2205;
+inline constexpr std::int32_t kMsgOpusStartFailed = 2206;
+inline constexpr std::int32_t kMsgFlacStartFailed = 2207;
+inline constexpr std::int32_t kMsgVorbisStartFailed = 2208;
+inline constexpr std::int32_t kMsgVorbisInitFailed = 2209;
+inline constexpr std::int32_t kMsgMp3InitFailed = 2210;
+inline constexpr std::int32_t kMsgMp3StartFailed = 2211;
+inline constexpr std::int32_t kMsgPathTooLong = 2212;
+inline constexpr std::int32_t kMsgRipLogFailed = 2213;
+inline constexpr std::int32_t kMsgTagsFailed = 2214;
+inline constexpr std::int32_t kMsgCoverThere = 2215;
+inline constexpr std::int32_t kMsgCoverFailed = 2216;
+inline constexpr std::int32_t kMsgCreateFileFailed = 2217;
+inline constexpr std::int32_t kMsgWriteFileFailed = 2218;
+inline constexpr std::int32_t kMsgFileRemovedWhileWritten = 2219;
+inline constexpr std::int32_t kMsgNoOutputType = 2220;
+inline constexpr std::int32_t kMsgDataTrackNotWritten = 2221;
+inline constexpr std::int32_t kMsgNoRoomForAudio = 2222;
+inline constexpr std::int32_t kMsgNoEncoderThread = 2223;
+inline constexpr std::int32_t kMsgNoLoudnessMemory = 2224;
+inline constexpr std::int32_t kMsgSpoolUnreadable = 2225;
+inline constexpr std::int32_t kMsgTrackIncomplete = 2226;
+inline constexpr std::int32_t kMsgDriveInfoFailed = 2227;
+inline constexpr std::int32_t kMsgTrackInfoFailed = 2228;
+inline constexpr std::int32_t kMsgCanNotGrabAudio = 2229;
+inline constexpr std::int32_t kMsgNoCdOpen = 2230;
+inline constexpr std::int32_t kMsgFileExistsCancelled = 2231;
+inline constexpr std::int32_t kMsgNoEncoderForType = 2232;
+inline constexpr std::int32_t kMsgReadOffsetRange = 2233;
+inline constexpr std::int32_t kMsgStartNotInPlace = 2234;
+inline constexpr std::int32_t kMsgTestCopyDiffer = 2235;
+
+// The CD layer: scan, play, read errors, eject.
+inline constexpr std::int32_t kMsgTextWithReason = 2400;
+inline constexpr std::int32_t kMsgPlayReadFailed = 2401;
+inline constexpr std::int32_t kMsgPlayOutputFailed = 2402;
+inline constexpr std::int32_t kMsgDeviceNotReady = 2403;
+inline constexpr std::int32_t kMsgDeviceUnknownCommand = 2404;
+inline constexpr std::int32_t kMsgDeviceSectorNotFound = 2405;
+inline constexpr std::int32_t kMsgDeviceUncertainMedia = 2406;
+inline constexpr std::int32_t kMsgDeviceBadParameter = 2407;
+inline constexpr std::int32_t kMsgDeviceInUse = 2408;
+inline constexpr std::int32_t kMsgReadErrorBox = 2409;
+inline constexpr std::int32_t kMsgFatalErrorCaption = 2410;
+inline constexpr std::int32_t kMsgReadErrorStatus = 2411;
+inline constexpr std::int32_t kMsgEjectFailed = 2412;
+inline constexpr std::int32_t kMsgDriveNumber = 2413;
+inline constexpr std::int32_t kMsgNotInDriveList = 2414;
+inline constexpr std::int32_t kMsgEjectRequestFailed = 2415;
+inline constexpr std::int32_t kMsgImageHasNoTray = 2416;
+inline constexpr std::int32_t kMsgImageUnreadable = 2417;
+inline constexpr std::int32_t kMsgImageNoTrack = 2418;
+inline constexpr std::int32_t kMsgImageNoEnd = 2419;
+inline constexpr std::int32_t kMsgImageShort = 2420;
+inline constexpr std::int32_t kMsgSoundStreamName = 2421;
+
+// The run's other files: cue sheet, playlist, album ReplayGain.
+inline constexpr std::int32_t kMsgCueSheetPathTooLong = 2240;
+inline constexpr std::int32_t kMsgCueSheetFailed = 2241;
+inline constexpr std::int32_t kMsgPlaylistPathTooLong = 2242;
+inline constexpr std::int32_t kMsgPlaylistFailed = 2243;
+inline constexpr std::int32_t kMsgAlbumGainFailed = 2244;
+inline constexpr std::int32_t kMsgTrackPartial = 2245;
+
+// The end of a run: what was written where, and the tracks that are not clean copies.
+inline constexpr std::int32_t kMsgRunOneWritten = 2250;
+inline constexpr std::int32_t kMsgRunWritten = 2251;
+inline constexpr std::int32_t kMsgRunOneNotClean = 2252;
+inline constexpr std::int32_t kMsgRunNotClean = 2253;
+inline constexpr std::int32_t kMsgRunKeptPartial = 2254;
+inline constexpr std::int32_t kMsgRunKeptPartials = 2255;
+inline constexpr std::int32_t kMsgRunOneKeptPartial = 2256;
+inline constexpr std::int32_t kMsgRunSomeKeptPartial = 2257;
+inline constexpr std::int32_t kMsgRunSeeLog = 2258;
+inline constexpr std::int32_t kMsgRunNoteAndLog = 2259;
+inline constexpr std::int32_t kMsgRunWithNotes = 2260;
+inline constexpr std::int32_t kMsgRunOneNotWritten = 2261;
+inline constexpr std::int32_t kMsgRunNotWritten = 2262;
+inline constexpr std::int32_t kMsgRunOneDataTrack = 2263;
+inline constexpr std::int32_t kMsgRunDataTracks = 2264;
+inline constexpr std::int32_t kMsgRunOneKept = 2265;
+inline constexpr std::int32_t kMsgRunKept = 2266;
+inline constexpr std::int32_t kMsgRunParts = 2267;
+
 std::span<const BuiltInText> BuiltInStrings();
 std::span<const BuiltInText> BuiltInMessages();
 // The built-in string (strings != 0) or message with that number; an empty text when the table
