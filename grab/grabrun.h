@@ -148,7 +148,13 @@ class GrabRun {
     // every track accurate", "AccurateRip: not checked (REASON)"). ArAsked: the lookup was on.
     const TrackCheck& Check(std::size_t i) const { return checks_[i]; }
     const std::vector<std::string>& ArLines() const { return arLines_; }
+    // The run's line of the database's word, in the user's language ("AccurateRip: every track
+    // accurate"), and the same without "AccurateRip: ". The rip log and ArLines have it in
+    // English.
     const std::string& ArSummary() const { return arSummary_; }
+    const std::string& ArSummaryWords() const { return arSummaryWords_; }
+    // Every track compared is accurate: the database confirms the rip.
+    bool ArEveryTrackAccurate() const { return arEveryTrackAccurate_; }
     bool ArAsked() const { return arAsked_; }
     // The database knows the disc and a track's file does not match it.
     bool ArNotAccurate() const;
@@ -211,6 +217,8 @@ class GrabRun {
     std::vector<TrackCheck> checks_;  // one per job
     std::vector<std::string> arLines_;
     std::string arSummary_;
+    std::string arSummaryWords_;
+    bool arEveryTrackAccurate_ = false;
     bool arAsked_ = false;
     // The reader's: what the offset search hands from one track to the next.
     ScanCarry scanCarry_;

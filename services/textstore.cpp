@@ -235,3 +235,27 @@ std::string JoinedList(TextReader reader, const std::vector<std::string>& items,
         text = FormatMessageFor(reader, kMsgListComma, items[i].c_str(), text.c_str());
     return text;
 }
+
+MessageText Literal(std::string text) {
+    MessageText m;
+    m.literal = std::move(text);
+    return m;
+}
+
+MessageText Wording(std::int32_t number, std::vector<MessageText> args) {
+    MessageText m;
+    m.number = number;
+    m.args = std::move(args);
+    return m;
+}
+
+std::string Worded(TextReader reader, const MessageText& text) {
+    if (text.number == 0)
+        return text.literal;
+    std::string args[kMaxMessageArguments];
+    for (std::size_t i = 0; i < text.args.size() && i < kMaxMessageArguments; ++i)
+        args[i] = Worded(reader, text.args[i]);
+    // A message takes as many of them as it has conversions; the rest are not read.
+    return FormatMessageFor(reader, text.number, args[0].c_str(), args[1].c_str(), args[2].c_str(),
+                            args[3].c_str());
+}

@@ -42,6 +42,22 @@ const char* ProgramMessage(std::int32_t number);
 enum class TextReader { User, Log };
 std::string FormatMessageFor(TextReader reader, std::int32_t number, ...);
 std::string FormatMessageForV(TextReader reader, std::int32_t number, va_list args);
+// A text kept to be worded later, for whoever reads it (a reason that goes both to the rip log
+// and to the window): a catalogue message with its arguments, each a text of its own (a %s of
+// the message; at most kMaxMessageArguments), or with number 0 a text that stands as it is (a
+// name, a system's error text).
+struct MessageText {
+    std::int32_t number = 0;
+    std::string literal;
+    std::vector<MessageText> args;
+
+    bool empty() const { return number == 0 && literal.empty(); }
+};
+inline constexpr std::size_t kMaxMessageArguments = 4;
+MessageText Literal(std::string text);
+MessageText Wording(std::int32_t number, std::vector<MessageText> args = {});
+std::string Worded(TextReader reader, const MessageText& text);
+
 // Items joined the catalogue's way: "3", "3 and 5", "3, 5 and 7" (messages kMsgListPair and
 // kMsgListComma); without "and": "3, 5, 7".
 std::string JoinedList(TextReader reader, const std::vector<std::string>& items,

@@ -359,7 +359,7 @@ void ReportCheck(const GrabRun& run) {
         std::printf("%s\n", line.c_str());
     if (run.ArNotAccurate())
         std::printf("quillet-grab: a track does not match the AccurateRip database\n");
-    else if (run.ArSummary().find("every track accurate") == std::string::npos)
+    else if (!run.ArEveryTrackAccurate())
         std::printf(
             "quillet-grab: the rip is not confirmed by the AccurateRip database, which "
             "is no failure\n");

@@ -206,10 +206,8 @@ bool ProgressDialog::event(QEvent* e) {
             if (m.mp1 == 0) {
                 run_.Finished();
                 // The run's last word: what the database said of it.
-                QString checked = QString::fromStdString(run_.ArSummary());
-                checked.remove(QStringLiteral("AccurateRip: "));
                 if (run_.ArAsked())
-                    SetText(kAccurateRipText, checked);
+                    SetText(kAccurateRipText, QString::fromStdString(run_.ArSummaryWords()));
                 done(QDialog::Rejected);
             }
             break;

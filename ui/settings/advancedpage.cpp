@@ -183,7 +183,7 @@ void AdvancedPage::SearchEnded() {
         box.text =
             "The read offset can not be found with this disc, since the database has "
             "nothing to compare it with.\n\n" +
-            ArLookupText(found.lookup);
+            ArLookupText(found.lookup, TextReader::User);
     } else if (found.cancelled) {
         return;
     } else {
