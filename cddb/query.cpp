@@ -103,7 +103,7 @@ bool ChooseMatch(CddbSession* session) {
     std::memset(session->chosenLine, 0, sizeof session->chosenLine);
     if (session->listEnd != CddbListEnd::Terminated) {
         // Offering part of the list as if it were all of it could hide the right match.
-        CddbReportIncompleteList(session, "list of matches");
+        CddbReportIncompleteList(session, CddbListKind::Matches);
         return false;
     }
     if (request.lines.empty() || session->cancelled.load() || session->unattended) {

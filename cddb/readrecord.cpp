@@ -44,7 +44,7 @@ bool ReadRecordLines(CddbSession* session, const char* category, const std::stri
         ParseRecordLine(session, line);
     }
     if (session->listEnd != CddbListEnd::Terminated) {
-        CddbReportIncompleteList(session, "record");
+        CddbReportIncompleteList(session, CddbListKind::Record);
         CddbClearTexts(session);
         return false;
     }

@@ -187,6 +187,40 @@ inline constexpr std::int32_t kMsgArNotEntries = 2339;
 inline constexpr std::int32_t kMsgArRunCancelled = 2340;
 inline constexpr std::int32_t kMsgArNothingReadToEnd = 2341;
 
+// The CDDB client: sockets, HTTP and the protocol's replies.
+inline constexpr std::int32_t kMsgSocketError = 2350;
+inline constexpr std::int32_t kMsgSocketErrorCode = 2351;
+inline constexpr std::int32_t kMsgSocketBadPort = 2352;
+inline constexpr std::int32_t kMsgResolverError = 2353;
+inline constexpr std::int32_t kMsgUnknownNetError = 2354;
+inline constexpr std::int32_t kMsgPeerPlace = 2355;
+inline constexpr std::int32_t kMsgHostPort = 2356;
+inline constexpr std::int32_t kMsgHttpBodyCut = 2357;
+inline constexpr std::int32_t kMsgHttpBadChunk = 2358;
+inline constexpr std::int32_t kMsgHttpUnknown = 2359;
+inline constexpr std::int32_t kMsgHttpReason = 2360;
+inline constexpr std::int32_t kMsgHttpRetryProxy = 2361;
+inline constexpr std::int32_t kMsgHttpRetryAt = 2362;
+inline constexpr std::int32_t kMsgHttpChallenge = 2363;
+inline constexpr std::int32_t kMsgHttpProxyChallenge = 2364;
+inline constexpr std::int32_t kMsgHttpBadUrl = 2365;
+inline constexpr std::int32_t kMsgHttpBadProxyUrl = 2366;
+inline constexpr std::int32_t kMsgHttpBadRequest = 2367;
+inline constexpr std::int32_t kMsgHttpHeadersTooLong = 2368;
+inline constexpr std::int32_t kMsgHttpLengthTooLarge = 2369;
+inline constexpr std::int32_t kMsgHttpBadLength = 2370;
+inline constexpr std::int32_t kMsgHttpTooManyInterim = 2371;
+inline constexpr std::int32_t kMsgHttpNoResponse = 2372;
+inline constexpr std::int32_t kMsgCddbMatchesBroken = 2373;
+inline constexpr std::int32_t kMsgCddbMatchesTooLong = 2374;
+inline constexpr std::int32_t kMsgCddbRecordBroken = 2375;
+inline constexpr std::int32_t kMsgCddbRecordTooLong = 2376;
+
+// The socket layer's error texts: the message kMsgFirstSocketError + (code - 10000) for the
+// codes 10001 to 10100; the resolver's: kMsgFirstResolverError + code for 1 to 4.
+inline constexpr std::int32_t kMsgFirstSocketError = 2500;
+inline constexpr std::int32_t kMsgFirstResolverError = 2610;
+
 std::span<const BuiltInText> BuiltInStrings();
 std::span<const BuiltInText> BuiltInMessages();
 // The built-in string (strings != 0) or message with that number; an empty text when the table
