@@ -37,7 +37,9 @@
 #include "ui/discfields.h"
 #include "ui/helpwindow.h"
 #include "ui/layoutgeometry.h"
+#include "ui/mainlayout.h"
 #include "ui/namessource.h"
+#include "ui/outputtype.h"
 #include "ui/pictures.h"
 #include "ui/productinfo.h"
 #include "ui/progressdialog.h"
@@ -53,7 +55,6 @@
 namespace {
 
 constexpr int kPopupIds[4] = {kTrackPopupMenu, kOutputTypeMenu, kBitrateMenu, kTrackEntryMenu};
-constexpr std::uint8_t kOwnerVertical = 0x40;
 constexpr std::int32_t kMiniIconsTicked = 8192;
 constexpr int kDiscTextLimit = 259;
 constexpr int kYearTextLimit = 23;
@@ -63,7 +64,6 @@ constexpr std::int32_t kDragItemUnreadable = 2043;  // "Error querying drag item
 // How often a playing track is looked at: its end takes the status text and Stop away.
 constexpr int kPlayWatchPeriodMs = 250;
 
-Toolbar* g_toolbar = nullptr;
 StatusPanel* g_statusLine = nullptr;
 
 QMap<int, ClientCommand>& ClientCommands() {
@@ -79,10 +79,6 @@ QWidget* MakeMainClient(const ControlTemplate&, QWidget* parent) {
 std::string DiscFieldText(const QLineEdit* field) {
     QString text = field != nullptr ? field->text().left(kDiscTextLimit) : QString();
     return text.isEmpty() ? std::string("Unknown") : text.toStdString();
-}
-
-WinButton* ToolbarButton(int id) {
-    return g_toolbar != nullptr ? qobject_cast<WinButton*>(g_toolbar->ItemWindow(id)) : nullptr;
 }
 
 // A write in progress: the in-place rename ends as it starts (the name typed so far is kept),
@@ -220,26 +216,6 @@ void MainClient::OpenOutputFolder() {
     if (!shown)
         ReportStatus("Can not open the folder %s: no file manager answers",
                      outputFolder_.toLocal8Bit().constData());
-}
-
-void MainClient::UpdateMp3Item() {
-    // "MP3" is offered only while the configured encoder plug-in can be used.
-    if (QAction* mp3 = FindMenuItem(Popup(kOutputTypeMenu), kCmdMp3)) {
-        mp3->setEnabled(ConfiguredPluginUsable());
-    }
-}
-
-void MainClient::PrepareBitrateMenu() {
-    QAction* vbr = FindMenuItem(Popup(kBitrateMenu), kCmdVbr);
-    if (vbr == nullptr || !ConfiguredPluginUsable())
-        return;
-    if (!ConfiguredPluginSupportsVbr()) {
-        vbr->setEnabled(false);
-        return;
-    }
-    HINI hini = OpenSettings(kProfileName);
-    vbr->setEnabled(ReadIntSetting(hini, SettingId::Mp3UseVBR, DefaultFor::Page) != 0);
-    CloseSettings(hini);
 }
 
 MainClient::~MainClient() {
@@ -422,28 +398,6 @@ bool MainClient::event(QEvent* e) {
             break;
     }
     return true;  // the event releases whatever payload was not taken, once
-}
-
-void MainClient::resizeEvent(QResizeEvent* e) {
-    QWidget::resizeEvent(e);
-    Toolbar* toolbar = GetToolbar();
-    if (toolbar == nullptr || Tracks() == nullptr)
-        return;
-    toolbar->Recalc();
-    bool vertical = (toolbar->QueryStyle() & TBS_VERTICAL) != 0;
-    LayoutMainWindow(this, vertical, toolbar->width(), toolbar->height());
-}
-
-void MainClient::OnToolbarNotify(int, std::uint16_t code, ToolbarNotify* record) {
-    if (code != TBN_MOVED || record == nullptr)
-        return;
-    bool vertical = (record->flags & TBS_VERTICAL) != 0;
-    if (vertical) {
-        record->ownerFlags |= kOwnerVertical;
-    } else {
-        record->ownerFlags &= static_cast<std::uint8_t>(~kOwnerVertical);
-    }
-    LayoutMainWindow(this, vertical, record->right - record->left, record->top - record->bottom);
 }
 
 void MainClient::paintEvent(QPaintEvent* e) {
@@ -936,115 +890,6 @@ void FillToolbar(Toolbar* toolbar) {
         toolbar->Items()->update();
     }
     bitrate->SetText(QString::fromStdString(rate));
-}
-
-void LayoutMainWindow(QWidget* client, bool vertical, int toolbarWidth, int toolbarHeight) {
-    QWidget* list = FindControl(client, kTrackListId);
-    QWidget* corner = FindControl(client, kCornerBoxId);
-    QWidget* status = FindControl(client, kStatusLineId);
-    QWidget* titleLabel = FindControl(client, kTitleLabelId);
-    QWidget* title = FindControl(client, kTitleFieldId);
-    QWidget* artistLabel = FindControl(client, kArtistLabelId);
-    QWidget* artist = FindControl(client, kArtistFieldId);
-    QWidget* genre = FindControl(client, kGenreListId);
-    QWidget* year = FindControl(client, kYearFieldId);
-    if (list == nullptr || corner == nullptr || status == nullptr || titleLabel == nullptr ||
-        title == nullptr || artistLabel == nullptr || artist == nullptr || genre == nullptr ||
-        year == nullptr) {
-        return;
-    }
-    const int cw = client->width(), ch = client->height();
-    client->setUpdatesEnabled(false);
-    if (vertical) {
-        SetLayoutPos(list, LayoutRect{toolbarWidth + 10, 27, cw - toolbarWidth - 20, ch - 80});
-    } else {
-        SetLayoutPos(list, LayoutRect{10, 27, cw - 20, ch - toolbarHeight - 80});
-    }
-    list->show();
-    list->activateWindow();
-    SetLayoutPos(corner, LayoutRect{cw - 12, 0, 12, 12});
-    corner->show();
-    const LayoutRect k = QueryLayoutPos(list);
-    SetLayoutPos(status, LayoutRect{k.x - 2, 0, k.cx - 6, 22});
-    status->show();
-    SetLayoutPos(titleLabel, LayoutRect{k.x - 2, k.y + k.cy + 3, 90, 24});
-    titleLabel->show();
-    const LayoutRect l = QueryLayoutPos(titleLabel);
-    SetLayoutPos(title, LayoutRect{l.x + l.cx + 2, l.y + 3, k.cx - l.cx - 121, l.cy - 6});
-    title->show();
-    SetLayoutPos(artistLabel, LayoutRect{l.x, l.y + l.cy, l.cx, l.cy});
-    artistLabel->show();
-    const LayoutRect e = QueryLayoutPos(title);
-    SetLayoutPos(artist, LayoutRect{e.x + 3, e.y + e.cy + 3, e.cx - 6, e.cy - 6});
-    artist->show();
-    SetLayoutPos(genre, LayoutRect{e.x + e.cx, e.y + e.cy - 100, 120, e.cy + 100});
-    genre->lower();
-    SetLayoutPos(year, LayoutRect{e.x + e.cx, e.y, 120, e.cy + 100});
-    year->lower();
-    client->setUpdatesEnabled(true);
-    client->update();
-}
-
-void SetOutputType(QWidget*, int command) {
-    WinButton* type = ToolbarButton(kOutputTypeButton);
-    WinButton* bitrate = ToolbarButton(kBitrateButton);
-    if (type == nullptr || bitrate == nullptr)
-        return;
-    int kind = -1;
-    switch (command) {
-        case kCmdRaw:
-            kind = kGrabRaw;
-            break;
-        case kCmdMp3:
-            kind = kGrabMp3;
-            break;
-        case kCmdWav:
-            kind = kGrabWav;
-            break;
-        case kCmdFlac:
-            kind = kGrabFlac;
-            break;
-        case kCmdOpus:
-            kind = kGrabOpus;
-            break;
-        case kCmdOgg:
-            kind = kGrabVorbis;
-            break;
-        default:
-            return;
-    }
-    type->SetText(QString::fromUtf8(GrabFormatLabel(kind)));
-    // The bit rates are MP3's: the other kinds take theirs from the settings notebook.
-    bitrate->setVisible(command == kCmdMp3);
-    g_toolbar->Recalc();
-    g_toolbar->Items()->update();
-    if (command == kCmdMp3)
-        bitrate->update();
-}
-
-void SetBitrateText(const char* text) {
-    if (WinButton* bitrate = ToolbarButton(kBitrateButton)) {
-        bitrate->SetText(QString::fromUtf8(text != nullptr ? text : ""));
-    }
-}
-
-void SaveOutputChoice() {
-    WinButton* type = ToolbarButton(kOutputTypeButton);
-    WinButton* bitrate = ToolbarButton(kBitrateButton);
-    if (type == nullptr || bitrate == nullptr)
-        return;
-    HINI hini = OpenSettings(kProfileName);
-    if (hini == 0)
-        return;
-    // An empty text removes the key. FLAC, Opus and Ogg Vorbis are stored as the grab names
-    // them ("FLA", "OPU", "OGG"), whatever the case of the button's label.
-    QByteArray format = type->Text().left(3).toUtf8();
-    if (const int kind = GrabKindOf(format.constData()); GrabKindNamedWhole(kind))
-        format = GrabFormatKey(kind);
-    QByteArray rate = bitrate->Text().left(3).toUtf8();
-    WriteSetting(hini, "General", "Format", format.constData(), 0);
-    WriteSetting(hini, "General", "Bitrate", rate.constData(), 0);
-    CloseSettings(hini);
 }
 
 namespace {

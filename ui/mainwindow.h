@@ -202,10 +202,6 @@ bool RegisterMainClientClass();
 void FillToolbar(Toolbar* toolbar);
 // Accessible names of the fields, the track list and the status line, and the Tab order.
 void NameControlsForAccessibility(MainClient* client);
-void LayoutMainWindow(QWidget* client, bool vertical, int toolbarWidth, int toolbarHeight);
-void SetOutputType(QWidget* client, int command);
-void SetBitrateText(const char* text);
-void SaveOutputChoice();
 // The warning box of a write with no track selected.
 void WarnNothingSelected();
 void CenterOnDesktop(QWidget* window);

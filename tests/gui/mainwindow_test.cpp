@@ -15,6 +15,7 @@
 #include "ui/controls/winbutton.h"
 #include "ui/discfields.h"
 #include "ui/layoutgeometry.h"
+#include "ui/outputtype.h"
 #include "ui/template.h"
 #include "ui/textspin.h"
 
