@@ -292,6 +292,28 @@ constexpr BuiltInText kMessages[] = {
     {2612, "Server failure"},
     {2613, "Non-recoverable error"},
     {2614, "Valid name, no data record of requested type"},
+    // The main window's status line and accessible names.
+    {2110, "%u track, playing time %u:%02u"},
+    {2111, "%u tracks, playing time %u:%02u"},
+    {2112, "%u track (%u audio), playing time %u:%02u"},
+    {2113, "%u tracks (%u audio), playing time %u:%02u"},
+    {2114, "Can not open the folder %s: no file manager answers"},
+    {2115, "Can not make a folder for the dragged tracks in %s: %s"},
+    {2116, "Can not make the folder %s for the dragged tracks"},
+    {2117, "Can not write the tracks to \"%s\": %s"},
+    {2118, "Can not write the tracks to \"%s\": the path is longer than %zu characters"},
+    {2119, "Genre"},
+    {2120, "Year"},
+    {2121, "Tracks"},
+    {2122, "Status"},
+    // Why a drop target is no folder to write to.
+    {2125, "its host \"%s\" is not this computer"},
+    {2126, "it is not a plain file URI"},
+    {2127, "it holds a broken %%-escape"},
+    {2128, "it is not a local file URI"},
+    {2129, "it is not an absolute path"},
+    {2130, "the folder %s does not exist"},
+    {2131, "%s is not a folder"},
 };
 
 const char* Find(std::span<const BuiltInText> table, std::int32_t number) {

@@ -221,6 +221,30 @@ inline constexpr std::int32_t kMsgCddbRecordTooLong = 2376;
 inline constexpr std::int32_t kMsgFirstSocketError = 2500;
 inline constexpr std::int32_t kMsgFirstResolverError = 2610;
 
+// The main window's status line and accessible names.
+inline constexpr std::int32_t kMsgDiscOneTrack = 2110;
+inline constexpr std::int32_t kMsgDiscTracks = 2111;
+inline constexpr std::int32_t kMsgDiscOneTrackAudio = 2112;
+inline constexpr std::int32_t kMsgDiscTracksAudio = 2113;
+inline constexpr std::int32_t kMsgNoFileManager = 2114;
+inline constexpr std::int32_t kMsgDropRootFailed = 2115;
+inline constexpr std::int32_t kMsgDropFolderFailed = 2116;
+inline constexpr std::int32_t kMsgDropRefused = 2117;
+inline constexpr std::int32_t kMsgDropPathTooLong = 2118;
+inline constexpr std::int32_t kMsgNameGenre = 2119;
+inline constexpr std::int32_t kMsgNameYear = 2120;
+inline constexpr std::int32_t kMsgNameTracks = 2121;
+inline constexpr std::int32_t kMsgNameStatus = 2122;
+
+// Why a drop target is no folder to write to.
+inline constexpr std::int32_t kMsgDropForeignHost = 2125;
+inline constexpr std::int32_t kMsgDropNotPlainUri = 2126;
+inline constexpr std::int32_t kMsgDropBrokenEscape = 2127;
+inline constexpr std::int32_t kMsgDropNotLocal = 2128;
+inline constexpr std::int32_t kMsgDropNotAbsolute = 2129;
+inline constexpr std::int32_t kMsgDropNoFolder = 2130;
+inline constexpr std::int32_t kMsgDropNotFolder = 2131;
+
 std::span<const BuiltInText> BuiltInStrings();
 std::span<const BuiltInText> BuiltInMessages();
 // The built-in string (strings != 0) or message with that number; an empty text when the table
