@@ -245,6 +245,39 @@ inline constexpr std::int32_t kMsgDropNotAbsolute = 2129;
 inline constexpr std::int32_t kMsgDropNoFolder = 2130;
 inline constexpr std::int32_t kMsgDropNotFolder = 2131;
 
+// MusicBrainz and the Cover Art Archive: what a lookup came to.
+inline constexpr std::int32_t kMsgMbServer = 2450;
+inline constexpr std::int32_t kMsgCoverServer = 2451;
+inline constexpr std::int32_t kMsgMbWhy = 2452;
+inline constexpr std::int32_t kMsgMbOneSecond = 2453;
+inline constexpr std::int32_t kMsgMbSeconds = 2454;
+inline constexpr std::int32_t kMsgMbHeldOff = 2455;
+inline constexpr std::int32_t kMsgMbReplyTooLarge = 2456;
+inline constexpr std::int32_t kMsgMbNoDiscReply = 2457;
+inline constexpr std::int32_t kMsgMbKeptNoDiscReply = 2458;
+inline constexpr std::int32_t kMsgMbNoRelease = 2459;
+inline constexpr std::int32_t kMsgMbSwitchedOff = 2460;
+inline constexpr std::int32_t kMsgMbBadDiscId = 2461;
+inline constexpr std::int32_t kMsgMbNothingKept = 2462;
+inline constexpr std::int32_t kMsgMbWithTrouble = 2463;
+inline constexpr std::int32_t kMsgMbWithKeptTrouble = 2464;
+inline constexpr std::int32_t kMsgMbUnknownDisc = 2465;
+inline constexpr std::int32_t kMsgMbBusyWait = 2466;
+inline constexpr std::int32_t kMsgMbBusy = 2467;
+inline constexpr std::int32_t kMsgMbHttpStatus = 2468;
+inline constexpr std::int32_t kMsgMbNotKept = 2469;
+inline constexpr std::int32_t kMsgMbNoAudio = 2470;
+inline constexpr std::int32_t kMsgMbSearchChooses = 2471;
+inline constexpr std::int32_t kMsgMbNoneChosen = 2472;
+inline constexpr std::int32_t kMsgCoverNotKept = 2473;
+inline constexpr std::int32_t kMsgCoverSwitchedOff = 2474;
+inline constexpr std::int32_t kMsgCoverBadId = 2475;
+inline constexpr std::int32_t kMsgCoverTooLarge = 2476;
+inline constexpr std::int32_t kMsgCoverNone = 2477;
+inline constexpr std::int32_t kMsgCoverHttpStatus = 2478;
+inline constexpr std::int32_t kMsgCoverNotPicture = 2479;
+inline constexpr std::int32_t kMsgCoverNotPictureType = 2480;
+
 std::span<const BuiltInText> BuiltInStrings();
 std::span<const BuiltInText> BuiltInMessages();
 // The built-in string (strings != 0) or message with that number; an empty text when the table
