@@ -344,9 +344,8 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
         // Compared without case, since the targets include FAT and SMB shares.
         for (const GrabJob& earlier : jobs_) {
             if (::strcasecmp(earlier.name, job.name) == 0) {
-                refusal_ = "Tracks " + std::to_string(earlier.track + 1) + " and " +
-                           std::to_string(job.track + 1) + " would both be written to \"" +
-                           job.name + "\": change the file pattern or the track names";
+                refusal_ = FormatProgramMessage(kMsgSameFileName, earlier.track + 1, job.track + 1,
+                                                job.name);
                 jobs_.clear();
                 listing_.tracks.clear();
                 return GrabRunBuild::DuplicateName;
@@ -732,18 +731,20 @@ GrabProgressTexts GrabProgressView(std::uint32_t done, std::uint32_t total, std:
     return view;
 }
 
-GrabProgressTexts GrabProgressView(const GrabProgress& progress, std::int64_t elapsed) {
+GrabProgressTexts GrabProgressView(const GrabProgress& progress, std::int64_t elapsed,
+                                   TextReader reader) {
     GrabProgressTexts view = GrabProgressView(progress.sectorsDone, progress.sectorsTotal, elapsed);
     if (progress.pass == 1)
-        view.pass = "test read";
+        view.pass = FormatMessageFor(reader, kMsgPassTest);
     else if (progress.pass == 2)
-        view.pass = "copy";
+        view.pass = FormatMessageFor(reader, kMsgPassCopy);
     if (progress.check == 2)
-        view.pass = view.pass.empty() ? "verified re-read" : "verified re-read, " + view.pass;
+        view.pass = view.pass.empty()
+                        ? FormatMessageFor(reader, kMsgPassReread)
+                        : FormatMessageFor(reader, kMsgPassRereadOf, view.pass.c_str());
     if (progress.secure != 0) {
-        view.corrections = "jitter fixes " + std::to_string(progress.jitterFixes) + ", re-reads " +
-                           std::to_string(progress.reReads) + ", skipped " +
-                           std::to_string(progress.skippedSectors);
+        view.corrections = FormatMessageFor(reader, kMsgCorrections, progress.jitterFixes,
+                                            progress.reReads, progress.skippedSectors);
     }
     return view;
 }
@@ -761,7 +762,7 @@ GrabProgressTexts GrabProgressMeter::Update(const GrabProgress& progress, Clock:
     // From the first report on, then once a second: a short track still shows its speed, time
     // and estimate.
     const bool due = first || second != lastUpdate_;
-    GrabProgressTexts view = GrabProgressView(progress, 0);
+    GrabProgressTexts view = GrabProgressView(progress, 0, reader_);
     if (!due)
         return view;
     lastUpdate_ = second;

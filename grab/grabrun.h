@@ -30,6 +30,7 @@
 #include "grab/runsettings.h"
 #include "grab/trackgrab.h"
 #include "services/messages.h"
+#include "services/textstore.h"
 
 // One track the user chose.
 struct GrabRunTrack {
@@ -264,8 +265,10 @@ GrabProgressTexts GrabProgressView(std::uint32_t done, std::uint32_t total, std:
 // The speed, time and estimate after ms milliseconds (always timed): the estimate is at least a
 // second while sectors are left.
 GrabProgressTexts GrabProgressViewMs(std::uint32_t done, std::uint32_t total, std::int64_t ms);
-// The same with the pass and the corrections of the report.
-GrabProgressTexts GrabProgressView(const GrabProgress& progress, std::int64_t elapsed);
+// The same with the pass and the corrections of the report, in English for a tool's own lines,
+// in the catalogue's language for the window.
+GrabProgressTexts GrabProgressView(const GrabProgress& progress, std::int64_t elapsed,
+                                   TextReader reader = TextReader::Log);
 
 // Times the tracks of a run on a steady clock, so a change of the wall clock does not bend the
 // speed or the estimate. A track's time starts at its first report (posted just before its
@@ -274,11 +277,14 @@ GrabProgressTexts GrabProgressView(const GrabProgress& progress, std::int64_t el
 class GrabProgressMeter {
   public:
     using Clock = std::chrono::steady_clock;
+    // reader: who reads the pass and the corrections.
+    explicit GrabProgressMeter(TextReader reader = TextReader::Log) : reader_(reader) {}
     // A new track starts.
     void StartTrack() { started_ = false; }
     GrabProgressTexts Update(const GrabProgress& progress, Clock::time_point now = Clock::now());
 
   private:
+    TextReader reader_;
     bool started_ = false;
     Clock::time_point start_{};
     std::int64_t lastUpdate_ = -1;  // the whole second of the clock of the last timed update

@@ -352,6 +352,24 @@ constexpr BuiltInText kMessages[] = {
     {2480,
      "%s: the front image of %s is neither a JPEG nor a PNG picture (sent as %s); it was not "
      "taken"},
+    // The progress dialog "Writing track": the passes, the corrections, the database's rows.
+    {2270, "test read"},
+    {2271, "copy"},
+    {2272, "verified re-read"},
+    {2273, "verified re-read, %s"},
+    {2274, "jitter fixes %u, re-reads %u, skipped %u"},
+    {2275, "looked up after the last track"},
+    {2276, "not checked (turned off)"},
+    {2277, "Track %u of %u"},
+    {2278, "looking the disc up in the database..."},
+    {2279, "reading again, verified, what the database does not confirm"},
+    {2280, "%s, ETA %s"},
+    {2281, "none, reads are not verified"},
+    {2282, "%s: %s"},
+    {2283, "Writing track"},
+    {2284,
+     "Tracks %u and %u would both be written to \"%s\": change the file pattern or the track "
+     "names"},
 };
 
 const char* Find(std::span<const BuiltInText> table, std::int32_t number) {

@@ -278,6 +278,23 @@ inline constexpr std::int32_t kMsgCoverHttpStatus = 2478;
 inline constexpr std::int32_t kMsgCoverNotPicture = 2479;
 inline constexpr std::int32_t kMsgCoverNotPictureType = 2480;
 
+// The progress dialog "Writing track": the passes, the corrections, the database's rows.
+inline constexpr std::int32_t kMsgPassTest = 2270;
+inline constexpr std::int32_t kMsgPassCopy = 2271;
+inline constexpr std::int32_t kMsgPassReread = 2272;
+inline constexpr std::int32_t kMsgPassRereadOf = 2273;
+inline constexpr std::int32_t kMsgCorrections = 2274;
+inline constexpr std::int32_t kMsgArLookedUpLater = 2275;
+inline constexpr std::int32_t kMsgArTurnedOffRow = 2276;
+inline constexpr std::int32_t kMsgTrackOfTracks = 2277;
+inline constexpr std::int32_t kMsgArLookingUp = 2278;
+inline constexpr std::int32_t kMsgArReadingAgain = 2279;
+inline constexpr std::int32_t kMsgRunEta = 2280;
+inline constexpr std::int32_t kMsgReadsNotVerified = 2281;
+inline constexpr std::int32_t kMsgPassAndReads = 2282;
+inline constexpr std::int32_t kMsgWritingTrackCaption = 2283;
+inline constexpr std::int32_t kMsgSameFileName = 2284;
+
 std::span<const BuiltInText> BuiltInStrings();
 std::span<const BuiltInText> BuiltInMessages();
 // The built-in string (strings != 0) or message with that number; an empty text when the table
