@@ -259,4 +259,4 @@ struct ArOffsetFinding {
 // smaller offset).
 std::vector<ArOffsetFinding> ArGroupOffsets(const std::vector<ArTrackOffsets>& tracks);
 // "offset +30: tracks 1, 2, 3, confidence 12" ("track 2" for one; the offset signed, "+0" too).
-std::string ArOffsetText(const ArOffsetFinding& finding);
+std::string ArOffsetText(const ArOffsetFinding& finding, TextReader reader = TextReader::Log);

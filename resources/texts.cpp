@@ -370,6 +370,52 @@ constexpr BuiltInText kMessages[] = {
     {2284,
      "Tracks %u and %u would both be written to \"%s\": change the file pattern or the track "
      "names"},
+    // The settings notebook's boxes and the read offset's search.
+    {2290, "no disc has been read from the drive"},
+    {2291, "the drive could not be opened (no disc?)"},
+    {2292, "no room for track %s's audio in %s (%s)"},
+    {2342, "offset %s: %s, confidence %s"},
+    {2700, "Read offset"},
+    {2701, "Can not find the read offset: no thread could be started"},
+    {2702, "Looking the disc up in the AccurateRip database..."},
+    {2703, "Cancel"},
+    {2704, "Stopping..."},
+    {2705, "Reading the disc's audio tracks..."},
+    {2706, "Can not find the read offset: %s"},
+    {2707,
+     "The read offset can not be found with this disc, since the database has nothing to compare "
+     "it with.\n\n%s"},
+    {2708, "track %u could not be read whole"},
+    {2709,
+     "The drive's read offset is %s samples: the disc's tracks match the AccurateRip database "
+     "there.%s\n\nPut %s in the read offset field? It is stored with OK."},
+    {2710,
+     "No offset matches the AccurateRip database on two or more tracks, so the read offset is left "
+     "as it is.%s"},
+    {2711, "No CD-ROM in system"},
+    {2712, "MP3 Options"},
+    {2713, "Add MP3 Encoder Plugin"},
+    {2714, "Add"},
+    {2715, "The plug-in path is longer than %d characters and cannot be used:\n%s"},
+    {2716, "%s\nis not an MP3 encoder plug-in: %s.\nThe plug-in stays as it was."},
+    {2717, "%s\ncan not be trusted: %s.\nThe plug-in stays as it was."},
+    {2718, "The plug-in could not be stored in %s: %s"},
+    {2719,
+     "The minimum bitrate was above the maximum. Stored: minimum %s kbit/s, maximum %s kbit/s."},
+    {2720, "Settings"},
+    {2721,
+     "The settings could not be saved in %s:\n%s\n\nThe file was left as it was. The settings are "
+     "still shown here: put that right and press OK again, or press Cancel."},
+    {2722, "A number"},
+    {2723, "\"%s\""},
+    {2724,
+     "%s is \"%s\", which is not a value from %d to %d.\n\nEnter one and press OK again, or press "
+     "Cancel."},
+    {2725, "Browse"},
+    {2726, "The directory\n%s\nis longer than %zu characters and cannot be used."},
+    {2727, "Quillet Help"},
+    {2728, "This build has no manual. Read it with: man quillet"},
+    {2729, "Manual"},
 };
 
 const char* Find(std::span<const BuiltInText> table, std::int32_t number) {

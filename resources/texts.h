@@ -295,6 +295,42 @@ inline constexpr std::int32_t kMsgPassAndReads = 2282;
 inline constexpr std::int32_t kMsgWritingTrackCaption = 2283;
 inline constexpr std::int32_t kMsgSameFileName = 2284;
 
+// The settings notebook's boxes and the read offset's search.
+inline constexpr std::int32_t kMsgNoDiscRead = 2290;
+inline constexpr std::int32_t kMsgDriveNotOpened = 2291;
+inline constexpr std::int32_t kMsgNoRoomForTrack = 2292;
+inline constexpr std::int32_t kMsgArOffsetLine = 2342;
+inline constexpr std::int32_t kMsgReadOffsetCaption = 2700;
+inline constexpr std::int32_t kMsgOffsetNoThread = 2701;
+inline constexpr std::int32_t kMsgOffsetLookingUp = 2702;
+inline constexpr std::int32_t kMsgCancelButton = 2703;
+inline constexpr std::int32_t kMsgOffsetStopping = 2704;
+inline constexpr std::int32_t kMsgOffsetReading = 2705;
+inline constexpr std::int32_t kMsgOffsetFailed = 2706;
+inline constexpr std::int32_t kMsgOffsetNothingToCompare = 2707;
+inline constexpr std::int32_t kMsgOffsetTrackUnread = 2708;
+inline constexpr std::int32_t kMsgOffsetFound = 2709;
+inline constexpr std::int32_t kMsgOffsetNoMatch = 2710;
+inline constexpr std::int32_t kMsgNoCdRomInSystem = 2711;
+inline constexpr std::int32_t kMsgMp3OptionsCaption = 2712;
+inline constexpr std::int32_t kMsgAddPluginTitle = 2713;
+inline constexpr std::int32_t kMsgAddButton = 2714;
+inline constexpr std::int32_t kMsgPluginPathTooLong = 2715;
+inline constexpr std::int32_t kMsgNotAPlugin = 2716;
+inline constexpr std::int32_t kMsgPluginUntrusted = 2717;
+inline constexpr std::int32_t kMsgPluginNotStored = 2718;
+inline constexpr std::int32_t kMsgBitratesSwapped = 2719;
+inline constexpr std::int32_t kMsgSettingsCaption = 2720;
+inline constexpr std::int32_t kMsgSettingsNotSaved = 2721;
+inline constexpr std::int32_t kMsgANumber = 2722;
+inline constexpr std::int32_t kMsgQuotedName = 2723;
+inline constexpr std::int32_t kMsgValueOutOfRange = 2724;
+inline constexpr std::int32_t kMsgBrowseCaption = 2725;
+inline constexpr std::int32_t kMsgDirectoryTooLong = 2726;
+inline constexpr std::int32_t kMsgHelpTitle = 2727;
+inline constexpr std::int32_t kMsgNoManual = 2728;
+inline constexpr std::int32_t kMsgManualName = 2729;
+
 std::span<const BuiltInText> BuiltInStrings();
 std::span<const BuiltInText> BuiltInMessages();
 // The built-in string (strings != 0) or message with that number; an empty text when the table

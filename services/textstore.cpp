@@ -191,11 +191,16 @@ const char* MessageFormat(TextReader reader, std::int32_t number) {
 
 std::string FormatMessageForV(TextReader reader, std::int32_t number, va_list args) {
     const char* format = MessageFormat(reader, number);
-    char text[kMaxFormattedMessage + 1] = "";
+    va_list again;
+    va_copy(again, args);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::vsnprintf(text, sizeof text, format, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, again);
 #pragma GCC diagnostic pop
+    va_end(again);
     return text;
 }
 

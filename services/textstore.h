@@ -27,9 +27,9 @@ TextStore* ProgramTextStore();
 
 // The message with that number from the program's store, used as a printf format for the
 // arguments (a translation has the English text's conversions: the catalogue compiler refuses
-// one that differs). At most kMaxFormattedMessage characters. Without a store the program's own
-// table answers.
-inline constexpr std::size_t kMaxFormattedMessage = 511;
+// one that differs). Any length: the arguments (a path, a server's words) may be long, and the
+// place it goes cuts it as it must (the status line at 511 characters). Without a store the
+// program's own table answers.
 std::string FormatProgramMessage(std::int32_t number, ...);
 std::string FormatProgramMessageV(std::int32_t number, va_list args);
 // The message with that number as it stands (no conversions applied), from the program's store,
