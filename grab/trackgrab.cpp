@@ -21,6 +21,7 @@
 #include "services/fileio.h"
 #include "services/prompt.h"
 #include "services/status.h"
+#include "services/textstore.h"
 
 namespace {
 
@@ -218,8 +219,8 @@ int OpenTrackFile(const std::string& path, Hwnd owner, PendingFile* file, Overwr
         if (answer == 0) {
             MessageBoxRequest box;
             box.owner = owner;
-            box.caption = "File Exist";
-            box.text = "File " + path + " exist, Overwrite it?";
+            box.caption = ProgramMessage(kMsgFileExistCaption);
+            box.text = FormatProgramMessage(kMsgOverwriteQuestion, path.c_str());
             box.style = (all != nullptr ? MB_YESNOALL : MB_YESNO) | MB_QUERY | MB_MOVEABLE;
             answer = PromptMessageBox(box);
             if (all != nullptr && answer == MBID_YESTOALL)

@@ -416,6 +416,34 @@ constexpr BuiltInText kMessages[] = {
     {2727, "Quillet Help"},
     {2728, "This build has no manual. Read it with: man quillet"},
     {2729, "Manual"},
+    // The MP3 plug-in: its information box, the trust question, the overwrite question, and why a
+    // file is refused.
+    {2236, "MP3 encoder plug-in"},
+    {2237,
+     "The MP3 encoder plug-in\n%s\nnamed by MP3/Plugin in %s is not one Quillet trusts "
+     "(%s).\n\nLoading it runs its code with your rights. Load it, and trust this file from now "
+     "on?"},
+    {2238, "loading it was declined"},
+    {2239, "it is not trusted (%s)"},
+    {2246, "it has no entry point %s"},
+    {2247,
+     "Encoder version: %d.%02d\nDLL version: %02d.%02d\nCompiled on: %02d/%02d/%04d\nHomepage: "
+     "%s\n\nPorted to Quillet:\n%s\n%s\n\nThis plugin does support VBR encoding\n"},
+    {2248,
+     "Encoder version: %d.%02d\nDLL version: %02d.%02d\nCompiled on: %02d/%02d/%04d\nHomepage: "
+     "%s\n\nPorted to Quillet:\n%s\n%s\n\nThis plugin does not support VBR encoding\n"},
+    {2249, "File Exist"},
+    {2268, "File %s exist, Overwrite it?"},
+    {2377, "Found inexact matches, list follows:"},
+    {2285, "no file is named"},
+    {2286, "it is not a regular file"},
+    {2287, "it was replaced while it was opened"},
+    {2288, "there is no home directory to keep trusted plug-ins in"},
+    {2289, "the store of trusted plug-ins %s can not be read: %s"},
+    {2293, "it changed since it was trusted"},
+    {2294, "it is not the installed plug-in and was never trusted"},
+    {2295, "its path holds a line break"},
+    {2296, "the store of trusted plug-ins %s can not be made: %s"},
 };
 
 const char* Find(std::span<const BuiltInText> table, std::int32_t number) {

@@ -331,6 +331,28 @@ inline constexpr std::int32_t kMsgHelpTitle = 2727;
 inline constexpr std::int32_t kMsgNoManual = 2728;
 inline constexpr std::int32_t kMsgManualName = 2729;
 
+// The MP3 plug-in: its information box, the trust question, the overwrite question, and why a file
+// is refused.
+inline constexpr std::int32_t kMsgPluginCaption = 2236;
+inline constexpr std::int32_t kMsgPluginTrustQuestion = 2237;
+inline constexpr std::int32_t kMsgPluginDeclined = 2238;
+inline constexpr std::int32_t kMsgPluginNotTrustedWhy = 2239;
+inline constexpr std::int32_t kMsgPluginNoEntry = 2246;
+inline constexpr std::int32_t kMsgPluginInfoVbr = 2247;
+inline constexpr std::int32_t kMsgPluginInfoNoVbr = 2248;
+inline constexpr std::int32_t kMsgFileExistCaption = 2249;
+inline constexpr std::int32_t kMsgOverwriteQuestion = 2268;
+inline constexpr std::int32_t kMsgInexactCaption = 2377;
+inline constexpr std::int32_t kMsgPluginNoFile = 2285;
+inline constexpr std::int32_t kMsgPluginNotRegular = 2286;
+inline constexpr std::int32_t kMsgPluginReplaced = 2287;
+inline constexpr std::int32_t kMsgTrustNoHome = 2288;
+inline constexpr std::int32_t kMsgTrustStoreUnreadable = 2289;
+inline constexpr std::int32_t kMsgTrustChanged = 2293;
+inline constexpr std::int32_t kMsgTrustNever = 2294;
+inline constexpr std::int32_t kMsgTrustLineBreak = 2295;
+inline constexpr std::int32_t kMsgTrustStoreNotMade = 2296;
+
 std::span<const BuiltInText> BuiltInStrings();
 std::span<const BuiltInText> BuiltInMessages();
 // The built-in string (strings != 0) or message with that number; an empty text when the table
