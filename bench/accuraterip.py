@@ -102,7 +102,8 @@ def main():
     nbytes = os.path.getsize(disc + ".bin")
     print("disc: %d tracks, %.1f minutes, %d bytes" % (a.tracks, nbytes / bench.CD_RATE / 60,
                                                       nbytes))
-    env = dict(os.environ, QUILLET_CDROM=disc + ".cue")
+    # A cache of the run's own: nothing lands under the user's ~/.cache.
+    env = dict(os.environ, QUILLET_CDROM=disc + ".cue", XDG_CACHE_HOME=os.path.join(work, "cache"))
     env.pop("QUILLET_FAULTS", None)
     qdir = os.path.join(work, "quillet")
     out = os.path.join(qdir, "out")

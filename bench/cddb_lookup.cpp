@@ -149,6 +149,8 @@ int main(int argc, char** argv) {
 
     testpeers::TempDir dir;
     fs::current_path(dir.path());
+    // Whatever is kept stays in the run's directory, never under the user's ~/.cache.
+    setenv("XDG_CACHE_HOME", (dir.path() / "cache-home").c_str(), 1);
     fs::path disc = dir.path() / "disc";
     std::string make = std::string(QUILLET_PYTHON) + " " + QUILLET_MKDISC + " --tracks " +
                        std::to_string(kTracks) + " --sectors 20 " + disc.string();

@@ -94,7 +94,9 @@ def main():
                  ("Opus", "Bitrate", "int", 160), ("Vorbis", "Quality", "int", 5))
         fresh(out)
         subprocess.run(["sync"])
-        env = dict(os.environ, QUILLET_CDROM=disc + ".cue")
+        # A cache of the run's own: nothing lands under the user's ~/.cache.
+        env = dict(os.environ, QUILLET_CDROM=disc + ".cue",
+                   XDG_CACHE_HOME=os.path.join(work, "cache"))
         env.pop("QUILLET_FAULTS", None)
         return Result(name, *run([grab] + [str(t) for t in range(1, tracks + 1)], qdir, env=env),
                       nbytes)

@@ -9,8 +9,9 @@
 
 #include "cddb/session.h"
 
-// CDDB "Directory" from the profile (at most 259 characters); empty when the profile cannot be
-// opened or the key is empty.
+// CDDB "Directory" from the profile (at most 259 characters); absent or empty, and when the
+// profile cannot be opened: the user's cache directory (UserCddbCacheDirectory), which the first
+// record kept there makes.
 std::string ReadCacheDirectory();
 // "<directory>/%8x". Only the configured directory and the number make the name, so nothing a
 // server sends can lead a cache file out of the directory. Empty when there is no directory.

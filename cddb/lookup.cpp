@@ -114,8 +114,9 @@ void PostText(Hwnd dialog, std::uint32_t msg, const std::string& text) {
 
 void DeliverTexts(Hwnd dialog, const CddbSession& session, NamesSource source,
                   const std::string& server) {
+    auto* origin = new NamesOrigin{server, source == NamesSource::Cddb ? session.cacheTrouble : ""};
     PostMsg(dialog, UM_NAMES_SOURCE, static_cast<MsgParam>(source),
-            reinterpret_cast<MsgParam>(CopyPayloadText(server.c_str())));
+            reinterpret_cast<MsgParam>(origin), ReleaseNamesOrigin);
     std::uint32_t count = std::min<std::uint32_t>(session.trackCount, kCddbTrackTexts);
     for (std::uint32_t i = 0; i < count; ++i) {
         const auto& title = session.tracks[i].title;
@@ -250,6 +251,10 @@ LookupEnd RunLookup(const CddbLookupStart& start) {
 }
 
 }  // namespace
+
+void ReleaseNamesOrigin(MsgParam, MsgParam mp2) {
+    delete reinterpret_cast<NamesOrigin*>(mp2);
+}
 
 void CddbLookupThread(CddbLookupStart start) {
     CddbLookupOutcome outcome = CddbLookupOutcome::Failed;

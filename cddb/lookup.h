@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "cddb/session.h"
@@ -45,6 +46,14 @@ struct CddbLookupStart {
     bool cachesFirst = false;
     bool online = true;
 };
+
+// Where the texts that follow UM_NAMES_SOURCE come from: its mp2 (heap, released by
+// ReleaseNamesOrigin, which is posted with it).
+struct NamesOrigin {
+    std::string server;  // the CDDB server asked; empty for the cache
+    std::string note;    // what went wrong beside them: the record could not be kept; or empty
+};
+void ReleaseNamesOrigin(MsgParam mp1, MsgParam mp2);
 
 // The thread's body. Posts UM_CDDB_STATUS, UM_SET_GENRE, UM_NAMES_SOURCE (the CDDB cache or
 // CDDB), UM_SET_TRACK_NAME, UM_SET_ARTIST and UM_SET_TITLE to start.dialog, and WM_CLOSE as its

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,7 +9,10 @@
 #include "cddb/category.h"
 #include "cddb/session.h"
 #include "cddb/xmcd.h"
+#include "resources/texts.h"
 #include "services/pendingfile.h"
+#include "services/textstore.h"
+#include "settings/profile.h"
 
 namespace {
 
@@ -28,18 +32,43 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-// Reads the record that follows a 210 reply into the session and into the cache file named name
-// (unless one exists). Only a record that arrived whole, up to its "." line, is kept: the file
-// appears then, and the texts stay in the session. False for a record that did not.
+// Why the record could not be kept in the cache file name, for the status line.
+std::string CacheTrouble(const std::string& name, int error) {
+    return FormatProgramMessage(kMsgRecordNotKept, name.c_str(), std::strerror(error));
+}
+
+// Keeps a record that arrived whole in the cache file name (whose directory is made first when
+// it is the user's cache directory); why it could not goes to the session's cache trouble.
+void StoreRecord(CddbSession* session, const char* category, const std::string& name,
+                 const std::string& record) {
+    if (MakeCddbCacheDirectory(session->cacheDirectory, &session->cacheTrouble) != 0)
+        return;
+    PendingFile file;
+    int error = file.Open(name);
+    if (error == 0)
+        error = file.Write(record.data(), record.size());
+    if (error == 0) {
+        WriteCategoryAttribute(file.fd(), name.c_str(), kCategoryAttribute, category);
+        error = file.Commit(false);
+    }
+    // Another lookup that kept the same record first is no trouble.
+    if (error != 0 && error != EEXIST)
+        session->cacheTrouble = CacheTrouble(name, error);
+}
+
+// Reads the record that follows a 210 reply into the session and, unless the cache file name
+// exists, into that file. Only a record that arrived whole, up to its "." line, is kept: the
+// directory and the file appear then, and the texts stay in the session. False for a record
+// that did not.
 bool ReadRecordLines(CddbSession* session, const char* category, const std::string& name) {
     CddbOpenList(session);
     CddbClearTexts(session);
-    PendingFile file;
-    bool store = !name.empty() && !Exists(name) && file.Open(name) == 0;
+    const bool store = !name.empty() && !Exists(name);
+    std::string record;
     char line[kCddbLineSize];
     while (CddbReadListLine(session, line, sizeof line) != nullptr) {
         if (store) {
-            file.Write(line, std::strlen(line));
+            record += line;
         }
         ParseRecordLine(session, line);
     }
@@ -49,8 +78,7 @@ bool ReadRecordLines(CddbSession* session, const char* category, const std::stri
         return false;
     }
     if (store) {
-        WriteCategoryAttribute(file.fd(), name.c_str(), kCategoryAttribute, category);
-        file.Commit(false);
+        StoreRecord(session, category, name, record);
     }
     return true;
 }
@@ -60,6 +88,7 @@ bool ReadRecordLines(CddbSession* session, const char* category, const std::stri
 std::int32_t CddbReadRecord(CddbSession* session, const char* category, std::uint32_t discId) {
     session->listActive = 0;
     session->recordIncomplete = false;
+    session->cacheTrouble.clear();
     if (category == nullptr) {
         category = "";
     }
@@ -91,7 +120,9 @@ std::int32_t CddbReadRecord(CddbSession* session, const char* category, std::uin
         if (discId != session->discId && !name.empty() && Exists(name)) {
             // Stored under the disc's own identifier too: the next lookup of this disc looks
             // only there.
-            CopyCacheRecord(name, CacheFileName(session->cacheDirectory, session->discId));
+            const std::string own = CacheFileName(session->cacheDirectory, session->discId);
+            if (const int copied = CopyCacheRecord(name, own); copied != 0 && copied != EEXIST)
+                session->cacheTrouble = CacheTrouble(own, copied);
         }
         return 1;
     }

@@ -91,6 +91,10 @@ struct CddbSession {
     bool readContinuedLine = false;
     // The last "cddb read" brought a record that did not arrive whole: nothing of it is kept.
     bool recordIncomplete = false;
+    // Why the record of the last "cddb read" could not be kept in the cache (the directory or
+    // the file, and the reason); empty when it was kept or there was nothing to keep. The
+    // record's texts are the answer all the same.
+    std::string cacheTrouble;
 };
 
 struct CddbMatch {
@@ -151,7 +155,8 @@ std::size_t CddbParseMatchLine(const char* text, CddbMatch* match);
 // words ("rock": "Rock"), the name matched without case; 0 for any other name.
 std::int32_t CddbCategoryMessage(const char* category);
 // "cddb read" of the match: parses the record into the session and stores it in the cache under
-// the matched identifier and, when it differs, under the disc's own. 1 read (or no such entry),
+// the matched identifier and, when it differs, under the disc's own (the user's cache directory
+// is made then; what failed is in cacheTrouble). 1 read (or no such entry),
 // 0 failure, else the reply class of an unexpected reply. A record that does not arrive whole
 // (no "." line, cut inside a line, longer than kCddbMaxListBytes) is reported, leaves the
 // session without texts and sets recordIncomplete; the result is then 0.

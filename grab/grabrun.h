@@ -145,8 +145,9 @@ class GrabRun {
 
     // Once the run is done: what the AccurateRip database said of each job's track, the lines
     // the rip log has of it (each track's verdict, an offset at which tracks match, what each
-    // verified re-read gave and which read a file is from), and the run's line ("AccurateRip:
-    // every track accurate", "AccurateRip: not checked (REASON)"). ArAsked: the lookup was on.
+    // verified re-read gave and which read a file is from; the lookup's line only when the run's
+    // line does not say the same), and the run's line ("AccurateRip: every track accurate",
+    // "AccurateRip: not checked (REASON)"). ArAsked: the lookup was on.
     const TrackCheck& Check(std::size_t i) const { return checks_[i]; }
     const std::vector<std::string>& ArLines() const { return arLines_; }
     // The run's line of the database's word, in the user's language ("AccurateRip: every track

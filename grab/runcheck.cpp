@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "cdrom/cdutils.h"
 #include "grab/grabrun.h"
@@ -226,7 +227,11 @@ void GrabRun::Check(WorkQueue* encoders, WorkQueue* finisher) {
     arEveryTrackAccurate_ = ::ArEveryTrackAccurate(arLookup_, verdicts);
     lines.push_back(FormatMessageFor(TextReader::Log, kMsgArLine, logSummary.c_str()));
     RipLogLines(log_, lines);
+    // The log has the lookup's line where the lookup was, before any re-read. Printed as one
+    // block, a lookup that was not checked or found nothing is said once, by the run's line,
+    // which is the same text.
     arLines_ = head;
+    std::erase(arLines_, arSummary_);
     arLines_.insert(arLines_.end(), lines.begin(), lines.end());
 }
 

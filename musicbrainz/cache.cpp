@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "musicbrainz/coverart.h"
 #include "musicbrainz/discid.h"
+#include "resources/texts.h"
 #include "services/fileio.h"
 #include "services/pendingfile.h"
+#include "services/textstore.h"
+#include "settings/profile.h"
 
 std::string MbCacheFileName(const std::string& directory, const std::string& discId) {
     if (directory.empty() || !MbValidDiscId(discId)) {
@@ -58,10 +62,12 @@ std::string MbCoverCacheFileName(const std::string& directory, const std::string
     return directory + "/coverart-" + releaseId + "." + extension;
 }
 
-int MbStoreReply(const std::string& directory, const std::string& discId, const std::string& body) {
-    const std::string name = MbCacheFileName(directory, discId);
-    if (name.empty()) {
-        return EINVAL;
-    }
-    return WriteFileAtomically(name, body.data(), body.size(), true);
+std::string MbKeepFile(const std::string& directory, const std::string& path, const void* data,
+                       std::size_t size, std::int32_t notKept) {
+    std::string why;
+    if (MakeCddbCacheDirectory(directory, &why) != 0)
+        return why;
+    if (const int rc = WriteFileAtomically(path, data, size, true); rc != 0)
+        return FormatProgramMessage(notKept, path.c_str(), std::strerror(rc));
+    return std::string();
 }

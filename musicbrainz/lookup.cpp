@@ -256,12 +256,9 @@ int MbLookupDisc(const MbSettings& settings, const std::string& discId, MbLookup
     }
     if (result->code == kMbFound && !settings.cacheDirectory.empty()) {
         // A reply that cannot be kept is still the answer; the next lookup asks again.
-        if (const int stored = MbStoreReply(settings.cacheDirectory, discId, reply.body);
-            stored != 0) {
-            result->note = FormatProgramMessage(
-                kMsgMbNotKept, MbCacheFileName(settings.cacheDirectory, discId).c_str(),
-                std::strerror(stored));
-        }
+        result->note =
+            MbKeepFile(settings.cacheDirectory, MbCacheFileName(settings.cacheDirectory, discId),
+                       reply.body.data(), reply.body.size(), kMsgMbNotKept);
     }
     return result->code;
 }

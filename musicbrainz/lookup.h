@@ -32,8 +32,8 @@ struct MbSettings {
     bool cacheOnly = false;
 };
 
-// MusicBrainz "Server" and "Use", and the directory of the CDDB cache (CDDB "Directory"; empty
-// when unset: no cache). hini may be 0: the defaults apply.
+// MusicBrainz "Server" and "Use", and the directory of the CDDB cache (CDDB "Directory"; absent
+// or empty: UserCddbCacheDirectory). hini may be 0: the defaults apply.
 MbSettings MbReadSettings(HINI hini);
 
 // Result codes of a lookup.

@@ -65,13 +65,9 @@ bool FetchCover(const MbSettings& settings, const CoverArtSettings& cover, DiscN
     names->coverMimeType = CoverMimeType(fetched.kind);
     const std::string path = MbCoverCacheFileName(settings.cacheDirectory, names->releaseId,
                                                   names->coverExtension.c_str());
-    if (!path.empty()) {
-        if (const int rc =
-                WriteFileAtomically(path, names->cover.data(), names->cover.size(), true);
-            rc != 0) {
-            *note = FormatProgramMessage(kMsgCoverNotKept, path.c_str(), std::strerror(rc));
-        }
-    }
+    if (!path.empty())
+        *note = MbKeepFile(settings.cacheDirectory, path, names->cover.data(), names->cover.size(),
+                           kMsgCoverNotKept);
     return true;
 }
 
@@ -156,7 +152,8 @@ int MbNamesOfDisc(const MbSettings& settings, const CoverArtSettings& cover, con
     result->names = DiscNamesOfRelease(found.releases[chosen], disc, found.fromCache);
     std::string coverNote;
     FetchCover(settings, cover, &result->names, &result->coverMessage, &coverNote);
-    if (!coverNote.empty())
+    // A directory that could not be made for the reply is said once.
+    if (!coverNote.empty() && coverNote != result->note)
         result->note += (result->note.empty() ? "" : "; ") + coverNote;
     result->code = kMbFound;
     return result->code;

@@ -444,6 +444,9 @@ constexpr BuiltInText kMessages[] = {
     {2294, "it is not the installed plug-in and was never trusted"},
     {2295, "its path holds a line break"},
     {2296, "the store of trusted plug-ins %s can not be made: %s"},
+    // Keeping replies and records in the cache directory.
+    {2378, "the record could not be kept in %s: %s"},
+    {2379, "the cache directory %s could not be made: %s"},
 };
 
 const char* Find(std::span<const BuiltInText> table, std::int32_t number) {

@@ -353,6 +353,10 @@ inline constexpr std::int32_t kMsgTrustNever = 2294;
 inline constexpr std::int32_t kMsgTrustLineBreak = 2295;
 inline constexpr std::int32_t kMsgTrustStoreNotMade = 2296;
 
+// Keeping replies and records in the cache directory.
+inline constexpr std::int32_t kMsgRecordNotKept = 2378;
+inline constexpr std::int32_t kMsgCacheDirNotMade = 2379;
+
 std::span<const BuiltInText> BuiltInStrings();
 std::span<const BuiltInText> BuiltInMessages();
 // The built-in string (strings != 0) or message with that number; an empty text when the table

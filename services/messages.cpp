@@ -74,7 +74,6 @@ void ReleasePayload(std::uint32_t msg, MsgParam mp1, MsgParam mp2) {
             std::free(reinterpret_cast<void*>(mp1));
             break;
         case UM_SET_TRACK_NAME:
-        case UM_NAMES_SOURCE:
             std::free(reinterpret_cast<void*>(mp2));
             break;
         case WM_SETWINDOWPARAMS:

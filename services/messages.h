@@ -26,8 +26,8 @@ inline constexpr std::uint32_t UM_SET_GENRE = WM_USER + 9;       // mp1 char* (h
 inline constexpr std::uint32_t UM_SAVE_PAGE = WM_USER + 10;      // sent with the notebook's batch
 // A lookup's names: mp1 DiscNames* (heap, posted with its release), applied whole.
 inline constexpr std::uint32_t UM_SET_DISC_NAMES = WM_USER + 20;
-// The texts that follow come from mp1 (a NamesSource number) and the server mp2 names (char*,
-// heap; may be null): the disc's record starts anew.
+// The texts that follow come from mp1 (a NamesSource number) and mp2 (the lookup's NamesOrigin,
+// heap, posted with its release): the disc's record starts anew.
 inline constexpr std::uint32_t UM_NAMES_SOURCE = WM_USER + 21;
 // Close request a worker posts to its dialog when it has finished (no payload).
 inline constexpr std::uint32_t WM_CLOSE = 0x0029;

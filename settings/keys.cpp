@@ -103,7 +103,8 @@ constexpr std::array kSettings = {
     Int(S::CddbUseProxy, "CDDB", "UseProxy", 0, 1, 0, 0),
     Text(S::CddbProxyServer, "CDDB", "ProxyServer", "", ""),
     Int(S::CddbProxyPort, "CDDB", "ProxyPort", 0, 99999, 80, 80),
-    Text(S::CddbDirectory, "CDDB", "Directory", "", "", D::CurrentDirectory),
+    Text(S::CddbDirectory, "CDDB", "Directory", "", "", D::CddbCacheDirectory,
+         D::CddbCacheDirectory),
     Text(S::AccurateRipServer, "AccurateRip", "Server", kAccurateRipServer, kAccurateRipServer),
     Int(S::AccurateRipLookup, "AccurateRip", "Lookup", 0, 1, 1, 1),
     Text(S::MusicBrainzServer, "MusicBrainz", "Server", kMusicBrainzServer, kMusicBrainzServer),
@@ -140,6 +141,8 @@ std::string TextDefaultOf(const SettingDef& def, DefaultFor who) {
             return DefaultTempDir();
         case TextDefault::MusicDirectory:
             return UserMusicDirectory();
+        case TextDefault::CddbCacheDirectory:
+            return UserCddbCacheDirectory();
         case TextDefault::Fixed:
             break;
     }
@@ -187,8 +190,9 @@ std::string ReadTextSetting(HINI hini, SettingId id, std::uint32_t bufferSize, D
         std::uint32_t n = QuerySetting(hini, def.app, def.key, buffer.data(), bufferSize, 1);
         const TextDefault dynamic = who == DefaultFor::Page ? def.pageDynamic : def.jobDynamic;
         // An emptied directory means the default one too.
-        const bool emptyIsDefault =
-            dynamic == TextDefault::MusicDirectory && (n == 0 || buffer[0] == '\0');
+        const bool emptyIsDefault = (dynamic == TextDefault::MusicDirectory ||
+                                     dynamic == TextDefault::CddbCacheDirectory) &&
+                                    (n == 0 || buffer[0] == '\0');
         if (n > 0 && !emptyIsDefault) {
             buffer.resize(n);
             return buffer;

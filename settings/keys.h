@@ -85,8 +85,9 @@ enum class SettingForm { Integer, Text };
 enum class DefaultFor { Page, Job };
 
 // Dynamic text defaults, computed when read.
-// MusicDirectory (UserMusicDirectory) also stands for a stored empty text.
-enum class TextDefault { Fixed, CurrentDirectory, TempDir, MusicDirectory };
+// MusicDirectory (UserMusicDirectory) and CddbCacheDirectory (UserCddbCacheDirectory) also stand
+// for a stored empty text.
+enum class TextDefault { Fixed, CurrentDirectory, TempDir, MusicDirectory, CddbCacheDirectory };
 
 struct SettingDef {
     SettingId id;

@@ -83,6 +83,15 @@ std::string UserConfigDirectory();
 // Where the user keeps music: $XDG_MUSIC_DIR, else XDG_MUSIC_DIR of user-dirs.dirs in
 // $XDG_CONFIG_HOME (else ~/.config) with $HOME expanded, else ~/Music; never the home itself.
 std::string UserMusicDirectory();
+// Where the CDDB cache and the kept MusicBrainz replies go when CDDB/Directory stores nothing:
+// $XDG_CACHE_HOME/quillet/cddb (a relative XDG_CACHE_HOME is ignored), else
+// ~/.cache/quillet/cddb. Empty when there is no home directory.
+std::string UserCddbCacheDirectory();
+// Before a cache file is written into directory: when it is UserCddbCacheDirectory() and does not
+// exist yet, makes it with its parents (private to the user). 0, or the errno of what failed
+// with *why, when given, saying so in words (the directory and the reason); any other directory
+// is left as it stands (0).
+int MakeCddbCacheDirectory(const std::string& directory, std::string* why);
 // Makes path and the directories above it (mkdir -p), private to the user (mode 0700). False
 // with errno when path is no directory afterwards.
 bool MakePrivateDirectories(const std::string& path);

@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "resources/texts.h"
 #include "services/fileio.h"
+#include "services/textstore.h"
 #include "settings/profile.h"
 
 namespace {
@@ -80,6 +83,29 @@ std::string UserMusicDirectory() {
     if (music.empty() || music == home)
         music = home.empty() ? std::string() : home + "/Music";
     return music;
+}
+
+// A relative XDG_CACHE_HOME is ignored, as for the configuration directory.
+std::string UserCddbCacheDirectory() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache != nullptr && cache[0] == '/')
+        return std::string(cache) + "/quillet/cddb";
+    std::string home = HomeDirectory();
+    return home.empty() ? home : home + "/.cache/quillet/cddb";
+}
+
+int MakeCddbCacheDirectory(const std::string& directory, std::string* why) {
+    if (directory.empty() || directory != UserCddbCacheDirectory())
+        return 0;
+    struct stat st {};
+    if (::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return 0;
+    if (MakePrivateDirectories(directory))
+        return 0;
+    const int error = errno;
+    if (why != nullptr)
+        *why = FormatProgramMessage(kMsgCacheDirNotMade, directory.c_str(), std::strerror(error));
+    return error;
 }
 
 // Private to the user: the profile may hold proxy and server settings.

@@ -62,9 +62,15 @@ const char* TextOf(MsgParam p) {
 // The connection dialog and the main window in one: each message becomes a line.
 class ToolWindow : public MessageReceiver {
   public:
-    explicit ToolWindow(LineQueue& out) : out_(out) {}
+    ToolWindow(LineQueue& out, LineSink& errors) : out_(out), errors_(errors) {}
     void Deliver(const PostedMessage& m) override {
         switch (m.msg) {
+            case UM_NAMES_SOURCE:
+                // The names are printed all the same.
+                if (const auto* origin = reinterpret_cast<const NamesOrigin*>(m.mp2);
+                    origin != nullptr && !origin->note.empty())
+                    errors_.Line("quillet-cddb: CDDB: " + origin->note);
+                break;
             case UM_CDDB_STATUS:
                 out_.Progress(TextOf(m.mp1));
                 break;
@@ -95,6 +101,7 @@ class ToolWindow : public MessageReceiver {
 
   private:
     LineQueue& out_;
+    LineSink& errors_;
     CddbLookupOutcome outcome_ = CddbLookupOutcome::Failed;
 };
 
@@ -201,7 +208,7 @@ int LookUpCddb(const DiscInfo& disc, std::FILE* results) {
     LineQueue out(&progress);
     StreamLines errors(stderr, &progress);
     TerminalSession terminal(errors, BoxLine::Text);
-    ToolWindow window(out);
+    ToolWindow window(out, errors);
     Hwnd dialog = RegisterWindow(&window);
     std::shared_ptr<CddbSession> session = CddbCreateSession();
     std::thread lookup = StartCddbLookup(dialog, session);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLineEdit>
 
+#include "cddb/lookup.h"
 #include "cdrom/discnames.h"
 #include "resources/texts.h"
 #include "services/status.h"
@@ -83,13 +84,16 @@ void MainClient::ApplyNames(const PostedNames& posted) {
         ReportStatus("%s", posted.status.c_str());
 }
 
-void MainClient::StartNamesFrom(std::uint32_t source, const char* server) {
+void MainClient::StartNamesFrom(std::uint32_t source, const NamesOrigin& origin) {
     names_ = std::make_shared<DiscNames>();
     names_->source = static_cast<NamesSource>(source);
-    if (names_->source == NamesSource::CddbCache)
-        ReportStatusMessage(kMsgNamesFromCddbCache);
-    else if (server != nullptr && server[0] != '\0')
-        ReportStatusMessage(kMsgNamesFromCddbServer, server);
-    else
-        ReportStatusMessage(kMsgNamesFromCddb);
+    std::string text = names_->source == NamesSource::CddbCache
+                           ? std::string(ProgramMessage(kMsgNamesFromCddbCache))
+                       : origin.server.empty()
+                           ? std::string(ProgramMessage(kMsgNamesFromCddb))
+                           : FormatProgramMessage(kMsgNamesFromCddbServer, origin.server.c_str());
+    // The names are the answer; that they could not be kept is said beside them.
+    if (!origin.note.empty())
+        text = FormatProgramMessage(kMsgTextAndNote, text.c_str(), origin.note.c_str());
+    ReportStatus("%s", text.c_str());
 }

@@ -371,7 +371,8 @@ bool MainClient::event(QEvent* e) {
             ApplyNames(*reinterpret_cast<const PostedNames*>(m.mp1));
             break;
         case UM_NAMES_SOURCE:
-            StartNamesFrom(static_cast<std::uint32_t>(m.mp1), reinterpret_cast<const char*>(m.mp2));
+            StartNamesFrom(static_cast<std::uint32_t>(m.mp1),
+                           *reinterpret_cast<const NamesOrigin*>(m.mp2));
             break;
         case UM_SET_TRACK_NAME:
             SetTrackName(this, static_cast<int>(m.mp1), reinterpret_cast<const char*>(m.mp2));

@@ -16,6 +16,7 @@
 #include "ui/postedevent.h"
 
 class BackgroundLookup;
+struct NamesOrigin;
 class QComboBox;
 class QLineEdit;
 class QMenu;
@@ -152,7 +153,7 @@ class MainClient : public QWidget {
     // After a scan: the disc's CD-TEXT, then the background lookup (ui/mainnames.cpp).
     void OnDiscScanned(std::uint32_t drive);
     void ApplyNames(const PostedNames& posted);
-    void StartNamesFrom(std::uint32_t source, const char* server);
+    void StartNamesFrom(std::uint32_t source, const NamesOrigin& origin);
     // The write block from the window's fields: title, artist, genre, year, first entry, mode.
     void FillWriteBlock(const TrackRecord* first, bool single);
     PostedEventReceiver receiver_{this};

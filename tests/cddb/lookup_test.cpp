@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "settings/profile.h"
 #include "tests/support/queue_window.h"
 #include "tests/support/run_command.h"
+#include "tests/support/scratch.h"
 #include "tests/support/scripted_prompt.h"
 #include "tests/support/status_capture.h"
 
@@ -908,6 +910,105 @@ TEST_F(Lookup, OverlongContentLengthIsNamed) {
     EXPECT_EQ(status_.Texts(), std::vector<std::string>{
                                    "HTTP Error: Content-Length too large: 184467440737095516160"});
     EXPECT_TRUE(fs::is_empty(cache_));
+}
+
+// A record as the cddbp server sends it and the cache keeps it: each line ends in CR LF.
+std::string AsSent(const std::string& record) {
+    std::string sent;
+    for (char c : record)
+        sent += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return sent;
+}
+
+// Without CDDB/Directory the record goes to the user's cache directory, which only a record to
+// keep makes (with its parents), and the next lookup is answered from there.
+TEST_F(Lookup, WithoutADirectoryTheRecordIsKeptInTheUserCacheDirectory) {
+    MakeDisc("--tracks 2 --sectors 80");
+    Write([](HINI h) { WriteSetting(h, "CDDB", "Directory", nullptr, 0); });
+    const fs::path home = std::getenv("XDG_CACHE_HOME");
+    const std::string kept = (home / "quillet" / "cddb").string();
+    ASSERT_EQ(UserCddbCacheDirectory(), kept);
+
+    testpeers::CddbpServer nothing("{\"rules\": [" + Handshake() +
+                                   ", {\"match\": \"cddb query\", \"reply\": "
+                                   "[\"202 No match found.\"]}]}");
+    ASSERT_TRUE(nothing.Start());
+    UseCddbp(nothing.port());
+    EXPECT_TRUE(Results(Run()).empty());
+    EXPECT_FALSE(fs::exists(home / "quillet")) << "a lookup with nothing to keep makes nothing";
+
+    testpeers::CddbpServer server(
+        "{\"rules\": [" + Handshake() + ", {\"match\": \"cddb query\", \"reply\": [" +
+        JsonText("200 rock " + Hex8(disc_.discId) + " Some Artist / Some Title") + "]}, " +
+        ReadRule("rock", disc_.discId, Record(2)) + "]}");
+    ASSERT_TRUE(server.Start());
+    UseCddbp(server.port());
+    const std::vector<std::string> found = Results(Run());
+    EXPECT_EQ(found, (std::vector<std::string>{"genre:rock", "track 0:Song 1", "track 1:Song 2",
+                                               "artist:Some Artist", "title:Some Title"}));
+    const std::string name = CacheFileName(kept, disc_.discId);
+    EXPECT_EQ(testpeers::ReadFile(name), AsSent(Record(2)));
+    char category[32];
+    ASSERT_EQ(ReadCategoryAttribute(name.c_str(), kCategoryAttribute, category, sizeof category),
+              0u);
+    EXPECT_STREQ(category, "rock");
+    EXPECT_TRUE(fs::is_empty(cache_)) << "the directory of the other tests is not this one";
+
+    UseCddbp(testpeers::FreeTcpPort());
+    std::vector<Seen> again = Run();
+    EXPECT_EQ(Statuses(again), std::vector<std::string>{"Connecting..."});
+    EXPECT_EQ(Results(again), found);
+    EXPECT_TRUE(status_.Texts().empty());
+}
+
+// quillet-cddb keeps records where the desktop program does: the user's cache directory without
+// a directory, "." as it stands; a cache directory that cannot be made is said on standard
+// error, and the names are printed all the same.
+TEST_F(Lookup, ToolKeepsRecordsWhereTheWindowDoes) {
+    MakeDisc("--tracks 2 --sectors 80");
+    testpeers::CddbpServer server(
+        "{\"rules\": [" + Handshake() + ", {\"match\": \"cddb query\", \"reply\": [" +
+        JsonText("200 rock " + Hex8(disc_.discId) + " Some Artist / Some Title") + "]}, " +
+        ReadRule("rock", disc_.discId, Record(2)) + "]}");
+    ASSERT_TRUE(server.Start());
+    UseCddbp(server.port());
+    const std::string found =
+        "Genre: rock\nTrack 1: Song 1\nTrack 2: Song 2\nArtist: Some Artist\nTitle: Some Title\n";
+    const std::string tool = testsupport::ShellQuote(QUILLET_CDDB_TOOL) + " < /dev/null 2> " +
+                             dir_.path().string() + "/errors.txt";
+    const fs::path home = std::getenv("XDG_CACHE_HOME");
+    const fs::path blocked = dir_.path() / "blocked";
+    testpeers::WriteFile(blocked, "");
+    const struct {
+        const char* what;
+        const char* stored;  // nullptr: absent
+        std::optional<fs::path> cacheHome;
+        fs::path kept;  // empty: nothing kept
+        std::string error;
+    } cases[] = {
+        {"absent", nullptr, std::nullopt, home / "quillet" / "cddb", ""},
+        {"the current directory", ".", std::nullopt, dir_.path(), ""},
+        {"a directory that cannot be made", nullptr, blocked, fs::path(),
+         "quillet-cddb: CDDB: the cache directory " + blocked.string() +
+             "/quillet/cddb could not be made: Not a directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write([&](HINI h) { WriteSetting(h, "CDDB", "Directory", c.stored, 0); });
+        testfiles::EnvValue cacheHome("XDG_CACHE_HOME", c.cacheHome
+                                                            ? std::optional(c.cacheHome->string())
+                                                            : std::optional(home.string()));
+        int status = -1;
+        EXPECT_EQ(RunCommand(tool, &status), found);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(testpeers::ReadFile(dir_.path() / "errors.txt"), c.error);
+        const std::string name =
+            c.kept.empty() ? std::string() : CacheFileName(c.kept.string(), disc_.discId);
+        if (!name.empty()) {
+            EXPECT_EQ(testpeers::ReadFile(name), AsSent(Record(2)));
+            fs::remove(name);
+        }
+    }
 }
 
 }  // namespace

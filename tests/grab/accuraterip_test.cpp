@@ -88,6 +88,13 @@ class RunCheck : public GrabTest {
     static bool Has(const std::string& text, const std::string& part) {
         return text.find(part) != std::string::npos;
     }
+    static std::size_t Count(const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos;
+             at = text.find(part, at + 1))
+            ++n;
+        return n;
+    }
 
     std::string bin_;
     ArDisc disc_;
@@ -220,9 +227,16 @@ TEST_F(RunCheck, EachTrackIsJudgedByTheDatabasesFile) {
             EXPECT_TRUE(Has(out, "\n" + want)) << want << out;
             EXPECT_TRUE(Has(log, "\n" + want)) << want << log;
         }
-        // The run's line is the status line's last word too (standard error for the tool).
+        // The run's line is the status line's last word too (standard error for the tool), with
+        // its reason.
         const std::string summary = Replace(c.lines.back(), "PORT", std::to_string(port));
         EXPECT_TRUE(Has(errors, summary + "\n")) << errors;
+        // Standard output says it once, also when the lookup's own line is the same text (no
+        // answer, not in the database); the log keeps the lookup's line before the verdicts.
+        EXPECT_EQ(Count("\n" + out, "\n" + summary + "\n"), 1u) << out;
+        const std::size_t asked = log.find("\nAccurateRip lookup: ");
+        ASSERT_NE(asked, std::string::npos) << log;
+        EXPECT_EQ(log.compare(log.find('\n', asked + 1) + 1, 13, "AccurateRip: "), 0) << log;
         if (c.after != nullptr) {
             EXPECT_TRUE(Has(out, c.after)) << out;
         }

@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "tests/support/cachehome.h"
+
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleTest(&argc, argv);
+    testfiles::UsePrivateCacheHomes();
     return RUN_ALL_TESTS();
 }

@@ -314,6 +314,59 @@ TEST_F(NamesTest, MusicBrainzFailuresFallBackToCddb) {
     }
 }
 
+// Without CDDB/Directory what a Search finds is kept in the user's cache directory, made only
+// then. When that directory cannot be made the names still fill the window, and the status line
+// says so beside them, naming the directory and the reason.
+TEST_F(NamesTest, CacheDirectoryThatCannotBeMadeIsSaidBesideTheNames) {
+    WriteText("CDDB", "Directory", nullptr);
+    WriteInt("CoverArt", "Use", 0);
+    OpenDisc();
+    CddbDiscValues disc;
+    ASSERT_EQ(CddbFetchDiscValues(ScanDrive(), &disc), 0u);
+    testpeers::CddbpServer cddbp(
+        "{\"rules\": [" + testpeers::Handshake() + ", {\"match\": \"cddb query\", \"reply\": [" +
+        testpeers::JsonText("200 rock " + testpeers::Hex8(disc.discId) +
+                            " Cddb Artist / Cddb Title") +
+        "]}, " +
+        testpeers::ReadRule("rock", disc.discId, testpeers::Record(3, "Cddb Artist / Cddb Title")) +
+        "]}");
+    ASSERT_TRUE(cddbp.Start()) << cddbp.Log();
+    WriteInt("CDDB", "Port", cddbp.port());
+    const std::string kept = UserCddbCacheDirectory();
+    EXPECT_FALSE(fs::exists(kept)) << "neither the start nor the scan makes it";
+
+    // MusicBrainz knows nothing: CDDB names the disc, and its record is kept.
+    Search();
+    EXPECT_EQ(status_->Last(), "Names from CDDB (127.0.0.1)");
+    EXPECT_EQ(TrackNames(), (std::vector<QString>{"Song 1", "Song 2", "Song 3"}));
+    char name[16];
+    std::snprintf(name, sizeof name, "%8x", disc.discId);
+    EXPECT_TRUE(fs::is_regular_file(kept + "/" + name));
+    EXPECT_EQ(fs::directory_iterator(kept)->path().filename(), name) << "MusicBrainz kept nothing";
+
+    const std::string blocked = Path("blocked");
+    testpeers::WriteFile(blocked, "");
+    testfiles::EnvValue cacheHome("XDG_CACHE_HOME", blocked);
+    const std::string said =
+        "the cache directory " + blocked + "/quillet/cddb could not be made: Not a directory";
+    client_->ArtistField()->clear();
+    Search();
+    EXPECT_EQ(status_->Last(), "Names from CDDB (127.0.0.1); " + said);
+    EXPECT_EQ(client_->ArtistField()->text(), "Cddb Artist");
+    EXPECT_EQ(TrackNames(), (std::vector<QString>{"Song 1", "Song 2", "Song 3"}));
+
+    server_.Reply(
+        discId_,
+        DiscReply(
+            discId_,
+            {ReleaseSpec{kRelease, "Album", {{"Band", ""}}, {{{discId_}, Songs(3, "Mb ")}}}}));
+    MbResetRequestGate();
+    Search();
+    EXPECT_EQ(status_->Last(), "Names from MusicBrainz; " + said);
+    EXPECT_EQ(client_->TitleField()->text(), "Album");
+    EXPECT_EQ(TrackNames(), (std::vector<QString>{"Mb 1", "Mb 2", "Mb 3"}));
+}
+
 TEST_F(NamesTest, CdTextNamesTheDiscAfterAScanAndQuilletGrabsFiles) {
     OpenDisc(
         "--disc-title 'Cue Album' --disc-performer 'Cue Band' --track-title One "

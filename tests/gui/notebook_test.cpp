@@ -234,7 +234,9 @@ TEST_F(NotebookTest, FreshProfileShowsEveryDefault) {
     EXPECT_EQ(SpinValue(kCddb, 1300), 8880);
     EXPECT_EQ(SpinValue(kCddb, 1309), 80);
     EXPECT_EQ(Text(kCddb, 917), "");
-    EXPECT_EQ(Text(kCddb, 909).toStdString(), Cwd());
+    // The user's cache directory, shown but not made: only a record kept there makes it.
+    EXPECT_EQ(Text(kCddb, 909).toStdString(), UserCddbCacheDirectory());
+    EXPECT_FALSE(std::filesystem::exists(UserCddbCacheDirectory()));
     EXPECT_FALSE(Checked(kCddb, 1214));
     EXPECT_FALSE(Checked(kCddb, 1215));
     for (int id : {450, 448, 449, 917, 1309})
@@ -673,7 +675,7 @@ TEST_F(NotebookTest, LongTextsSurviveBrowseOkAndReopening) {
     // A cancelled browser leaves the field alone.
     WhenModal<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
     Click(kCddb, 504);
-    EXPECT_EQ(Text(kCddb, 909).toStdString(), Cwd());
+    EXPECT_EQ(Text(kCddb, 909).toStdString(), UserCddbCacheDirectory());
     // Deeper than the window system's 259 characters: taken whole.
     std::string deeper = deepDirectory(300);
     choose(deeper);
@@ -682,7 +684,7 @@ TEST_F(NotebookTest, LongTextsSurviveBrowseOkAndReopening) {
     // Beyond what the key can hold: refused with the reason, the field as it was.
     choose(deepDirectory(kPageTextRoom + 10));
     Click(kCddb, 504);
-    EXPECT_EQ(Text(kCddb, 909).toStdString(), Cwd());
+    EXPECT_EQ(Text(kCddb, 909).toStdString(), UserCddbCacheDirectory());
     ASSERT_EQ(prompt_.Boxes().size(), 1u);
     EXPECT_EQ(prompt_.Boxes()[0].style & MB_ICONMASK, MB_ERROR);
     EXPECT_NE(prompt_.Boxes()[0].text.find("longer than 511 characters"), std::string::npos)

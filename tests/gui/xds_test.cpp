@@ -24,6 +24,7 @@
 #include "services/fileuri.h"
 #include "services/prompt.h"
 #include "services/status.h"
+#include "tests/support/cachehome.h"
 #include "tests/support/scripted_prompt.h"
 #include "ui/discfields.h"
 #include "ui/scanwait.h"
@@ -266,6 +267,7 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
         ::testing::InitGoogleTest(&argc, argv);
+        testfiles::UsePrivateCacheHomes();
         result = RUN_ALL_TESTS();
     }
     ::kill(xvfb, SIGTERM);

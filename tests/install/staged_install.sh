@@ -41,6 +41,8 @@ done
 # text of the CD layer's "no disc" message shows which catalogue answered.
 work="$stage/work"
 mkdir -p "$work"
+# Caches of the tools' own, never the user's ~/.cache.
+export XDG_CACHE_HOME="$work/cache"
 cdinfo() {
   (cd "$work" && env -u LC_ALL -u LC_MESSAGES LANG="$1" QUILLET_CDROM="$work/none.cue" \
     "$stage/usr/$bindir/quillet-cdinfo" 2>&1 || true)

@@ -12,6 +12,8 @@
 #include "musicbrainz/lookup.h"
 #include "replies.h"
 #include "servers.h"
+#include "settings/profile.h"
+#include "tests/support/scratch.h"
 #include "ws_server.h"
 
 namespace {
@@ -303,6 +305,37 @@ TEST_F(MusicBrainzLookup, KeptRepliesThatAreNoneAreReplaced) {
                                 0),
               0u)
         << unkept.note;
+}
+
+// Without CDDB/Directory replies are kept in the user's cache directory, made (with its parents)
+// only when there is a reply to keep; one that cannot be made is named with the reason beside
+// the releases, which are the answer all the same.
+TEST_F(MusicBrainzLookup, WithoutADirectoryRepliesAreKeptInTheUserCacheDirectory) {
+    const fs::path home = std::getenv("XDG_CACHE_HOME");
+    settings_ = MbReadSettings(0);
+    settings_.server = server_.Url();
+    ASSERT_EQ(settings_.cacheDirectory, (home / "quillet" / "cddb").string());
+
+    EXPECT_EQ(Look().code, kMbNotFound);
+    EXPECT_FALSE(fs::exists(home / "quillet")) << "nothing to keep makes nothing";
+
+    const std::string body = DiscReply(kDisc, {ReleaseSpec{"r", "T", {}, {{{kDisc}, Songs(1)}}}});
+    server_.Reply(kDisc, body);
+    MbResetRequestGate();
+    MbLookupResult found = Look();
+    ASSERT_EQ(found.code, kMbFound) << found.message;
+    EXPECT_EQ(found.note, "");
+    EXPECT_EQ(testpeers::ReadFile(MbCacheFileName(settings_.cacheDirectory, kDisc)), body);
+
+    testpeers::WriteFile(dir_.path() / "blocked", "");
+    testfiles::EnvValue blocked("XDG_CACHE_HOME", (dir_.path() / "blocked").string());
+    settings_.cacheDirectory = UserCddbCacheDirectory();
+    MbResetRequestGate();
+    MbLookupResult unkept = Look();
+    ASSERT_EQ(unkept.code, kMbFound) << unkept.message;
+    ASSERT_EQ(unkept.releases.size(), 1u);
+    EXPECT_EQ(unkept.note, "the cache directory " + settings_.cacheDirectory +
+                               " could not be made: Not a directory");
 }
 
 // One request a second: the gate's slots, apart from the clock.

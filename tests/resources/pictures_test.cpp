@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/cachehome.h"
+
 namespace {
 
 struct PictureCase {
@@ -100,5 +102,6 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    testfiles::UsePrivateCacheHomes();
     return RUN_ALL_TESTS();
 }

@@ -89,13 +89,13 @@ TEST_F(KeyTable, IntegersOutsideTheirRangeReadAsAbsent) {
 
 TEST_F(KeyTable, AbsentKeysGiveThePageOrTheJobDefault) {
     ::setenv("TEMP", "/var/tmp/quillet", 1);
-    std::string cwd = std::filesystem::current_path();
     struct Case {
         SettingId id;
         const char* page;
         const char* job;
     };
     const std::string music = UserMusicDirectory();
+    const std::string cache = UserCddbCacheDirectory();
     const Case texts[] = {
         {SettingId::GeneralFormat, "WAV", ""},
         {SettingId::GeneralBitrate, "128", "128"},
@@ -108,7 +108,8 @@ TEST_F(KeyTable, AbsentKeysGiveThePageOrTheJobDefault) {
         {SettingId::CddbServer, "gnudb.gnudb.org", ""},
         {SettingId::CddbHTTPServer, "gnudb.gnudb.org", ""},
         {SettingId::CddbHTTPDir, "/~cddb/cddb.cgi", ""},
-        {SettingId::CddbDirectory, cwd.c_str(), ""},
+        // The user's cache directory, for the page and the lookup alike.
+        {SettingId::CddbDirectory, cache.c_str(), cache.c_str()},
         {SettingId::Id3CommentPattern, "encoded using Quillet!", ""},
         {SettingId::Mp3Plugin, "", ""},
         {SettingId::AccurateRipServer, "http://www.accuraterip.com", "http://www.accuraterip.com"},
@@ -149,6 +150,31 @@ TEST_F(KeyTable, TextsAreCutToTheReadersBufferAndEmptyMeansDefault) {
     // A text key does not read as an integer, nor the other way round.
     EXPECT_FALSE(WriteIntSetting(hini, SettingId::GeneralFormat, 1));
     EXPECT_FALSE(WriteTextSetting(hini, SettingId::CddbPort, "80"));
+    CloseSettings(hini);
+}
+
+// CDDB/Directory absent or empty is the user's cache directory; any other text, "." included,
+// is the directory as it stands, for the page and the lookup alike.
+TEST_F(KeyTable, CddbDirectoryIsTheStoredTextOrTheUserCacheDirectory) {
+    const std::string cache = UserCddbCacheDirectory();
+    ASSERT_FALSE(cache.empty());
+    const struct {
+        const char* stored;  // nullptr: absent
+        std::string read;
+    } cases[] = {
+        {nullptr, cache},           {"", cache}, {".", "."}, {"records/cddb", "records/cddb"},
+        {"/srv/cddb", "/srv/cddb"},
+    };
+    HINI hini = OpenSettings(kProfileName);
+    for (const auto& c : cases) {
+        const char* what = c.stored != nullptr ? c.stored : "absent";
+        if (c.stored != nullptr)
+            ASSERT_TRUE(WriteTextSetting(hini, SettingId::CddbDirectory, c.stored));
+        else
+            WriteSetting(hini, "CDDB", "Directory", nullptr, 0);
+        for (DefaultFor who : {DefaultFor::Page, DefaultFor::Job})
+            EXPECT_EQ(ReadTextSetting(hini, SettingId::CddbDirectory, 260, who), c.read) << what;
+    }
     CloseSettings(hini);
 }
 

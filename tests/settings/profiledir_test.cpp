@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -142,6 +143,65 @@ TEST(UserDirectories, MusicDirectoryFollowsTheDesktopsSetting) {
         EnvValue music("XDG_MUSIC_DIR", c.environment);
         EXPECT_EQ(UserMusicDirectory(), c.music) << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The CDDB cache of a fresh profile: under $XDG_CACHE_HOME when it is absolute, else ~/.cache.
+TEST(UserDirectories, CddbCacheDirectoryFollowsXdgCacheHome) {
+    testfiles::ScratchDir scratch("quillet-cachedir");
+    const std::string home = scratch.path().string();
+    EnvValue homeVar("HOME", home);
+    const struct {
+        const char* what;
+        std::optional<std::string> xdg;
+        std::string cache;
+    } cases[] = {
+        {"set", std::string("/var/cache/someone"), "/var/cache/someone/quillet/cddb"},
+        {"unset", std::nullopt, home + "/.cache/quillet/cddb"},
+        {"empty", std::string(""), home + "/.cache/quillet/cddb"},
+        {"relative", std::string("cache"), home + "/.cache/quillet/cddb"},
+    };
+    for (const auto& c : cases) {
+        EnvValue cache("XDG_CACHE_HOME", c.xdg);
+        EXPECT_EQ(UserCddbCacheDirectory(), c.cache) << c.what;
+    }
+}
+
+// Only the user's cache directory is made, with its parents and private to the user, and only
+// when a file is about to be written into it; a directory that cannot be made is named with the
+// reason.
+TEST(UserDirectories, CddbCacheDirectoryIsMadeOnlyWhenItIsTheDefault) {
+    testfiles::ScratchDir scratch("quillet-cachedir");
+    const fs::path base = scratch.path() / "xdg" / "cache";
+    EnvValue cache("XDG_CACHE_HOME", base.string());
+    const std::string dir = UserCddbCacheDirectory();
+    std::string why;
+
+    const std::string other = (scratch.path() / "stored").string();
+    EXPECT_EQ(MakeCddbCacheDirectory(other, &why), 0);
+    EXPECT_FALSE(fs::exists(other)) << "a stored directory is used as it stands";
+    EXPECT_EQ(MakeCddbCacheDirectory("", &why), 0);
+    EXPECT_FALSE(fs::exists(base));
+
+    ASSERT_EQ(MakeCddbCacheDirectory(dir, &why), 0) << why;
+    EXPECT_TRUE(fs::is_directory(dir));
+    for (const fs::path& made : {base, base / "quillet", fs::path(dir)}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+    }
+    EXPECT_EQ(MakeCddbCacheDirectory(dir, &why), 0);
+    EXPECT_EQ(why, "");
+
+    // XDG_CACHE_HOME names a file: nothing can be made below it.
+    testfiles::WriteFile(scratch.path() / "file", "x");
+    EnvValue blocked("XDG_CACHE_HOME", (scratch.path() / "file").string());
+    const std::string cannot = UserCddbCacheDirectory();
+    EXPECT_EQ(MakeCddbCacheDirectory(cannot, &why), ENOTDIR);
+    EXPECT_EQ(why, "the cache directory " + cannot + " could not be made: Not a directory");
 }
 
 }  // namespace
