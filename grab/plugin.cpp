@@ -106,7 +106,7 @@ OpenedLibrary OpenLibrary(const char* file, bool ask) {
     OpenedLibrary opened;
     if (file == nullptr || file[0] == '\0') {
         opened.failure = OpenFailure::NotOpened;
-        opened.reason = "no file is named";
+        opened.reason = ProgramMessage(kMsgPluginNoFile);
         return opened;
     }
     PluginFile checked(file);
@@ -357,7 +357,7 @@ int ShowPluginInfo(Hwnd owner, const char* file, int quiet, std::string* why) {
 
 std::string PluginRefusalReason(const char* file) {
     if (file == nullptr || file[0] == '\0')
-        return "no file is named";
+        return ProgramMessage(kMsgPluginNoFile);
     PluginFile checked(file);
     if (!checked.Opened())
         return checked.Error();

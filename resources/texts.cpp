@@ -447,6 +447,16 @@ constexpr BuiltInText kMessages[] = {
     // Keeping replies and records in the cache directory.
     {2378, "the record could not be kept in %s: %s"},
     {2379, "the cache directory %s could not be made: %s"},
+    // Why a settings file or a web address can not be used.
+    {2730, "it is a directory, not a file"},
+    {2731, "it is a named pipe, not a file"},
+    {2732, "it is a socket, not a file"},
+    {2733, "it is a device, not a file"},
+    {2734, "it is not a regular file"},
+    {2481, "the address is not an http:// or https:// address"},
+    {2482, "the address names no host, or has a query"},
+    {2483, "the address holds a blank or a control character"},
+    {2484, "the HTTP library could not start a request"},
 };
 
 const char* Find(std::span<const BuiltInText> table, std::int32_t number) {

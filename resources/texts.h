@@ -357,6 +357,17 @@ inline constexpr std::int32_t kMsgTrustStoreNotMade = 2296;
 inline constexpr std::int32_t kMsgRecordNotKept = 2378;
 inline constexpr std::int32_t kMsgCacheDirNotMade = 2379;
 
+// Why a settings file or a web address can not be used.
+inline constexpr std::int32_t kMsgIsDirectory = 2730;
+inline constexpr std::int32_t kMsgIsPipe = 2731;
+inline constexpr std::int32_t kMsgIsSocket = 2732;
+inline constexpr std::int32_t kMsgIsDevice = 2733;
+inline constexpr std::int32_t kMsgNotRegularFile = 2734;
+inline constexpr std::int32_t kMsgNotHttpAddress = 2481;
+inline constexpr std::int32_t kMsgAddressNoHost = 2482;
+inline constexpr std::int32_t kMsgAddressBlank = 2483;
+inline constexpr std::int32_t kMsgHttpNoRequest = 2484;
+
 std::span<const BuiltInText> BuiltInStrings();
 std::span<const BuiltInText> BuiltInMessages();
 // The built-in string (strings != 0) or message with that number; an empty text when the table
