@@ -112,7 +112,7 @@ TEST_F(GermanWindows, TrackListBoxesAndStatusLineSpeakTheLocalesLanguage) {
     YearList years = FillYearList(client->YearField());
     RunScan(client->Handle());
     auto status = [client] { return client->StatusPanelOf()->Text().toStdString(); };
-    EXPECT_EQ(status(), "3 Titel (2 Audio), Spielzeit 0:06");
+    EXPECT_EQ(status(), "3 Titel (2 Audio), Spieldauer 0:06");
 
     TrackList* list = client->Tracks();
     ASSERT_EQ(list->Count(), 3);

@@ -101,7 +101,7 @@ def main():
             print("FAIL: the installed program showed no main window")
             return 1
         # The scan's word on the status line: two tracks of one second each.
-        summary = "status: 2 Titel, Spielzeit 0:02"
+        summary = "status: 2 Titel, Spieldauer 0:02"
 
         def status_said():
             with open(said) as f:
