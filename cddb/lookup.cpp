@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -98,33 +99,28 @@ bool ReadLookupSettings(LookupSettings* s) {
     return true;
 }
 
-// The catalogue's text lives until shutdown, so it travels without a copy.
 void PostStatus(Hwnd dialog, std::int32_t message, std::uint32_t colour) {
-    PostMsg(dialog, UM_CDDB_STATUS, reinterpret_cast<MsgParam>(ProgramMessage(message)), colour);
+    PostOwned(dialog, UM_CDDB_STATUS, std::make_unique<std::string>(ProgramMessage(message)),
+              colour);
 }
 
 // Records come in UTF-8 or, from the older protocol levels and most stored records, in
 // ISO-8859-1; the window and the file names take UTF-8.
 void PostText(Hwnd dialog, std::uint32_t msg, const std::string& text) {
-    char* copy = CopyPayloadText(Utf8FromUtf8OrLatin1(text).c_str());
-    if (copy != nullptr) {
-        PostMsg(dialog, msg, reinterpret_cast<MsgParam>(copy), 0);
-    }
+    PostOwned(dialog, msg, std::make_unique<std::string>(Utf8FromUtf8OrLatin1(text)));
 }
 
 void DeliverTexts(Hwnd dialog, const CddbSession& session, NamesSource source,
                   const std::string& server) {
-    auto* origin = new NamesOrigin{server, source == NamesSource::Cddb ? session.cacheTrouble : ""};
-    PostMsg(dialog, UM_NAMES_SOURCE, static_cast<MsgParam>(source),
-            reinterpret_cast<MsgParam>(origin), ReleaseNamesOrigin);
+    PostOwned(dialog, UM_NAMES_SOURCE, static_cast<MsgParam>(source),
+              std::make_unique<NamesOrigin>(
+                  NamesOrigin{server, source == NamesSource::Cddb ? session.cacheTrouble : ""}));
     std::uint32_t count = std::min<std::uint32_t>(session.trackCount, kCddbTrackTexts);
     for (std::uint32_t i = 0; i < count; ++i) {
         const auto& title = session.tracks[i].title;
         if (title) {
-            char* copy = CopyPayloadText(Utf8FromUtf8OrLatin1(*title).c_str());
-            if (copy != nullptr) {
-                PostMsg(dialog, UM_SET_TRACK_NAME, i, reinterpret_cast<MsgParam>(copy));
-            }
+            PostOwned(dialog, UM_SET_TRACK_NAME, i,
+                      std::make_unique<std::string>(Utf8FromUtf8OrLatin1(*title)));
         }
     }
     if (session.artist) {
@@ -251,10 +247,6 @@ LookupEnd RunLookup(const CddbLookupStart& start) {
 }
 
 }  // namespace
-
-void ReleaseNamesOrigin(MsgParam, MsgParam mp2) {
-    delete reinterpret_cast<NamesOrigin*>(mp2);
-}
 
 void CddbLookupThread(CddbLookupStart start) {
     CddbLookupOutcome outcome = CddbLookupOutcome::Failed;

@@ -47,13 +47,11 @@ struct CddbLookupStart {
     bool online = true;
 };
 
-// Where the texts that follow UM_NAMES_SOURCE come from: its mp2 (heap, released by
-// ReleaseNamesOrigin, which is posted with it).
+// Where the texts that follow UM_NAMES_SOURCE come from: its mp2 (PostOwned).
 struct NamesOrigin {
     std::string server;  // the CDDB server asked; empty for the cache
     std::string note;    // what went wrong beside them: the record could not be kept; or empty
 };
-void ReleaseNamesOrigin(MsgParam mp1, MsgParam mp2);
 
 // The thread's body. Posts UM_CDDB_STATUS, UM_SET_GENRE, UM_NAMES_SOURCE (the CDDB cache or
 // CDDB), UM_SET_TRACK_NAME, UM_SET_ARTIST and UM_SET_TITLE to start.dialog, and WM_CLOSE as its

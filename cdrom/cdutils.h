@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,8 +120,12 @@ struct TrackListBlock {
 };
 std::uint32_t TrackListCount(const TrackListBlock* block);
 void FreeTrackListBlock(TrackListBlock* block);
-// The release of a posted UM_TRACKS_READY: mp1 is the block.
-void ReleaseTrackListPayload(MsgParam mp1, MsgParam mp2);
+// The block as a unique_ptr holds it.
+struct TrackListBlockFree {
+    void operator()(TrackListBlock* block) const { FreeTrackListBlock(block); }
+};
+// The payload of UM_TRACKS_READY.
+using TrackListPtr = std::unique_ptr<TrackListBlock, TrackListBlockFree>;
 
 // The result of _CduGetCddbInfo: one caller-allocated block; queryLine points into its tail.
 struct CddbInfo {

@@ -67,8 +67,7 @@ void ScanThread(ScanRequest request) {
         rc = BuildTrackList(drive, count, &block);
     }
     if (rc == CDU_OK) {
-        PostMsg(request.mainWindow, UM_TRACKS_READY, reinterpret_cast<MsgParam>(block), drive,
-                ReleaseTrackListPayload);
+        PostOwned(request.mainWindow, UM_TRACKS_READY, TrackListPtr(block), drive);
     } else if (std::string why = CduOpenFailureReason(); rc == CDU_NO_DISC && !why.empty()) {
         // An image that cannot be opened: the message names the file and why.
         const char* text = LoadText(ProgramTextStore(), static_cast<std::int32_t>(rc), 0);

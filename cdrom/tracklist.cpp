@@ -21,7 +21,3 @@ void FreeTrackListBlock(TrackListBlock* block) {
     }
     std::free(block);
 }
-
-void ReleaseTrackListPayload(MsgParam mp1, MsgParam) {
-    FreeTrackListBlock(reinterpret_cast<TrackListBlock*>(mp1));
-}

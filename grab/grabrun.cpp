@@ -13,6 +13,7 @@
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <system_error>
 
 #include "cdrom/cdutils.h"
@@ -150,13 +151,9 @@ struct TrackTask {
 
 namespace {
 
-// The reader posts a copy of each report; the receiver frees it.
+// The reader posts a copy of each report; the receiver owns it.
 void PostProgressCopy(Hwnd owner, const GrabProgress& progress) {
-    auto* copy = static_cast<GrabProgress*>(std::malloc(sizeof(GrabProgress)));
-    if (copy == nullptr)
-        return;
-    *copy = progress;
-    PostMsg(owner, UM_GRAB_PROGRESS, reinterpret_cast<MsgParam>(copy), 0);
+    PostOwned(owner, UM_GRAB_PROGRESS, std::make_unique<GrabProgress>(progress));
 }
 
 }  // namespace

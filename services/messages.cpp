@@ -1,7 +1,5 @@
 #include "services/messages.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -43,7 +41,12 @@ bool IsWindowRegistered(Hwnd hwnd) {
     return r.receivers.count(hwnd) != 0;
 }
 
-bool PostMsg(Hwnd hwnd, std::uint32_t msg, MsgParam mp1, MsgParam mp2, PayloadRelease release) {
+bool PostMsg(Hwnd hwnd, std::uint32_t msg, MsgParam mp1, MsgParam mp2) {
+    return payload_detail::PostWithRelease(hwnd, msg, mp1, mp2, nullptr);
+}
+
+bool payload_detail::PostWithRelease(Hwnd hwnd, std::uint32_t msg, MsgParam mp1, MsgParam mp2,
+                                     PayloadRelease release) {
     Registry& r = TheRegistry();
     {
         std::shared_lock guard(r.lock);
@@ -57,43 +60,11 @@ bool PostMsg(Hwnd hwnd, std::uint32_t msg, MsgParam mp1, MsgParam mp2, PayloadRe
     return false;
 }
 
+bool ForwardMsg(Hwnd hwnd, const PostedMessage& m) {
+    return payload_detail::PostWithRelease(hwnd, m.msg, m.mp1, m.mp2, m.release);
+}
+
 void ReleasePayload(const PostedMessage& m) {
-    if (m.release != nullptr) {
+    if (m.release != nullptr)
         m.release(m.mp1, m.mp2);
-        return;
-    }
-    ReleasePayload(m.msg, m.mp1, m.mp2);
-}
-
-void ReleasePayload(std::uint32_t msg, MsgParam mp1, MsgParam mp2) {
-    switch (msg) {
-        case UM_GRAB_PROGRESS:
-        case UM_SET_ARTIST:
-        case UM_SET_TITLE:
-        case UM_SET_GENRE:
-            std::free(reinterpret_cast<void*>(mp1));
-            break;
-        case UM_SET_TRACK_NAME:
-            std::free(reinterpret_cast<void*>(mp2));
-            break;
-        case WM_SETWINDOWPARAMS:
-            if (mp2 != 0) {
-                std::free(reinterpret_cast<void*>(mp1));
-            }
-            break;
-        default:
-            break;
-    }
-}
-
-char* CopyPayloadText(const char* text) {
-    if (text == nullptr) {
-        text = "";
-    }
-    std::size_t n = std::strlen(text);
-    char* copy = static_cast<char*>(std::malloc(n + 1));
-    if (copy != nullptr) {
-        std::memcpy(copy, text, n + 1);
-    }
-    return copy;
 }

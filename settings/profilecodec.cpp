@@ -32,7 +32,9 @@ int HexPair(std::string_view s, std::size_t i) {
     return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
 }
 
-std::string EncodeText(std::string_view chars) {
+}  // namespace
+
+std::string QuoteProfileText(std::string_view chars) {
     std::string out = "\"";
     for (std::size_t i = 0; i < chars.size();) {
         auto b = static_cast<unsigned char>(chars[i]);
@@ -76,6 +78,8 @@ std::string EncodeText(std::string_view chars) {
     return out;
 }
 
+namespace {
+
 std::string EncodeHex(std::string_view bytes) {
     std::string out = "hex:";
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -94,8 +98,11 @@ bool IsPlainText(std::string_view chars) {
     return true;
 }
 
-std::optional<std::string> DecodeText(std::string_view s) {
-    // s starts with the opening quote.
+}  // namespace
+
+std::optional<std::string> UnquoteProfileText(std::string_view s) {
+    if (s.empty() || s[0] != '"')
+        return std::nullopt;
     std::string out;
     std::size_t i = 1;
     for (;;) {
@@ -141,8 +148,17 @@ std::optional<std::string> DecodeText(std::string_view s) {
     }
     if (!TrimBlanks(s.substr(i)).empty())
         return std::nullopt;
-    out += '\0';
     return out;
+}
+
+namespace {
+
+// A text value: its characters and the terminating zero.
+std::optional<std::string> DecodeText(std::string_view s) {
+    std::optional<std::string> chars = UnquoteProfileText(s);
+    if (chars)
+        *chars += '\0';
+    return chars;
 }
 
 std::optional<std::string> DecodeHex(std::string_view s) {
@@ -221,7 +237,7 @@ std::string EncodeProfileValue(const std::string& app, const std::string& key,
             return std::to_string(LoadLe32(bytes));
     }
     if (endsWithZero)
-        return EncodeText(bytes.substr(0, bytes.size() - 1));
+        return QuoteProfileText(bytes.substr(0, bytes.size() - 1));
     return EncodeHex(bytes);
 }
 

@@ -17,6 +17,14 @@ std::string_view TrimBlanks(std::string_view s);
 std::int32_t LoadLe32(std::string_view bytes);  // the first 4 bytes
 std::string StoreLe32(std::int32_t value);
 
+// The quoted form of a text: "..." with the escapes \\ \" \n \r \t, and \xHH for any other
+// control byte and any byte above 0x7F that is not part of a well-formed UTF-8 sequence (those
+// are written as they are).
+std::string QuoteProfileText(std::string_view chars);
+// The characters of a quoted text: s starts with the opening quote, and only blanks may follow
+// the closing one. Nothing when it does not parse.
+std::optional<std::string> UnquoteProfileText(std::string_view s);
+
 // The written form of a stored value. A 4-byte value is an integer unless the key is a text key
 // of the key table, or (for a key outside the table) it reads as three plain characters and a
 // zero; a value ending in a zero is a text; anything else is hex.

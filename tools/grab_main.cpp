@@ -385,7 +385,7 @@ int RunJobs(GrabRun& run, MessageQueue& queue, ProgressLine& progress, int* part
         bool progressed = false;
         for (const PostedMessage& m : queue.Take()) {
             if (m.msg == UM_GRAB_PROGRESS) {
-                last = *reinterpret_cast<const GrabProgress*>(m.mp1);
+                last = *PayloadOf<GrabProgress>(m);
                 progressed = true;
             } else if (m.msg == UM_GRAB_DONE && m.mp1 != 0) {
                 progress.End();

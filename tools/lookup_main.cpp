@@ -54,9 +54,9 @@ constexpr ToolDescription kTool{
 
 enum class Source { Any, MusicBrainz, Cddb };
 
-const char* TextOf(MsgParam p) {
-    const char* text = reinterpret_cast<const char*>(p);
-    return text != nullptr ? text : "";
+const char* TextOf(const PostedMessage& m) {
+    const std::string* text = PayloadOf<std::string>(m);
+    return text != nullptr ? text->c_str() : "";
 }
 
 // The connection dialog and the main window in one: each message becomes a line.
@@ -67,25 +67,25 @@ class ToolWindow : public MessageReceiver {
         switch (m.msg) {
             case UM_NAMES_SOURCE:
                 // The names are printed all the same.
-                if (const auto* origin = reinterpret_cast<const NamesOrigin*>(m.mp2);
+                if (const auto* origin = PayloadOf<NamesOrigin>(m);
                     origin != nullptr && !origin->note.empty())
                     errors_.Line("quillet-cddb: CDDB: " + origin->note);
                 break;
             case UM_CDDB_STATUS:
-                out_.Progress(TextOf(m.mp1));
+                out_.Progress(TextOf(m));
                 break;
             case UM_SET_GENRE:
-                out_.Line(std::string("Genre: ") + TextOf(m.mp1));
+                out_.Line(std::string("Genre: ") + TextOf(m));
                 break;
             case UM_SET_TRACK_NAME:
                 // The window's track index counts from 0; people count from 1.
-                out_.Line("Track " + std::to_string(m.mp1 + 1) + ": " + TextOf(m.mp2));
+                out_.Line("Track " + std::to_string(m.mp1 + 1) + ": " + TextOf(m));
                 break;
             case UM_SET_ARTIST:
-                out_.Line(std::string("Artist: ") + TextOf(m.mp1));
+                out_.Line(std::string("Artist: ") + TextOf(m));
                 break;
             case UM_SET_TITLE:
-                out_.Line(std::string("Title: ") + TextOf(m.mp1));
+                out_.Line(std::string("Title: ") + TextOf(m));
                 break;
             case WM_CLOSE:
                 outcome_ = static_cast<CddbLookupOutcome>(m.mp1);

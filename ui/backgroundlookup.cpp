@@ -4,7 +4,6 @@
 #include "cddb/session.h"
 #include "resources/texts.h"
 #include "services/status.h"
-#include "ui/mainwindow.h"
 #include "ui/namessource.h"
 
 namespace {
@@ -16,8 +15,8 @@ bool BackgroundLookup::Running() {
     return g_running > 0;
 }
 
-BackgroundLookup::BackgroundLookup(MainClient* client, bool online)
-    : QObject(client), client_(client), online_(online) {
+BackgroundLookup::BackgroundLookup(QObject* parent, NamesWindow window, bool online)
+    : QObject(parent), window_(std::move(window)), online_(online) {
     retry_.setInterval(kRetryMs);
     connect(&retry_, &QTimer::timeout, this, &BackgroundLookup::TryDeliver);
     said_ = std::make_shared<std::atomic<bool>>(false);
@@ -104,22 +103,22 @@ bool BackgroundLookup::event(QEvent* e) {
 }
 
 void BackgroundLookup::TryDeliver() {
-    if (client_->NamesBusy()) {
+    if (window_.busy()) {
         retry_.start();
         return;
     }
     retry_.stop();
     const bool found = !held_.empty();
-    if (found && client_->NamesEditedSinceScan()) {
+    if (found && window_.editedSinceScan()) {
         for (const PostedMessage& m : held_)
             ReleasePayload(m);
         held_.clear();
         ReportStatusMessage(kMsgNamesNotApplied);
     } else {
         // A genre alone (an empty CDDB record) is no find either, but it is what CDDB has.
-        // To the client as the connection dialog forwards them; a client gone releases them.
+        // To the window as the connection dialog forwards them; a window gone releases them.
         for (const PostedMessage& m : held_)
-            PostMsg(client_->Handle(), m.msg, m.mp1, m.mp2, m.release);
+            ForwardMsg(window_.handle, m);
         held_.clear();
         if (!found && asked_ &&
             outcome_ == static_cast<std::uint32_t>(CddbLookupOutcome::NotFound) && !said_->load()) {

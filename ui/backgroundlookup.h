@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -22,13 +23,21 @@
 #include "ui/postedevent.h"
 
 struct CddbSession;
-class MainClient;
+
+// What the lookup needs of the window whose names it finds.
+struct NamesWindow {
+    Hwnd handle = kNoWindow;  // where the names go, as the connection dialog forwards them
+    // A name is being edited or a dialog or a write is open: the names wait.
+    std::function<bool()> busy;
+    // The user changed a name since the scan: the names are dropped.
+    std::function<bool()> editedSinceScan;
+};
 
 class BackgroundLookup : public QObject {
     Q_OBJECT
   public:
-    // Starts at once; online: the servers are asked when nothing is kept.
-    BackgroundLookup(MainClient* client, bool online);
+    // Starts at once; online: the servers are asked when nothing is kept. A child of parent.
+    BackgroundLookup(QObject* parent, NamesWindow window, bool online);
     // A lookup still running is abandoned (it runs on to its end and its late posts are
     // dropped), and whatever was held is released.
     ~BackgroundLookup() override;
@@ -48,7 +57,7 @@ class BackgroundLookup : public QObject {
     void TryDeliver();
     void StartOnline();
     PostedEventReceiver receiver_{this};
-    MainClient* client_;
+    NamesWindow window_;
     bool online_;
     std::shared_ptr<CddbSession> session_;
     std::shared_ptr<std::atomic<bool>> said_;

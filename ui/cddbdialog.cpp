@@ -10,9 +10,9 @@
 #include "resources/texts.h"
 #include "services/status.h"
 #include "ui/backgroundlookup.h"
-#include "ui/mainwindow.h"
 #include "ui/namessource.h"
 #include "ui/template.h"
+#include "ui/windowplacement.h"
 
 CddbConnectionDialog::CddbConnectionDialog(QWidget* owner, Hwnd client)
     : QDialog(owner), client_(client) {
@@ -80,7 +80,8 @@ bool CddbConnectionDialog::event(QEvent* e) {
             QPalette p = palette();
             p.setColor(QPalette::WindowText, QColor(QRgb(0xFF000000u | m.mp2)));
             setPalette(p);
-            status_->setText(QString::fromUtf8(reinterpret_cast<const char*>(m.mp1)));
+            if (auto text = message->TakePayload<std::string>())
+                status_->setText(QString::fromStdString(*text));
             break;
         }
         case UM_SET_DISC_NAMES:
@@ -91,8 +92,7 @@ bool CddbConnectionDialog::event(QEvent* e) {
         case UM_SET_GENRE: {
             // Unchanged to the client, which releases the text; a client that is gone has it
             // released by the posting layer.
-            PostedMessage forward = message->Take();
-            PostMsg(client_, forward.msg, forward.mp1, forward.mp2, forward.release);
+            ForwardMsg(client_, message->Take());
             break;
         }
         case WM_CLOSE:

@@ -8,9 +8,9 @@
 #include "cdrom/cdutils.h"
 #include "ui/controls/statuspanel.h"
 #include "ui/controls/winbutton.h"
-#include "ui/mainwindow.h"
 #include "ui/pictures.h"
 #include "ui/template.h"
+#include "ui/windowplacement.h"
 
 namespace {
 

@@ -59,7 +59,9 @@ void MainClient::OnDiscScanned(std::uint32_t drive) {
     const bool online = ReadIntSetting(hini, SettingId::CddbAutoLookup) != 0;
     if (hini != 0)
         CloseSettings(hini);
-    background_ = new BackgroundLookup(this, online);
+    NamesWindow window{Handle(), [this] { return NamesBusy(); },
+                       [this] { return NamesEditedSinceScan(); }};
+    background_ = new BackgroundLookup(this, std::move(window), online);
     BackgroundLookup* started = background_;
     connect(started, &BackgroundLookup::Finished, this, [this, started] {
         if (background_ == started)

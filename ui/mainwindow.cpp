@@ -11,16 +11,13 @@
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPainter>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include "cddb/lookup.h"
 #include "cdrom/cdutils.h"
 #include "cdrom/discnames.h"
-#include "grab/plugin.h"
 #include "grab/runsettings.h"
 #include "resources/texts.h"
 #include "services/prompt.h"
@@ -33,11 +30,11 @@
 #include "ui/cddbdialog.h"
 #include "ui/controls/statuspanel.h"
 #include "ui/controls/toolbar.h"
-#include "ui/controls/winbutton.h"
 #include "ui/discfields.h"
 #include "ui/helpwindow.h"
 #include "ui/layoutgeometry.h"
 #include "ui/mainlayout.h"
+#include "ui/messageboxes.h"
 #include "ui/namessource.h"
 #include "ui/outputtype.h"
 #include "ui/pictures.h"
@@ -59,8 +56,6 @@ constexpr int kPopupIds[4] = {kTrackPopupMenu, kOutputTypeMenu, kBitrateMenu, kT
 constexpr std::int32_t kMiniIconsTicked = 8192;
 constexpr int kDiscTextLimit = 259;
 constexpr int kYearTextLimit = 23;
-constexpr std::size_t kResourceMessageBuffer = 50;
-constexpr std::uint32_t kButtonTextBuffer = 4;      // the toolbar's type and rate: 3 characters
 constexpr std::int32_t kDragItemUnreadable = 2043;  // "Error querying drag item."
 // How often a playing track is looked at: its end takes the status text and Stop away.
 constexpr int kPlayWatchPeriodMs = 250;
@@ -133,7 +128,7 @@ MainClient::MainClient(QWidget* parent) : QWidget(parent), names_(std::make_shar
         });
         AddShortcutsOf(popups_[i]);
     }
-    UpdateMp3Item();
+    UpdateMp3Item(Popup(kOutputTypeMenu));
     connect(&discWatch_, &QTimer::timeout, this, &MainClient::WatchDisc);
     playWatch_.setInterval(kPlayWatchPeriodMs);
     connect(&playWatch_, &QTimer::timeout, this, &MainClient::WatchPlay);
@@ -221,8 +216,8 @@ void MainClient::OpenOutputFolder() {
 MainClient::~MainClient() {
     XdsForgetDrop(drop_.get());
     StoreViewSettings();
-    if (g_toolbar != nullptr && g_toolbar->parentWidget() == this)
-        g_toolbar = nullptr;
+    if (OutputToolbar() != nullptr && OutputToolbar()->parentWidget() == this)
+        SetOutputToolbar(nullptr);
     if (g_statusLine != nullptr && g_statusLine->parentWidget() == this) {
         if (CurrentStatusSink() == status_.get())
             SetStatusSink(nullptr);
@@ -274,7 +269,7 @@ bool MainClient::BuildControls() {
     Toolbar* toolbar = GetToolbar();
     if (toolbar == nullptr)
         return false;
-    g_toolbar = toolbar;
+    SetOutputToolbar(toolbar);
     FillToolbar(toolbar);
     toolbar->Recalc();
     connect(toolbar, &Toolbar::Command, this, [this](int id) { Command(id); });
@@ -361,35 +356,38 @@ bool MainClient::event(QEvent* e) {
     switch (m.msg) {
         case UM_TRACKS_READY:
             if (TrackList* list = Tracks()) {
-                FillTrackList(list, reinterpret_cast<TrackListBlock*>(message->Take().mp1));
+                FillTrackList(list,
+                              message->TakePayload<TrackListBlock, TrackListBlockFree>().get());
                 // The status line tells what was found.
                 ShowDiscSummary(static_cast<std::uint32_t>(m.mp2));
                 OnDiscScanned(static_cast<std::uint32_t>(m.mp2));
             }
             break;
         case UM_SET_DISC_NAMES:
-            ApplyNames(*reinterpret_cast<const PostedNames*>(m.mp1));
+            if (auto posted = message->TakePayload<PostedNames>())
+                ApplyNames(*posted);
             break;
-        case UM_NAMES_SOURCE:
+        case UM_NAMES_SOURCE: {
+            auto origin = message->TakePayload<NamesOrigin>();
             StartNamesFrom(static_cast<std::uint32_t>(m.mp1),
-                           *reinterpret_cast<const NamesOrigin*>(m.mp2));
+                           origin != nullptr ? *origin : NamesOrigin{});
             break;
+        }
         case UM_SET_TRACK_NAME:
-            SetTrackName(this, static_cast<int>(m.mp1), reinterpret_cast<const char*>(m.mp2));
+            if (auto name = message->TakePayload<std::string>())
+                SetTrackName(this, static_cast<int>(m.mp1), name->c_str());
             break;
         case UM_SET_ARTIST:
-            if (QLineEdit* field = ArtistField()) {
-                field->setText(QString::fromUtf8(reinterpret_cast<const char*>(m.mp1)));
-            }
-            break;
         case UM_SET_TITLE:
-            if (QLineEdit* field = TitleField()) {
-                field->setText(QString::fromUtf8(reinterpret_cast<const char*>(m.mp1)));
+            if (auto text = message->TakePayload<std::string>()) {
+                if (QLineEdit* field = m.msg == UM_SET_ARTIST ? ArtistField() : TitleField())
+                    field->setText(QString::fromStdString(*text));
             }
             break;
         case UM_SET_GENRE:
-            if (QComboBox* genres = GenreList()) {
-                SelectGenreByName(genres, reinterpret_cast<const char*>(m.mp1));
+            if (auto name = message->TakePayload<std::string>()) {
+                if (QComboBox* genres = GenreList())
+                    SelectGenreByName(genres, name->c_str());
             }
             break;
         case WM_CLOSE:
@@ -456,7 +454,7 @@ bool MainClient::Command(int id) {
         case kCmdSettings:
             RunSettingsNotebook(window());
             // The notebook may have chosen another plug-in.
-            UpdateMp3Item();
+            UpdateMp3Item(Popup(kOutputTypeMenu));
             break;
         case kCmdRescan:
             // A cancelled lookup still re-reads the disc.
@@ -494,7 +492,7 @@ bool MainClient::Command(int id) {
             StopPlaying();
             break;
         case kCmdBitrate:
-            PrepareBitrateMenu();
+            PrepareBitrateMenu(Popup(kBitrateMenu));
             ShowPopup(kBitrateMenu);
             break;
         case kCmdWriteThisTrack:
@@ -651,15 +649,6 @@ void MainClient::OnEnter(const TrackRecord*) {
     WriteTracks(nullptr);
 }
 
-void WarnNothingSelected() {
-    MessageBoxRequest box;
-    box.owner = HWND_DESKTOP;
-    box.caption = ProgramMessage(kMsgWarningCaption);
-    box.text = ProgramMessage(kMsgNothingSelected);
-    box.style = MB_OK | MB_NOICON;
-    PromptMessageBox(box);
-}
-
 void MainClient::FillWriteBlock(const TrackRecord* first, bool single) {
     WriteParams& block = WriteParamBlock();
     // Disc title and artist.
@@ -674,13 +663,7 @@ void MainClient::FillWriteBlock(const TrackRecord* first, bool single) {
     block.names = names_;
     // Every setting of the write, read now; the output type and bit rate are the toolbar's.
     block.settings = ReadRunSettings();
-    if (WinButton* type = ToolbarButton(kOutputTypeButton)) {
-        block.settings.kind = GrabKindOf(type->Text().left(3).toUtf8().constData());
-        WinButton* bitrate = ToolbarButton(kBitrateButton);
-        block.settings.bitrate = block.settings.kind == kGrabMp3 && bitrate != nullptr
-                                     ? GrabBitrateOf(bitrate->Text().left(3).toUtf8().constData())
-                                     : 0;
-    }
+    ReadOutputChoice(&block.settings);
 }
 
 void MainClient::WriteTracks(const TrackRecord* entry) {
@@ -719,17 +702,22 @@ void MainClient::WriteTracks(const TrackRecord* entry) {
 
 void MainClient::OnDragStart() {
     SaveOutputChoice();
-    WinButton* type = ToolbarButton(kOutputTypeButton);
-    const std::string typeText = type != nullptr ? type->Text().left(3).toStdString() : "";
-    if (TrackList* list = Tracks()) {
-        DragTracks(this, list, LoadPicture(kAudioIcon, QSize(32, 32)), typeText,
-                   DiscFieldText(ArtistField()), DiscFieldText(TitleField()));
-    }
+    const std::string typeText = OutputTypeText();
+    TrackList* list = Tracks();
+    if (list == nullptr)
+        return;
+    std::vector<std::string> names =
+        DragFileNames(list, typeText, DiscFieldText(ArtistField()), DiscFieldText(TitleField()));
+    // Nothing selected: no drag.
+    if (!names.empty())
+        DragTracks(this, NewDrop(std::move(names)), LoadPicture(kAudioIcon, QSize(32, 32)));
 }
 
 std::shared_ptr<TrackDrop> MainClient::NewDrop(std::vector<std::string> names) {
     XdsForgetDrop(drop_.get());
-    drop_ = std::make_shared<TrackDrop>(this, std::move(names));
+    DropWriter writer{[this](const std::string& directory) { return RenderDrop(directory); },
+                      [this] { return NewDropFolder(); }};
+    drop_ = std::make_shared<TrackDrop>(std::move(writer), std::move(names));
     return drop_;
 }
 
@@ -869,75 +857,5 @@ void FillToolbar(Toolbar* toolbar) {
                 button->setAccessibleName(item.hint);
         }
     }
-    auto* type = qobject_cast<WinButton*>(toolbar->ItemWindow(kOutputTypeButton));
-    auto* bitrate = qobject_cast<WinButton*>(toolbar->ItemWindow(kBitrateButton));
-    if (type == nullptr || bitrate == nullptr)
-        return;
-    // Without a profile the readers give the buttons "WAV" and "128".
-    HINI hini = OpenSettings(kProfileName);
-    std::string format =
-        ReadTextSetting(hini, SettingId::GeneralFormat, kButtonTextBuffer, DefaultFor::Page);
-    std::string rate =
-        ReadTextSetting(hini, SettingId::GeneralBitrate, kButtonTextBuffer, DefaultFor::Page);
-    CloseSettings(hini);
-    // A stored FLAC, Opus or Ogg Vorbis shows the menu's label ("FLA" shows "FLAC").
-    if (const int kind = GrabKindOf(format.c_str()); GrabKindNamedWhole(kind))
-        format = GrabFormatLabel(kind);
-    type->SetText(!format.empty() ? QString::fromStdString(format) : QStringLiteral("WAV"));
-    if (format.empty() || format[0] != 'M') {
-        bitrate->setVisible(false);
-        toolbar->Items()->update();
-    }
-    bitrate->SetText(QString::fromStdString(rate));
-}
-
-namespace {
-void CenterWithin(QWidget* window, const LayoutRect& outer) {
-    LayoutRect r = window->isWindow() ? QueryScreenPos(window) : QueryLayoutPos(window);
-    r.x = (outer.cx - r.cx) / 2;
-    r.y = (outer.cy - r.cy) / 2;
-    if (window->isWindow()) {
-        // A window's parent rectangle counts from the desktop's corner.
-        r.x += outer.x;
-        r.y += outer.y;
-        SetScreenPos(window, r);
-    } else {
-        SetLayoutPos(window, r);
-    }
-}
-}  // namespace
-
-void CenterOnDesktop(QWidget* window) {
-    QRect desktop = DesktopRect(window);
-    CenterWithin(window, LayoutRect{0, 0, desktop.width(), desktop.height()});
-}
-
-void CenterInParent(QWidget* window) {
-    QWidget* parent = window->parentWidget();
-    if (parent == nullptr) {
-        CenterOnDesktop(window);
-        return;
-    }
-    if (window->isWindow()) {
-        CenterWithin(window, QueryScreenPos(parent->window()));
-    } else {
-        CenterWithin(window, LayoutRect{0, 0, parent->width(), parent->height()});
-    }
-}
-
-int ShowResourceMessage(Hwnd owner, std::int32_t number, std::uint32_t style, bool alarm) {
-    char text[kResourceMessageBuffer] = "";
-    std::snprintf(text, sizeof text, "%s", FindBuiltInText(number, 0));
-    if (text[0] == '\0') {
-        QApplication::beep();
-        return -1;
-    }
-    if (alarm)
-        QApplication::beep();
-    MessageBoxRequest box;
-    box.owner = owner;
-    box.text = text;
-    box.style = style;
-    box.windowId = 0;
-    return PromptMessageBox(box);
+    ShowStoredOutputChoice(toolbar);
 }

@@ -44,8 +44,6 @@ inline constexpr int kArtistFieldId = 903;
 inline constexpr int kCornerBoxId = 429;
 inline constexpr int kGenreListId = 603;
 inline constexpr int kYearFieldId = 1310;
-inline constexpr int kOutputTypeButton = kCmdOutputType;
-inline constexpr int kBitrateButton = kCmdBitrate;
 inline constexpr int kMinFrameWidth = 350;
 inline constexpr int kMinFrameHeight = 400;
 inline constexpr int kTitleLimit = 80;
@@ -142,10 +140,8 @@ class MainClient : public QWidget {
     void OnToolbarNotify(int id, std::uint16_t code, ToolbarNotify* record);
     void ShowPopup(int id);
     void ToggleMiniIcons();
-    void UpdateMp3Item();
     // Shows the folder of the last write in the desktop's file manager.
     void OpenOutputFolder();
-    void PrepareBitrateMenu();
     void StoreViewSettings();
     void WatchDisc();
     void ShowDiscSummary(std::uint32_t drive);
@@ -203,10 +199,3 @@ bool RegisterMainClientClass();
 void FillToolbar(Toolbar* toolbar);
 // Accessible names of the fields, the track list and the status line, and the Tab order.
 void NameControlsForAccessibility(MainClient* client);
-// The warning box of a write with no track selected.
-void WarnNothingSelected();
-void CenterOnDesktop(QWidget* window);
-// A message of the program's own table (not the text store) in a box with no caption; -1 (and
-// the error alarm) when the table has no such message.
-int ShowResourceMessage(Hwnd owner, std::int32_t number, std::uint32_t style, bool alarm);
-void CenterInParent(QWidget* window);

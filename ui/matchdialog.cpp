@@ -5,8 +5,8 @@
 
 #include "cddb/session.h"
 #include "services/textstore.h"
-#include "ui/mainwindow.h"
 #include "ui/template.h"
+#include "ui/windowplacement.h"
 
 QString MatchLineText(const std::string& line) {
     QString whole = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));

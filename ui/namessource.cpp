@@ -8,10 +8,6 @@
 #include "services/textstore.h"
 #include "settings/profile.h"
 
-void ReleasePostedNames(MsgParam mp1, MsgParam) {
-    delete reinterpret_cast<PostedNames*>(mp1);
-}
-
 namespace {
 
 std::string FoundText(const MbNamesResult& result) {
@@ -50,9 +46,9 @@ CddbNamesSource MusicBrainzNamesSource(std::shared_ptr<CddbSession> session, boo
                 said->store(true);
         };
         if (!cacheOnly)
-            PostMsg(dialog, UM_CDDB_STATUS,
-                    reinterpret_cast<MsgParam>(ProgramMessage(kMsgAskingMusicBrainz)),
-                    kAskingMusicBrainzColour);
+            PostOwned(dialog, UM_CDDB_STATUS,
+                      std::make_unique<std::string>(ProgramMessage(kMsgAskingMusicBrainz)),
+                      kAskingMusicBrainzColour);
         MbReleaseChooser choose;
         if (interactive) {
             choose = [session](const std::vector<std::string>& summaries) {
@@ -69,9 +65,9 @@ CddbNamesSource MusicBrainzNamesSource(std::shared_ptr<CddbSession> session, boo
         MbNamesResult result;
         switch (MbNamesOfDisc(settings, cover, disc, choose, &result)) {
             case kMbFound: {
-                auto* posted = new PostedNames{std::move(result.names), FoundText(result)};
-                PostMsg(dialog, UM_SET_DISC_NAMES, reinterpret_cast<MsgParam>(posted), 0,
-                        ReleasePostedNames);
+                PostOwned(dialog, UM_SET_DISC_NAMES,
+                          std::make_unique<PostedNames>(
+                              PostedNames{std::move(result.names), FoundText(result)}));
                 return CddbLookupOutcome::Found;
             }
             case kMbDeclined:

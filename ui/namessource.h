@@ -18,8 +18,6 @@ struct PostedNames {
     DiscNames names;
     std::string status;
 };
-// The release of a UM_SET_DISC_NAMES payload.
-void ReleasePostedNames(MsgParam mp1, MsgParam mp2);
 
 // The colour of kMsgAskingMusicBrainz in the connection dialog.
 inline constexpr std::uint32_t kAskingMusicBrainzColour = 0xBA478F;

@@ -9,8 +9,11 @@
 #include "settings/profile.h"
 #include "ui/controls/toolbar.h"
 #include "ui/controls/winbutton.h"
-#include "ui/mainwindow.h"
 #include "ui/template.h"
+
+namespace {
+
+constexpr std::uint32_t kButtonTextBuffer = 4;  // the toolbar's type and rate: 3 characters
 
 Toolbar* g_toolbar = nullptr;
 
@@ -18,15 +21,24 @@ WinButton* ToolbarButton(int id) {
     return g_toolbar != nullptr ? qobject_cast<WinButton*>(g_toolbar->ItemWindow(id)) : nullptr;
 }
 
-void MainClient::UpdateMp3Item() {
-    // "MP3" is offered only while the configured encoder plug-in can be used.
-    if (QAction* mp3 = FindMenuItem(Popup(kOutputTypeMenu), kCmdMp3)) {
+}  // namespace
+
+void SetOutputToolbar(Toolbar* toolbar) {
+    g_toolbar = toolbar;
+}
+
+Toolbar* OutputToolbar() {
+    return g_toolbar;
+}
+
+void UpdateMp3Item(QMenu* typeMenu) {
+    if (QAction* mp3 = FindMenuItem(typeMenu, kCmdMp3)) {
         mp3->setEnabled(ConfiguredPluginUsable());
     }
 }
 
-void MainClient::PrepareBitrateMenu() {
-    QAction* vbr = FindMenuItem(Popup(kBitrateMenu), kCmdVbr);
+void PrepareBitrateMenu(QMenu* bitrateMenu) {
+    QAction* vbr = FindMenuItem(bitrateMenu, kCmdVbr);
     if (vbr == nullptr || !ConfiguredPluginUsable())
         return;
     if (!ConfiguredPluginSupportsVbr()) {
@@ -36,6 +48,29 @@ void MainClient::PrepareBitrateMenu() {
     HINI hini = OpenSettings(kProfileName);
     vbr->setEnabled(ReadIntSetting(hini, SettingId::Mp3UseVBR, DefaultFor::Page) != 0);
     CloseSettings(hini);
+}
+
+void ShowStoredOutputChoice(Toolbar* toolbar) {
+    auto* type = qobject_cast<WinButton*>(toolbar->ItemWindow(kOutputTypeButton));
+    auto* bitrate = qobject_cast<WinButton*>(toolbar->ItemWindow(kBitrateButton));
+    if (type == nullptr || bitrate == nullptr)
+        return;
+    // Without a profile the readers give the buttons "WAV" and "128".
+    HINI hini = OpenSettings(kProfileName);
+    std::string format =
+        ReadTextSetting(hini, SettingId::GeneralFormat, kButtonTextBuffer, DefaultFor::Page);
+    std::string rate =
+        ReadTextSetting(hini, SettingId::GeneralBitrate, kButtonTextBuffer, DefaultFor::Page);
+    CloseSettings(hini);
+    // A stored FLAC, Opus or Ogg Vorbis shows the menu's label ("FLA" shows "FLAC").
+    if (const int kind = GrabKindOf(format.c_str()); GrabKindNamedWhole(kind))
+        format = GrabFormatLabel(kind);
+    type->SetText(!format.empty() ? QString::fromStdString(format) : QStringLiteral("WAV"));
+    if (format.empty() || format[0] != 'M') {
+        bitrate->setVisible(false);
+        toolbar->Items()->update();
+    }
+    bitrate->SetText(QString::fromStdString(rate));
 }
 
 void SetOutputType(QWidget*, int command) {
@@ -98,4 +133,19 @@ void SaveOutputChoice() {
     WriteSetting(hini, "General", "Format", format.constData(), 0);
     WriteSetting(hini, "General", "Bitrate", rate.constData(), 0);
     CloseSettings(hini);
+}
+
+std::string OutputTypeText() {
+    WinButton* type = ToolbarButton(kOutputTypeButton);
+    return type != nullptr ? type->Text().left(3).toStdString() : "";
+}
+
+void ReadOutputChoice(RunSettings* settings) {
+    if (WinButton* type = ToolbarButton(kOutputTypeButton)) {
+        settings->kind = GrabKindOf(type->Text().left(3).toUtf8().constData());
+        WinButton* bitrate = ToolbarButton(kBitrateButton);
+        settings->bitrate = settings->kind == kGrabMp3 && bitrate != nullptr
+                                ? GrabBitrateOf(bitrate->Text().left(3).toUtf8().constData())
+                                : 0;
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QPointer>
+#include <memory>
 
 #include "services/messages.h"
 
@@ -20,8 +21,14 @@ class ProgramMessageEvent : public QEvent {
     ProgramMessageEvent& operator=(const ProgramMessageEvent&) = delete;
 
     const PostedMessage& Message() const { return message_; }
-    // The handler takes the payload over; the event then releases nothing.
+    // The handler takes the whole message over, to forward it; the event then releases nothing.
     PostedMessage Take();
+    // The handler takes the payload over as the type it was posted as (null when it is not
+    // one); the event then releases nothing.
+    template <typename T, typename D = std::default_delete<T>>
+    std::unique_ptr<T, D> TakePayload() {
+        return ::TakePayload<T, D>(message_);
+    }
 
   private:
     PostedMessage message_;

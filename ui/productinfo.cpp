@@ -4,8 +4,8 @@
 #include <QMouseEvent>
 
 #include "ui/layoutgeometry.h"
-#include "ui/mainwindow.h"
 #include "ui/template.h"
+#include "ui/windowplacement.h"
 
 ProductInfoDialog::ProductInfoDialog(QWidget* parent) : QDialog(parent) {
     // No title bar, a dialog border.

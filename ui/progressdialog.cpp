@@ -9,10 +9,11 @@
 #include "cdrom/cdutils.h"
 #include "services/prompt.h"
 #include "ui/controls/progressbar.h"
-#include "ui/mainwindow.h"
+#include "ui/messageboxes.h"
 #include "ui/programtext.h"
 #include "ui/template.h"
 #include "ui/tracklist.h"
+#include "ui/windowplacement.h"
 
 namespace {
 
@@ -197,11 +198,12 @@ void ProgressDialog::RequestClose() {
 bool ProgressDialog::event(QEvent* e) {
     if (e->type() != ProgramMessageEvent::EventType())
         return QDialog::event(e);
-    const PostedMessage& m = static_cast<ProgramMessageEvent*>(e)->Message();
+    auto* message = static_cast<ProgramMessageEvent*>(e);
+    const PostedMessage& m = message->Message();
     switch (m.msg) {
         case UM_GRAB_PROGRESS:
-            if (m.mp1 != 0)
-                ShowProgress(*reinterpret_cast<const GrabProgress*>(m.mp1));
+            if (auto progress = message->TakePayload<GrabProgress>())
+                ShowProgress(*progress);
             break;
         case UM_GRAB_DONE:
             // A track has ended (mp1 its job + 1); 0: the run has.
@@ -219,7 +221,7 @@ bool ProgressDialog::event(QEvent* e) {
         default:
             break;
     }
-    return true;  // the event releases the progress copy
+    return true;  // the event releases a payload not taken
 }
 
 void ProgressDialog::reject() {

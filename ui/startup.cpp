@@ -23,7 +23,6 @@
 #include "ui/cddbdialog.h"
 #include "ui/controls/controls.h"
 #include "ui/discfields.h"
-#include "ui/layoutgeometry.h"
 #include "ui/mainwindow.h"
 #include "ui/pictures.h"
 #include "ui/productinfo.h"
@@ -35,6 +34,7 @@
 #include "ui/textspin.h"
 #include "ui/tracklist.h"
 #include "ui/windowgeometry.h"
+#include "ui/windowplacement.h"
 
 namespace {
 
@@ -258,10 +258,7 @@ int RunQuillet(int argc, char** argv, const StartupOptions& options) {
     QtWindowGeometry geometry(frame.get());
     bool firstRun = !RestoreWindowPos(geometry, kProfileName, kPositionApp, 0);
     if (firstRun) {
-        QRect desktop = DesktopRect(frame.get());
-        SetScreenPos(frame.get(), LayoutRect{desktop.width() / 2 - kFirstRunWidth / 2,
-                                             desktop.height() / 2 - kFirstRunHeight / 2,
-                                             kFirstRunWidth, kFirstRunHeight});
+        PlaceCentredOnDesktop(frame.get(), kFirstRunWidth, kFirstRunHeight);
         frame->activateWindow();
     }
     // The controls; the status line takes reports from here on.

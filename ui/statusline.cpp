@@ -33,11 +33,8 @@ void StatusLine::Trace(const std::string& text) const {
 
 void StatusLine::PostText(const std::string& text) {
     Trace(text);
-    // A heap copy of our own: the caller's text may be gone before the panel takes it.
-    char* copy = CopyPayloadText(text.c_str());
-    if (copy != nullptr) {
-        PostMsg(panel_->Handle(), WM_SETWINDOWPARAMS, reinterpret_cast<MsgParam>(copy), 1);
-    }
+    // A copy of our own: the caller's text may be gone before the panel takes it.
+    PostOwned(panel_->Handle(), WM_SETWINDOWPARAMS, std::make_unique<std::string>(text));
 }
 
 void StatusLine::RestartClearTimer() {

@@ -12,7 +12,6 @@
 #include "settings/outputplan.h"
 #include "settings/patterns.h"
 #include "settings/profile.h"
-#include "ui/mainwindow.h"
 #include "ui/tracklist.h"
 #include "ui/xdirectsave.h"
 
@@ -72,12 +71,12 @@ std::vector<std::string> DragFileNames(const TrackList* list, const std::string&
     return names;
 }
 
-TrackDrop::TrackDrop(MainClient* client, std::vector<std::string> names)
-    : client_(client), names_(std::move(names)) {}
+TrackDrop::TrackDrop(DropWriter writer, std::vector<std::string> names)
+    : writer_(std::move(writer)), names_(std::move(names)) {}
 
 bool TrackDrop::Write(const std::string& directory) {
     busy_ = true;
-    outcome_ = client_->RenderDrop(directory);
+    outcome_ = writer_.write(directory);
     busy_ = false;
     ++writes_;
     directory_ = directory;
@@ -109,7 +108,7 @@ bool TrackDrop::RenderToOwnFolder(std::vector<std::string>* files) {
     if (busy_)
         return false;
     if (writes_ == 0) {
-        const std::string folder = client_->NewDropFolder();
+        const std::string folder = writer_.newFolder();
         if (folder.empty() || !Write(folder))
             return false;
     }
@@ -119,15 +118,12 @@ bool TrackDrop::RenderToOwnFolder(std::vector<std::string>* files) {
     return true;
 }
 
-void DragTracks(MainClient* client, TrackList* list, const QPixmap& pointer,
-                const std::string& type, const std::string& artist, const std::string& title) {
-    std::vector<std::string> names = DragFileNames(list, type, artist, title);
-    if (names.empty())
+void DragTracks(QWidget* source, const std::shared_ptr<TrackDrop>& drop, const QPixmap& pointer) {
+    if (drop == nullptr || drop->Names().empty())
         return;
-    const std::string suggested = names.front();
-    std::shared_ptr<TrackDrop> drop = client->NewDrop(std::move(names));
+    const std::string suggested = drop->Names().front();
     // Qt keeps the drag after the drop for the target's late requests, and deletes it itself.
-    auto* drag = new QDrag(client);
+    auto* drag = new QDrag(source);
     drag->setMimeData(new TrackMimeData(drop));
     drag->setPixmap(pointer);
     drag->setHotSpot(QPoint(pointer.width() / 2, pointer.height() / 2));

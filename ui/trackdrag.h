@@ -4,12 +4,14 @@
 #pragma once
 
 #include <QPixmap>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ui/progressdialog.h"
 
-class MainClient;
+class QWidget;
 class TrackList;
 
 // The answer to a target that named where to write (X Direct Save's answer byte).
@@ -25,11 +27,20 @@ enum class RenderAnswer : char {
 std::vector<std::string> DragFileNames(const TrackList* list, const std::string& type,
                                        const std::string& artist, const std::string& title);
 
+// What a drop needs of the window the tracks were dragged from.
+struct DropWriter {
+    // Writes every selected track into the directory, with the names the window shows then.
+    std::function<WriteOutcome(const std::string& directory)> write;
+    // A fresh folder of the program's own for a drop rendered before the copy; empty (with a
+    // status text) when none can be made.
+    std::function<std::string()> newFolder;
+};
+
 // One drop. However many requests its target sends, the selection is written once: the first
 // request that can be served writes, and every later one is answered from that write.
 class TrackDrop {
   public:
-    TrackDrop(MainClient* client, std::vector<std::string> names);
+    TrackDrop(DropWriter writer, std::vector<std::string> names);
 
     const std::vector<std::string>& Names() const { return names_; }
     // The render-file request: target is the path or file URI the target names; the tracks go
@@ -43,7 +54,7 @@ class TrackDrop {
 
   private:
     bool Write(const std::string& directory);
-    MainClient* client_;
+    DropWriter writer_;
     std::vector<std::string> names_;
     bool busy_ = false;
     int writes_ = 0;
@@ -51,7 +62,6 @@ class TrackDrop {
     WriteOutcome outcome_;
 };
 
-// Starts the file drag of the selected tracks from the client (nothing when none is selected)
-// and serves the drop's requests.
-void DragTracks(MainClient* client, TrackList* list, const QPixmap& pointer,
-                const std::string& type, const std::string& artist, const std::string& title);
+// Starts the file drag of the drop's tracks from the source widget and serves the drop's
+// requests.
+void DragTracks(QWidget* source, const std::shared_ptr<TrackDrop>& drop, const QPixmap& pointer);

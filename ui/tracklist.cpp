@@ -430,7 +430,7 @@ QString DefaultTrackName(int number, bool data) {
     return FormattedMessage(data ? kMsgDataTrackName : kMsgAudioTrackName, number);
 }
 
-void FillTrackList(TrackList* list, TrackListBlock* block) {
+void FillTrackList(TrackList* list, const TrackListBlock* block) {
     std::uint32_t n = TrackListCount(block);
     for (std::uint32_t i = 0; i < n; ++i) {
         const TrackInfo* info = block->tracks[i];
@@ -446,7 +446,6 @@ void FillTrackList(TrackList* list, TrackListBlock* block) {
         record->name = DefaultTrackName(static_cast<int>(i) + 1, data);
         list->Append(std::move(record));
     }
-    FreeTrackListBlock(block);
     list->FitColumns();
 }
 

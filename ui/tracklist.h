@@ -123,8 +123,8 @@ class TrackList : public QWidget {
 
 void SetUpTrackList(TrackList* list);
 void SetTrackListView(TrackList* list, int command);
-// Takes the block and every TrackInfo in it, and frees them.
-void FillTrackList(TrackList* list, TrackListBlock* block);
+// Appends an entry for every TrackInfo of the block (the caller keeps the block).
+void FillTrackList(TrackList* list, const TrackListBlock* block);
 void ClearTrackList(TrackList* list);
 void RemoveTrackListColumns(TrackList* list);
 void SelectAllTracks(TrackList* list);

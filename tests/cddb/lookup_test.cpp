@@ -50,21 +50,26 @@ struct Seen {
     std::string text;
 };
 
+std::string TextOf(const PostedMessage& m) {
+    const std::string* text = PayloadOf<std::string>(m);
+    return text != nullptr ? *text : std::string();
+}
+
 Seen SeenOf(const PostedMessage& m) {
     Seen seen{m.msg, 0, ""};
     switch (m.msg) {
         case UM_CDDB_STATUS:
-            seen.text = reinterpret_cast<const char*>(m.mp1);
+            seen.text = TextOf(m);
             seen.number = m.mp2;
             break;
         case UM_SET_TRACK_NAME:
             seen.number = m.mp1;
-            seen.text = reinterpret_cast<const char*>(m.mp2);
+            seen.text = TextOf(m);
             break;
         case UM_SET_ARTIST:
         case UM_SET_TITLE:
         case UM_SET_GENRE:
-            seen.text = reinterpret_cast<const char*>(m.mp1);
+            seen.text = TextOf(m);
             break;
         case WM_CLOSE:
             seen.number = m.mp1;  // the outcome

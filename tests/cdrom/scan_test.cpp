@@ -57,7 +57,7 @@ TEST_F(Scan, PostsTheTrackListOfTheConfiguredDrive) {
     const PostedMessage m = window.Messages()[0];
     EXPECT_EQ(m.msg, UM_TRACKS_READY);
     EXPECT_EQ(m.mp2, 1u);
-    const TrackListBlock* block = reinterpret_cast<const TrackListBlock*>(m.mp1);
+    const TrackListBlock* block = PayloadOf<TrackListBlock, TrackListBlockFree>(m);
     ASSERT_EQ(TrackListCount(block), 3u);
     const std::uint32_t starts[] = {0, 100, 250};
     const std::uint32_t counts[] = {100, 150, 75};

@@ -278,7 +278,7 @@ TEST_F(GrabRunTest, CancelDuringTheSecondOfThreeJobsStartsNoOther) {
     window_.onDeliver = [&](const PostedMessage& m) {
         if (m.msg != UM_GRAB_PROGRESS)
             return;
-        const auto* p = reinterpret_cast<const GrabProgress*>(m.mp1);
+        const GrabProgress* p = PayloadOf<GrabProgress>(m);
         if (p->job != 1 || p->sectorsDone < 100)
             return;
         std::unique_lock<std::mutex> lock(mutex);
@@ -405,7 +405,7 @@ TEST_F(GrabRunTest, CancelledEncodedTrackIsKeptPartialAndDecodes) {
         window_.onDeliver = [&](const PostedMessage& m) {
             if (m.msg != UM_GRAB_PROGRESS || run.Cancelled())
                 return;
-            const auto* p = reinterpret_cast<const GrabProgress*>(m.mp1);
+            const GrabProgress* p = PayloadOf<GrabProgress>(m);
             if (p->job != 1 || p->sectorsDone < 300)
                 return;
             // More than any header: the encoder has taken audio (waited for, never timed).

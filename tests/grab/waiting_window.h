@@ -39,7 +39,7 @@ class WaitingWindow : public MessageReceiver {
                 PostedMessage m = queue_.front();
                 queue_.pop_front();
                 if (m.msg == UM_GRAB_PROGRESS && reports != nullptr)
-                    reports->push_back(*reinterpret_cast<const GrabProgress*>(m.mp1));
+                    reports->push_back(*PayloadOf<GrabProgress>(m));
                 ReleasePayload(m);
                 if (m.msg == UM_GRAB_DONE && m.mp1 == 0)
                     return true;
@@ -58,8 +58,8 @@ class WaitingWindow : public MessageReceiver {
             while (!queue_.empty()) {
                 PostedMessage m = queue_.front();
                 queue_.pop_front();
-                const bool found = m.msg == UM_GRAB_PROGRESS &&
-                                   reinterpret_cast<const GrabProgress*>(m.mp1)->job == job;
+                const bool found =
+                    m.msg == UM_GRAB_PROGRESS && PayloadOf<GrabProgress>(m)->job == job;
                 if (m.msg == UM_GRAB_DONE && m.mp1 != 0 && ended != nullptr)
                     ended->push_back(static_cast<std::size_t>(m.mp1) - 1);
                 ReleasePayload(m);

@@ -42,6 +42,7 @@
 #include "ui/controls/winbutton.h"
 #include "ui/discfields.h"
 #include "ui/helpwindow.h"
+#include "ui/messageboxes.h"
 #include "ui/progressdialog.h"
 #include "ui/scanwait.h"
 #include "ui/settings/advancedpage.h"
@@ -631,9 +632,8 @@ TEST_F(Commands, DialogShowsTheSectorsAndBarOfEachReport) {
     ASSERT_NE(cancel, nullptr);
     EXPECT_EQ(cancel->text(), "&Cancel");
     auto post = [&](std::uint32_t done, std::uint32_t total) {
-        auto* copy = static_cast<GrabProgress*>(std::malloc(sizeof(GrabProgress)));
-        *copy = GrabProgress{done, total, 0};
-        PostMsg(dialog.Handle(), UM_GRAB_PROGRESS, reinterpret_cast<MsgParam>(copy), 0);
+        PostOwned(dialog.Handle(), UM_GRAB_PROGRESS,
+                  std::make_unique<GrabProgress>(GrabProgress{done, total, 0}));
         QApplication::sendPostedEvents(&dialog);
     };
     post(0, 18000);
@@ -660,14 +660,13 @@ TEST_F(Commands, DialogShowsTheSectorsAndBarOfEachReport) {
         {0, 2, "copy: none, reads are not verified"},
     };
     for (const auto& row : rows) {
-        auto* copy = static_cast<GrabProgress*>(std::malloc(sizeof(GrabProgress)));
-        *copy = GrabProgress{10, 20, 0};
+        auto copy = std::make_unique<GrabProgress>(GrabProgress{10, 20, 0});
         copy->jitterFixes = 2;
         copy->reReads = 7;
         copy->skippedSectors = 1;
         copy->secure = row.secure;
         copy->pass = row.pass;
-        PostMsg(dialog.Handle(), UM_GRAB_PROGRESS, reinterpret_cast<MsgParam>(copy), 0);
+        PostOwned(dialog.Handle(), UM_GRAB_PROGRESS, std::move(copy));
         QApplication::sendPostedEvents(&dialog);
         EXPECT_EQ(text(kCorrectionsText), row.shown);
     }

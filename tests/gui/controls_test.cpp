@@ -158,17 +158,16 @@ TEST_F(ToolbarTest, PressingAnItemSendsItsCommandAndHintsAreKept) {
 
 TEST_F(GuiTest, StatusPanelTakesPostedTextsAndReleasesUnhandledOnes) {
     auto* panel = new StatusPanel(0x8000000f, "");
-    ASSERT_TRUE(PostMsg(panel->Handle(), WM_SETWINDOWPARAMS,
-                        reinterpret_cast<MsgParam>(CopyPayloadText("posted")), 1));
+    auto text = [](const char* text) { return std::make_unique<std::string>(text); };
+    ASSERT_TRUE(PostOwned(panel->Handle(), WM_SETWINDOWPARAMS, text("posted")));
     QApplication::sendPostedEvents(panel);
     EXPECT_EQ(panel->Text(), "posted");
     // A text still queued when the panel goes is released with the event (the leak checker
     // of the sanitizer build sees it otherwise); later posts find no window.
     Hwnd hwnd = panel->Handle();
-    PostMsg(hwnd, WM_SETWINDOWPARAMS, reinterpret_cast<MsgParam>(CopyPayloadText("late")), 1);
+    PostOwned(hwnd, WM_SETWINDOWPARAMS, text("late"));
     delete panel;
-    EXPECT_FALSE(
-        PostMsg(hwnd, WM_SETWINDOWPARAMS, reinterpret_cast<MsgParam>(CopyPayloadText("gone")), 1));
+    EXPECT_FALSE(PostOwned(hwnd, WM_SETWINDOWPARAMS, text("gone")));
 }
 
 TEST_F(GuiTest, StatusPanelShowsACutTextWholeInItsToolTip) {

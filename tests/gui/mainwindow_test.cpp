@@ -18,6 +18,7 @@
 #include "ui/outputtype.h"
 #include "ui/template.h"
 #include "ui/textspin.h"
+#include "ui/windowplacement.h"
 
 namespace {
 

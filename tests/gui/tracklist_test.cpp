@@ -25,7 +25,7 @@ struct Track {
 };
 
 // A track list block as the scan posts it.
-TrackListBlock* MakeBlock(const std::vector<Track>& tracks) {
+TrackListPtr MakeBlock(const std::vector<Track>& tracks) {
     std::size_t bytes = offsetof(TrackListBlock, tracks) + tracks.size() * sizeof(TrackInfo*);
     auto* block =
         static_cast<TrackListBlock*>(std::calloc(1, std::max(bytes, sizeof(TrackListBlock))));
@@ -40,7 +40,7 @@ TrackListBlock* MakeBlock(const std::vector<Track>& tracks) {
         start += info->sectorCount;
         block->tracks[i] = info;
     }
-    return block;
+    return TrackListPtr(block);
 }
 
 class TrackListTest : public GuiTest {
@@ -52,9 +52,7 @@ class TrackListTest : public GuiTest {
         list_ = client_->Tracks();
     }
     void Fill(const std::vector<Track>& tracks) {
-        ASSERT_TRUE(PostMsg(client_->Handle(), UM_TRACKS_READY,
-                            reinterpret_cast<MsgParam>(MakeBlock(tracks)), 0,
-                            ReleaseTrackListPayload));
+        ASSERT_TRUE(PostOwned(client_->Handle(), UM_TRACKS_READY, MakeBlock(tracks)));
         QApplication::sendPostedEvents(client_);
     }
     QString Cell(int row, int column) { return list_->Model()->item(row, column)->text(); }
@@ -185,16 +183,12 @@ TEST_F(TrackListTest, InPlaceRenameInEitherViewIsUsedByEveryView) {
 
 TEST_F(TrackListTest, PostedRenamesReachTheListAndOutOfRangeOnesAreDropped) {
     Fill(std::vector<Track>(2, Track{100, 0}));
-    PostMsg(client_->Handle(), UM_SET_TRACK_NAME, 1,
-            reinterpret_cast<MsgParam>(CopyPayloadText("From CDDB")));
-    PostMsg(client_->Handle(), UM_SET_TRACK_NAME, 9,
-            reinterpret_cast<MsgParam>(CopyPayloadText("Nowhere")));
-    PostMsg(client_->Handle(), UM_SET_ARTIST, reinterpret_cast<MsgParam>(CopyPayloadText("Artist")),
-            0);
-    PostMsg(client_->Handle(), UM_SET_TITLE, reinterpret_cast<MsgParam>(CopyPayloadText("Title")),
-            0);
-    PostMsg(client_->Handle(), UM_SET_GENRE, reinterpret_cast<MsgParam>(CopyPayloadText("jazz")),
-            0);
+    auto text = [](const char* text) { return std::make_unique<std::string>(text); };
+    PostOwned(client_->Handle(), UM_SET_TRACK_NAME, 1, text("From CDDB"));
+    PostOwned(client_->Handle(), UM_SET_TRACK_NAME, 9, text("Nowhere"));
+    PostOwned(client_->Handle(), UM_SET_ARTIST, text("Artist"));
+    PostOwned(client_->Handle(), UM_SET_TITLE, text("Title"));
+    PostOwned(client_->Handle(), UM_SET_GENRE, text("jazz"));
     QApplication::sendPostedEvents(client_);
     EXPECT_EQ(TrackAt(list_, 1)->name, "From CDDB");
     EXPECT_EQ(Cell(1, 1), "From CDDB");

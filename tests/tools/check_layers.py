@@ -11,8 +11,8 @@ Each folder belongs to a layer and may include its own files and those of lower 
     accuraterip                the AccurateRip database (the grab checks its rips there)
     grab, cddb, musicbrainz    audio extraction; the CDDB client; the MusicBrainz client
     ui                         the Qt program
-    tools, tests, bench,       on top: they may use everything, one another too (po/ holds
-    fuzz, po                   the catalogue compiler, fuzz/ the fuzz targets)
+    tools, tests, bench,       on top: they may use everything, one another too (tools/ holds
+    fuzz, po                   the catalogue compiler too, fuzz/ the fuzz targets)
 
 So the core never includes ui/, and no circle can form. The core folders include no Qt header
 either. Prints each offending include and exits 1; exits 0 when the graph is clean.

@@ -37,11 +37,12 @@ std::uint32_t StatusPanel::Foreground() const {
 
 bool StatusPanel::event(QEvent* e) {
     if (e->type() == ProgramMessageEvent::EventType()) {
-        const PostedMessage& m = static_cast<ProgramMessageEvent*>(e)->Message();
-        if (m.msg == WM_SETWINDOWPARAMS && m.mp1 != 0) {
-            SetText(QString::fromUtf8(reinterpret_cast<const char*>(m.mp1)));
+        auto* message = static_cast<ProgramMessageEvent*>(e);
+        if (message->Message().msg == WM_SETWINDOWPARAMS) {
+            if (auto text = message->TakePayload<std::string>())
+                SetText(QString::fromStdString(*text));
         }
-        return true;  // the event releases the payload
+        return true;  // the event releases a payload not taken
     }
     if (e->type() == QEvent::ToolTip) {
         // A text cut at the panel's edge is shown whole when the pointer rests on it.

@@ -14,7 +14,6 @@
 #include "settings/profile.h"
 #include "settings/windowpos.h"
 #include "ui/controls/winbutton.h"
-#include "ui/mainwindow.h"
 #include "ui/programtext.h"
 #include "ui/settings/accuratepage.h"
 #include "ui/settings/advancedpage.h"
@@ -26,6 +25,7 @@
 #include "ui/settings/mp3page.h"
 #include "ui/template.h"
 #include "ui/windowgeometry.h"
+#include "ui/windowplacement.h"
 
 namespace {
 

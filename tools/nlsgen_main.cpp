@@ -14,11 +14,14 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "resources/texts.h"
+#include "settings/profilecodec.h"
 #ifdef QUILLET_NLS_TEMPLATES
 #include <QDir>
 #include <QFile>
@@ -41,38 +44,17 @@ std::string ContextOf(std::int32_t number, bool strings) {
     return (strings ? "string " : "message ") + std::to_string(number);
 }
 
-// The body of a quoted PO string ("..." with C escapes); false when it does not parse.
-bool Unquote(const std::string& quoted, std::string* out) {
-    std::size_t first = quoted.find('"');
-    std::size_t last = quoted.rfind('"');
-    if (first == std::string::npos || last == first)
+// Appends the body of the quoted string on a catalogue line ("..." with C escapes, as the
+// profile file quotes its texts); false when it does not parse.
+bool Unquote(const std::string& line, std::string* out) {
+    const std::size_t first = line.find('"');
+    if (first == std::string::npos)
         return false;
-    for (std::size_t i = first + 1; i < last; ++i) {
-        char c = quoted[i];
-        if (c != '\\') {
-            out->push_back(c);
-            continue;
-        }
-        if (++i >= last)
-            return false;
-        switch (quoted[i]) {
-            case 'n':
-                out->push_back('\n');
-                break;
-            case 't':
-                out->push_back('\t');
-                break;
-            case 'r':
-                out->push_back('\r');
-                break;
-            case '"':
-            case '\\':
-                out->push_back(quoted[i]);
-                break;
-            default:
-                return false;
-        }
-    }
+    const std::optional<std::string> text =
+        UnquoteProfileText(std::string_view(line).substr(first));
+    if (!text)
+        return false;
+    *out += *text;
     return true;
 }
 
@@ -255,32 +237,6 @@ bool AllTexts(const std::string& templates, std::vector<Text>* texts) {
     return AddTemplateTexts(templates, texts);
 }
 
-std::string PoQuote(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return "\"" + out + "\"";
-}
-
 // Every byte outside printable ASCII as an octal escape: the text is UTF-8 and must reach the
 // program byte for byte.
 std::string CQuote(const std::string& text) {
@@ -333,8 +289,8 @@ int WritePot(const std::string& path, const std::string& templates) {
             pot << "#. The letter after '~' is the mnemonic; keep exactly one '~'.\n";
         if (!FormatArguments(english).empty())
             pot << "#, c-format\n";
-        pot << "msgctxt " << PoQuote(t.context) << "\n"
-            << "msgid " << PoQuote(english) << "\n"
+        pot << "msgctxt " << QuoteProfileText(t.context) << "\n"
+            << "msgid " << QuoteProfileText(english) << "\n"
             << "msgstr \"\"\n";
     }
     return WriteFile(path, pot.str()) ? 0 : 1;
