@@ -104,7 +104,9 @@ TEST_F(GermanWindows, TrackListBoxesAndStatusLineSpeakTheLocalesLanguage) {
     std::filesystem::create_directory(out);
     WriteText("Files", "Directory", out.c_str());
     WriteText("Files", "FilePattern", "%n %s");
-    WriteInt("AccurateRip", "Lookup", 0);
+    // The database is asked where nobody answers: its reason goes to the status line in German
+    // and to the rip log in English.
+    WriteText("AccurateRip", "Server", "http://127.0.0.1:1");
     testsupport::ScriptedPrompt prompt;
     MainClient* client = MakeMainWindow();
     ASSERT_NE(client, nullptr);
@@ -133,14 +135,20 @@ TEST_F(GermanWindows, TrackListBoxesAndStatusLineSpeakTheLocalesLanguage) {
     client->Command(kCmdWriteSelected);
     QApplication::processEvents();
     EXPECT_EQ(WriteParamBlock().year, 0);  // "Keines" is no year, as "None" is none
-    EXPECT_EQ(status(), "2 Titel nach " + out +
-                            " geschrieben; Titel 3 ist ein Datentitel und wurde nicht geschrieben");
+    const std::string said = status();
+    EXPECT_EQ(
+        said.rfind("2 Titel nach " + out +
+                       " geschrieben; Titel 3 ist ein Datentitel und wurde nicht geschrieben; "
+                       "AccurateRip: nicht geprüft (",
+                   0),
+        0u)
+        << said;
+    EXPECT_TRUE(said.ends_with(": 127.0.0.1 Port 1)")) << said;
     EXPECT_TRUE(std::filesystem::exists(out + "/01 Audio - Titel  1.WAV"));
     const std::string log = testfiles::ReadFile(out + "/quillet-rip.log");
     EXPECT_NE(log.find("  Verdict: "), std::string::npos) << log;
-    EXPECT_NE(log.find("AccurateRip: not checked (turned off: AccurateRip Lookup is 0)"),
-              std::string::npos)
-        << log;
+    EXPECT_NE(log.find("\nAccurateRip: not checked ("), std::string::npos) << log;
+    EXPECT_NE(log.find(": 127.0.0.1 port 1)\n"), std::string::npos) << log;
     FreeYearList(years);
 }
 
