@@ -21,6 +21,7 @@
 #include "grab/tagstream.h"
 #include "resources/texts.h"
 #include "services/status.h"
+#include "services/textstore.h"
 
 namespace {
 
@@ -288,11 +289,11 @@ int WriteTrackTags(int fd, const std::string& path, TagFormat format, const Trac
         return stream.Error();
     }
     if (saved == Saved::NotOfFormat) {
-        *why = std::string("it is no ") + FormatName(format) + " file the tag library can read";
+        *why = FormatProgramMessage(kMsgTagsNotOfFormat, FormatName(format));
         return EINVAL;
     }
     if (saved == Saved::Refused) {
-        *why = std::string("the tag library could not save its ") + FormatName(format) + " tag";
+        *why = FormatProgramMessage(kMsgTagsNotSaved, FormatName(format));
         return EIO;
     }
     return 0;

@@ -457,6 +457,9 @@ constexpr BuiltInText kMessages[] = {
     {2482, "the address names no host, or has a query"},
     {2483, "the address holds a blank or a control character"},
     {2484, "the HTTP library could not start a request"},
+    // Why a file's tags could not be written.
+    {2297, "it is no %s file the tag library can read"},
+    {2298, "the tag library could not save its %s tag"},
 };
 
 const char* Find(std::span<const BuiltInText> table, std::int32_t number) {

@@ -368,6 +368,10 @@ inline constexpr std::int32_t kMsgAddressNoHost = 2482;
 inline constexpr std::int32_t kMsgAddressBlank = 2483;
 inline constexpr std::int32_t kMsgHttpNoRequest = 2484;
 
+// Why a file's tags could not be written.
+inline constexpr std::int32_t kMsgTagsNotOfFormat = 2297;
+inline constexpr std::int32_t kMsgTagsNotSaved = 2298;
+
 std::span<const BuiltInText> BuiltInStrings();
 std::span<const BuiltInText> BuiltInMessages();
 // The built-in string (strings != 0) or message with that number; an empty text when the table
