@@ -1,7 +1,5 @@
 // The lookup of a disc's file over HTTP with libcurl: one GET, bounded in time and size, whose
 // every way of failing ends as a result with its reason, never as an empty list of entries.
-#include <curl/curl.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +8,7 @@
 
 #include "accuraterip/accuraterip.h"
 #include "resources/texts.h"
+#include "services/curlapi.h"
 #include "services/textstore.h"
 #include "settings/keys.h"
 
@@ -23,21 +22,14 @@ namespace {
 constexpr std::uint32_t kSettingRoom = 1024;
 constexpr long kMaxRedirections = 5;
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
 struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    const CurlApi* api = nullptr;
+    void operator()(CURLU* url) const { api->urlCleanup(url); }
 };
 struct TextDeleter {
-    void operator()(char* text) const { curl_free(text); }
+    const CurlApi* api = nullptr;
+    void operator()(char* text) const { api->free(text); }
 };
-
-// libcurl's global set-up, once for the process (thread-safe in the libcurl of Debian 12).
-bool CurlReady() {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ready;
-}
 
 // Host and port of a URL, for the texts; false when it is no URL libcurl can use.
 struct Peer {
@@ -45,22 +37,22 @@ struct Peer {
     std::string port;
 };
 
-bool PeerOf(const std::string& url, Peer* peer) {
-    std::unique_ptr<CURLU, UrlDeleter> parts(curl_url());
-    if (!parts || curl_url_set(parts.get(), CURLUPART_URL, url.c_str(),
-                               CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+bool PeerOf(const CurlApi* api, const std::string& url, Peer* peer) {
+    std::unique_ptr<CURLU, UrlDeleter> parts(api->url(), UrlDeleter{api});
+    if (!parts || api->urlSet(parts.get(), CURLUPART_URL, url.c_str(),
+                              CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
         return false;
     }
     char* host = nullptr;
     char* port = nullptr;
-    if (curl_url_get(parts.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+    if (api->urlGet(parts.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
         return false;
     }
-    std::unique_ptr<char, TextDeleter> hostText(host);
-    if (curl_url_get(parts.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK) {
+    std::unique_ptr<char, TextDeleter> hostText(host, TextDeleter{api});
+    if (api->urlGet(parts.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK) {
         return false;
     }
-    std::unique_ptr<char, TextDeleter> portText(port);
+    std::unique_ptr<char, TextDeleter> portText(port, TextDeleter{api});
     peer->host = host;
     peer->port = port;
     return true;
@@ -113,8 +105,9 @@ ArLookup NotChecked(ArLookup lookup, MessageText reason) {
 }
 
 // The reason a transfer failed, naming the server, or the proxy when that is where it failed.
-MessageText FailureText(CURLcode code, long osError, const Body& body, std::int32_t timeoutMs,
-                        const Peer& server, const Peer* proxy, const char* detail) {
+MessageText FailureText(const CurlApi* api, CURLcode code, long osError, const Body& body,
+                        std::int32_t timeoutMs, const Peer& server, const Peer* proxy,
+                        const char* detail) {
     const MessageText at = Via(Where(server), proxy);
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -147,7 +140,7 @@ MessageText FailureText(CURLcode code, long osError, const Body& body, std::int3
             break;
     }
     // libcurl's own words stand as they are.
-    std::string text = detail != nullptr && detail[0] != '\0' ? detail : curl_easy_strerror(code);
+    std::string text = detail != nullptr && detail[0] != '\0' ? detail : api->easyStrerror(code);
     return Wording(kMsgArWhyAt, {Literal(std::move(text)), at});
 }
 
@@ -174,9 +167,14 @@ ArLookup LookUpAccurateRip(const ArSettings& settings, const ArDisc& disc) {
     if (settings.server.empty()) {
         return NotChecked(std::move(lookup), Wording(kMsgArNoServer));
     }
+    std::string unloaded;
+    const CurlApi* api = LoadCurl(&unloaded);
+    if (api == nullptr) {
+        return NotChecked(std::move(lookup), Literal(unloaded));  // loaded once, in English
+    }
     lookup.url = ArUrl(settings.server, disc);
     Peer server;
-    if (!PeerOf(lookup.url, &server)) {
+    if (!PeerOf(api, lookup.url, &server)) {
         return NotChecked(std::move(lookup),
                           Wording(kMsgArNotWebAddress, {Literal(settings.server)}));
     }
@@ -193,15 +191,12 @@ ArLookup LookUpAccurateRip(const ArSettings& settings, const ArDisc& disc) {
                 Wording(kMsgArProxyPort, {Literal(std::to_string(settings.proxyPort))}));
         }
         proxyUrl = "http://" + settings.proxyServer + ":" + std::to_string(settings.proxyPort);
-        if (!PeerOf(proxyUrl, &proxy)) {
+        if (!PeerOf(api, proxyUrl, &proxy)) {
             return NotChecked(std::move(lookup),
                               Wording(kMsgArNotProxyAddress, {Literal(settings.proxyServer)}));
         }
     }
-    if (!CurlReady()) {
-        return NotChecked(std::move(lookup), Wording(kMsgArNoCurl));
-    }
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    CurlEasy easy(api->easyInit(), CurlEasyDeleter{api});
     if (!easy) {
         return NotChecked(std::move(lookup), Wording(kMsgArNoCurl));
     }
@@ -212,34 +207,35 @@ ArLookup LookUpAccurateRip(const ArSettings& settings, const ArDisc& disc) {
     Body body;
     char detail[CURL_ERROR_SIZE] = {};
     CURL* h = easy.get();
-    curl_easy_setopt(h, CURLOPT_URL, lookup.url.c_str());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Quillet/" QUILLET_VERSION);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirections);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kArReplyLimit));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    api->easySetopt(h, CURLOPT_URL, lookup.url.c_str());
+    api->easySetopt(h, CURLOPT_ERRORBUFFER, detail);
+    api->easySetopt(h, CURLOPT_NOSIGNAL, 1L);
+    api->easySetopt(h, CURLOPT_USERAGENT, "Quillet/" QUILLET_VERSION);
+    api->easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    api->easySetopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api->easySetopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    api->easySetopt(h, CURLOPT_MAXREDIRS, kMaxRedirections);
+    api->easySetopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
+    api->easySetopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
+    api->easySetopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kArReplyLimit));
+    api->easySetopt(h, CURLOPT_WRITEFUNCTION, Collect);
+    api->easySetopt(h, CURLOPT_WRITEDATA, &body);
     // The proxy is the CDDB page's or none: an empty text also keeps libcurl from taking one
     // from the environment, and an empty exception list sends every host through it.
-    curl_easy_setopt(h, CURLOPT_PROXY, useProxy ? proxyUrl.c_str() : "");
+    api->easySetopt(h, CURLOPT_PROXY, useProxy ? proxyUrl.c_str() : "");
     if (useProxy) {
-        curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+        api->easySetopt(h, CURLOPT_NOPROXY, "");
     }
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code = api->easyPerform(h);
     if (code != CURLE_OK) {
         long osError = 0;
-        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osError);
-        return NotChecked(std::move(lookup), FailureText(code, osError, body, timeoutMs, server,
-                                                         useProxy ? &proxy : nullptr, detail));
+        api->easyGetinfo(h, CURLINFO_OS_ERRNO, &osError);
+        return NotChecked(std::move(lookup),
+                          FailureText(api, code, osError, body, timeoutMs, server,
+                                      useProxy ? &proxy : nullptr, detail));
     }
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    api->easyGetinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status == 404) {
         lookup.status = ArStatus::NotInDatabase;
         return lookup;

@@ -11,6 +11,10 @@ and peak memory of each run, and the ratios against the targets.
     grab.py --grab build/tools/quillet-grab --settings build/tools/quillet-settings \
             --plugin build/plugins/lame_enc/lame_enc.so [--minutes 74] [--tracks 12]
             [--repeat N] [--mp3-repeat N] [--work DIR] [--skip-mp3] [--skip-drive]
+            [--secure-only]
+
+--secure-only runs only the verified read and cd-paranoia with paranoia on, a run of each in
+turn, and prints the peak memory of every run besides the best times.
 
 Every program runs at the same (normal) priority: the profile sets GrabClass and EncClass to 0,
 so the encoder does not run in the idle class while the others do not.
@@ -84,6 +88,8 @@ def main():
     ap.add_argument("--skip-mp3", action="store_true")
     ap.add_argument("--skip-drive", action="store_true",
                     help="leave out the runs from a simulated 40x drive (about 4 minutes)")
+    ap.add_argument("--secure-only", action="store_true",
+                    help="only the verified read next to cd-paranoia with paranoia on")
     a = ap.parse_args()
 
     grab = os.path.abspath(a.grab)
@@ -129,6 +135,47 @@ def main():
         if result.name not in results or result.wall < results[result.name].wall:
             results[result.name] = result
         print(result.line(), flush=True)
+        return result
+
+    pdir = os.path.join(work, "paranoia")
+    peaks = {"cd-paranoia (paranoia on)": [], "quillet-grab WAV secure": []}
+
+    def secure():
+        """Secure reading (overlap verification, jitter correction and re-reads) next to
+        cd-paranoia's default full mode on the same image, a run of each in turn."""
+        settings(tool, qdir, ("Advanced", "JitterOpts", "int", 1))
+        for _ in range(a.repeat):
+            fresh(pdir)
+            subprocess.run(["sync"])
+            done = keep_best(Result("cd-paranoia (paranoia on)",
+                                    *run(["cd-paranoia", "-B", "-q", "-d", disc + ".cue"], pdir),
+                                    nbytes))
+            peaks[done.name].append(done.rss)
+            done = keep_best(quillet("WAV", "128", "quillet-grab WAV secure"))
+            peaks[done.name].append(done.rss)
+        settings(tool, qdir, ("Advanced", "JitterOpts", "int", 0))
+        results["paranoia full"] = results["cd-paranoia (paranoia on)"]
+
+    def memory_line():
+        grab_rss = results["quillet-grab WAV secure"].rss / 1024.0
+        limit = results["paranoia full"].rss / 1024.0 + 4
+        print("%-44s %6.1f MiB (target <= %.1f) %s" % ("peak memory of the secure grab",
+                                                       grab_rss, limit,
+                                                       "ok" if grab_rss <= limit else "MISSED"))
+        for name, values in peaks.items():
+            print("  peak memory of each run, %-26s %s MiB" % (
+                name + ":", " ".join("%.1f" % (v / 1024.0) for v in values)))
+
+    if a.secure_only:
+        secure()
+        r = results["quillet-grab WAV secure"].wall / results["paranoia full"].wall
+        print()
+        print("%-44s %6.2f (target <= 1.00) %s" % (
+            "secure WAV time / cd-paranoia (paranoia on) time", r, "ok" if r <= 1.0 else "MISSED"))
+        print("(best of %d runs of each)" % a.repeat)
+        memory_line()
+        shutil.rmtree(work, ignore_errors=True)
+        return
 
     copies = []
     for _ in range(a.repeat):
@@ -159,7 +206,6 @@ def main():
     shutil.copytree(out, keep)
     wavs = sorted(os.path.join(keep, f) for f in os.listdir(keep))
 
-    pdir = os.path.join(work, "paranoia")
     runs = []
     for _ in range(a.repeat):
         fresh(pdir)
@@ -169,20 +215,7 @@ def main():
     results["paranoia"] = best(runs)
     print(results["paranoia"].line(), flush=True)
 
-    # Secure reading: overlap verification, jitter correction and re-reads, next to
-    # cd-paranoia's default full mode on the same image.
-    runs = []
-    for _ in range(a.repeat):
-        fresh(pdir)
-        subprocess.run(["sync"])
-        runs.append(Result("cd-paranoia (paranoia on)",
-                           *run(["cd-paranoia", "-B", "-q", "-d", disc + ".cue"], pdir), nbytes))
-    results["paranoia full"] = best(runs)
-    print(results["paranoia full"].line(), flush=True)
-    settings(tool, qdir, ("Advanced", "JitterOpts", "int", 1))
-    for _ in range(a.repeat):
-        keep_best(quillet("WAV", "128", "quillet-grab WAV secure"))
-    settings(tool, qdir, ("Advanced", "JitterOpts", "int", 0))
+    secure()
 
     cores = os.cpu_count() or 1
 
@@ -237,10 +270,7 @@ def main():
             ratio("quillet-grab MP3 128 at 40x", "quillet-grab WAV at 40x", 1.1,
                   "MP3 128 at 40x / reading alone at 40x")
     print("(best of %d WAV and copy runs, of %d MP3 runs)" % (a.repeat, a.mp3_repeat))
-    secure = results["quillet-grab WAV secure"].rss / 1024.0
-    limit = results["paranoia full"].rss / 1024.0 + 4
-    print("%-44s %6.1f MiB (target <= %.1f) %s" % ("peak memory of the secure grab", secure,
-                                                   limit, "ok" if secure <= limit else "MISSED"))
+    memory_line()
     if not a.skip_mp3:
         mp3 = results["quillet-grab MP3 128"].rss / 1024.0
         print("%-44s %6.1f MiB (target <= 64) %s" % ("peak memory of the whole-disc MP3 run",

@@ -22,9 +22,10 @@ struct SecureReader {
     int retries = 0;
     std::uint32_t discSectors = 0;
     // Per disc sector: some read delivered it; paranoia may have filled it from a failed read or
-    // given up near it, so its data is taken only after two direct reads agree.
-    std::vector<std::uint8_t> delivered;
-    std::vector<std::uint8_t> suspect;
+    // given up near it, so its data is taken only after two direct reads agree. One bit each: a
+    // byte each was 650 KB of a 74-minute disc's peak.
+    std::vector<bool> delivered;
+    std::vector<bool> suspect;
     std::uint32_t burst = 1;
     std::vector<std::uint8_t> scratch;  // the target of reads paranoia wants no data from
     std::uint32_t lastError = 0;        // the device code of the last failed read
@@ -102,11 +103,11 @@ long ReadHook(cdrom_drive_t*, void* buffer, lsn_t lsn, long sectors) {
             r->failedRequests += 1 + good;
             // Paranoia fills the rest of the request with silence it may later hand out.
             for (std::uint32_t i = good; keep && i < count && at + i < r->discSectors; ++i)
-                r->suspect[at + i] = 1;
+                r->suspect[at + i] = true;
         }
         for (std::uint32_t i = 0; keep && i < good; ++i) {
             if (at + i < r->discSectors)
-                r->delivered[at + i] = 1;
+                r->delivered[at + i] = true;
         }
         done += good;
         if (good < count)
@@ -137,7 +138,7 @@ void Callback(long words, paranoia_cb_mode_t mode) {
                 const std::uint32_t s = SectorOfLsn(r, lsn);
                 const std::uint32_t from = s > r->burst ? s - r->burst : 0;
                 for (std::uint32_t i = from; i <= s + r->burst && i < r->discSectors; ++i)
-                    r->suspect[i] = 1;
+                    r->suspect[i] = true;
             }
             break;
         }
@@ -215,8 +216,12 @@ std::uint32_t _CduOpenSecureReader(CdHandle* handle, std::uint32_t first, std::u
     // Paranoia takes some 20 MB per track in blocks of several megabytes. With glibc's sliding
     // threshold the first free moves such blocks from their own mappings into the heap, where
     // the small allocations between tracks pin them: a 74-minute run grew to 38 MB. A fixed
-    // threshold keeps the largest blocks mapped, so each track gives them back (28 MB).
+    // threshold keeps the largest blocks mapped, so each track gives them back (28 MB). Fixing
+    // it also fixes the trim threshold, at 128 KB unless set: each block paranoia freed at the
+    // heap's top went back to the system and the next one was faulted in anew (170000 page
+    // faults a disc, a third of the run's time); a block's worth stays in the heap instead.
     mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+    mallopt(M_TRIM_THRESHOLD, kLargeBlockBytes);
     auto* r = new SecureReader;
     r->handle = handle;
     r->cursor = first;
@@ -227,8 +232,8 @@ std::uint32_t _CduOpenSecureReader(CdHandle* handle, std::uint32_t first, std::u
     r->cancel = options.cancel;
     const std::uint32_t leadOut = DeviceLeadOut(handle->device);
     r->discSectors = leadOut > handle->origin ? leadOut - handle->origin : 0;
-    r->delivered.assign(r->discSectors, 0);
-    r->suspect.assign(r->discSectors, 0);
+    r->delivered.assign(r->discSectors, false);
+    r->suspect.assign(r->discSectors, false);
     r->burst = std::clamp<std::uint32_t>(options.burst, 1, kMaxBurstSectors);
     const std::uint32_t lead = std::min({options.lead, kSecureLeadSectors, first});
     // Without a full lead the start is checked a lead's length into the track instead.
@@ -287,6 +292,9 @@ void _CduCloseSecureReader(SecureReader* reader) {
     if (reader->drive != nullptr)
         cdio_cddap_close_no_free_cdio(reader->drive);
     delete reader;
+    // The track's blocks are free now, but those below the small allocations made meanwhile
+    // stay in the reader thread's heap; given back, the next track starts from an empty one.
+    malloc_trim(0);
 }
 
 std::uint32_t _CduSecureReadSector(SecureReader* r, void* buffer) {
@@ -302,7 +310,7 @@ std::uint32_t _CduSecureReadSector(SecureReader* r, void* buffer) {
         return DEV_NOT_READY;
     }
     const bool inDisc = sector < r->discSectors;
-    const bool trusted = inDisc && r->delivered[sector] != 0 && r->suspect[sector] == 0;
+    const bool trusted = inDisc && r->delivered[sector] && !r->suspect[sector];
     if (trusted || (inDisc && ReadAgain(r, sector, out))) {
         if (trusted)
             std::memcpy(out, data, kAudioSectorBytes);
@@ -310,7 +318,7 @@ std::uint32_t _CduSecureReadSector(SecureReader* r, void* buffer) {
             CheckStart(r, sector, out);
         return 0;
     }
-    if (inDisc && r->delivered[sector] != 0)
+    if (inDisc && r->delivered[sector])
         std::memcpy(out, data, kAudioSectorBytes);
     else
         std::memset(out, 0, kAudioSectorBytes);

@@ -604,7 +604,8 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
         ReportWriteFailure(job.path.c_str(), errno);
         rep.verdict = TrackVerdict::WriteFailed;
     } else {
-        PcmWriter pcm(task->file.fd(), burst, settings.kind == kGrabWav ? kWavHeaderBytes : 0);
+        PcmWriter pcm(task->file.fd(), burst, settings.kind == kGrabWav ? kWavHeaderBytes : 0,
+                      settings.secureRead ? kVerifiedPcmGatherBytes : kPcmGatherBytes);
         LinkedWriter linked(pcm, task->file);
         how = pcm.Ready() ? ReadTrackAudio(settings, source, linked, &cancel_, params_.window,
                                            progress, record, rep, scan, carry)

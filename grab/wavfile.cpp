@@ -57,21 +57,14 @@ bool WriteBurst(int fd, const void* buffer, std::uint32_t sectors) {
     return WriteAll(fd, buffer, static_cast<std::size_t>(sectors) * kAudioSectorBytes);
 }
 
-namespace {
-
-constexpr std::size_t kPcmBufferBytes = 1 << 20;
-
-}  // namespace
-
-PcmWriter::PcmWriter(int fd, std::uint32_t burstSectors, off_t offset)
+PcmWriter::PcmWriter(int fd, std::uint32_t burstSectors, off_t offset, std::size_t gatherBytes)
     : fd_(fd),
       burstBytes_(static_cast<std::size_t>(burstSectors) * kAudioSectorBytes),
       at_(offset),
       written_(offset) {
     // Whole bursts only, at least one.
-    capacity_ = burstBytes_ == 0
-                    ? 0
-                    : std::max<std::size_t>(1, kPcmBufferBytes / burstBytes_) * burstBytes_;
+    capacity_ =
+        burstBytes_ == 0 ? 0 : std::max<std::size_t>(1, gatherBytes / burstBytes_) * burstBytes_;
     buffer_.reset(new (std::nothrow) std::uint8_t[capacity_ > 0 ? capacity_ : 1]);
 }
 

@@ -21,14 +21,21 @@ std::array<std::uint8_t, kWavHeaderBytes> BuildWavHeader(std::uint32_t sectors);
 bool WriteWavHeader(int fd, std::uint32_t sectors);
 bool WriteBurst(int fd, const void* buffer, std::uint32_t sectors);
 
-// The WAV and RAW writer of the burst loop: bursts are read into a buffer of about a megabyte
+// What a PcmWriter gathers before it writes: a megabyte keeps the plain read at the page
+// cache's pace; a verified read delivers each sector after reading it about twice, so a quarter
+// of that is as good and leaves the verified read's peak 750 KB lower.
+inline constexpr std::size_t kPcmGatherBytes = 1 << 20;
+inline constexpr std::size_t kVerifiedPcmGatherBytes = 256 << 10;
+
+// The WAV and RAW writer of the burst loop: bursts are read into a buffer of about gatherBytes
 // and written when it is full (the first at once, then at least once a second), and the disk is
 // asked to start writing each part back at once, so the flush at the track's end has little
 // left to do.
 class PcmWriter : public BurstWriter {
   public:
     // offset: where the audio starts in the file (after a WAV header).
-    PcmWriter(int fd, std::uint32_t burstSectors, off_t offset);
+    PcmWriter(int fd, std::uint32_t burstSectors, off_t offset,
+              std::size_t gatherBytes = kPcmGatherBytes);
     bool Ready() const { return buffer_ != nullptr; }
     std::uint8_t* BurstTarget() override { return buffer_.get() + filled_; }
     bool TakeBurst(std::uint32_t sectors) override;

@@ -1,14 +1,12 @@
 #include "musicbrainz/httpget.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <mutex>
 
 #include "musicbrainz/lookup.h"
 #include "resources/texts.h"
+#include "services/curlapi.h"
 #include "services/textstore.h"
 
 namespace {
@@ -16,16 +14,9 @@ namespace {
 // A Retry-After beyond a day is taken as a day.
 constexpr std::uint32_t kMaxRetryAfterSeconds = 24 * 3600;
 
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    const CurlApi* api = nullptr;
+    void operator()(curl_slist* list) const { api->slistFreeAll(list); }
 };
 
 struct Body {
@@ -92,55 +83,57 @@ std::string MbSizeText(std::size_t bytes) {
 
 int MbHttpGet(const MbHttpRequest& request, MbHttpReply* reply, std::string* error) {
     *reply = MbHttpReply();
-    InitCurlOnce();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    const CurlApi* api = LoadCurl(error);
+    if (api == nullptr) {
+        return kMbHttpFailed;
+    }
+    CurlEasy curl(api->easyInit(), CurlEasyDeleter{api});
     if (!curl) {
         *error = ProgramMessage(kMsgHttpNoRequest);
         return kMbHttpFailed;
     }
     const std::string agent = MbUserAgent();
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    std::unique_ptr<curl_slist, SlistDeleter> headers(nullptr, SlistDeleter{api});
     if (!request.accept.empty()) {
-        headers.reset(curl_slist_append(nullptr, ("Accept: " + request.accept).c_str()));
+        headers.reset(api->slistAppend(nullptr, ("Accept: " + request.accept).c_str()));
     }
     Body body;
     body.limit = request.maxBytes;
     char errorText[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, request.maxRedirects);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
+    api->easySetopt(c, CURLOPT_URL, request.url.c_str());
+    api->easySetopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    api->easySetopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api->easySetopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    api->easySetopt(c, CURLOPT_MAXREDIRS, request.maxRedirects);
+    api->easySetopt(c, CURLOPT_USERAGENT, agent.c_str());
     if (headers) {
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+        api->easySetopt(c, CURLOPT_HTTPHEADER, headers.get());
     }
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutMs));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, TakeBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-    const CURLcode rc = curl_easy_perform(c);
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply->status);
+    api->easySetopt(c, CURLOPT_NOSIGNAL, 1L);
+    api->easySetopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutMs));
+    api->easySetopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
+    api->easySetopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
+    api->easySetopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    api->easySetopt(c, CURLOPT_WRITEFUNCTION, TakeBody);
+    api->easySetopt(c, CURLOPT_WRITEDATA, &body);
+    api->easySetopt(c, CURLOPT_ERRORBUFFER, errorText);
+    const CURLcode rc = api->easyPerform(c);
+    api->easyGetinfo(c, CURLINFO_RESPONSE_CODE, &reply->status);
     if (body.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
         return kMbHttpTooLarge;
     }
     if (rc != CURLE_OK) {
-        *error =
-            errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(rc));
+        *error = errorText[0] != '\0' ? std::string(errorText) : std::string(api->easyStrerror(rc));
         return kMbHttpFailed;
     }
     curl_off_t retryAfter = 0;
-    if (curl_easy_getinfo(c, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0) {
+    if (api->easyGetinfo(c, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0) {
         reply->retryAfterSeconds =
             static_cast<std::uint32_t>(std::min<curl_off_t>(retryAfter, kMaxRetryAfterSeconds));
     }
     char* type = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) {
+    if (api->easyGetinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) {
         reply->contentType = type;
     }
     reply->body = std::move(body.bytes);
