@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cdrom/cdutils.h"
+#include "services/textstore.h"
 #include "settings/profile.h"
 
 inline constexpr int kArOk = 0;
@@ -99,16 +100,19 @@ struct ArLookup {
     std::vector<ArEntry> entries;  // Found: the disc's entries
     std::string url;               // what was asked for
     // NotChecked: why ("Connection refused: 127.0.0.1 port 8080"); NotInDatabase: why, when it
-    // is not a plain 404.
-    std::string reason;
+    // is not a plain 404. Worded for the rip log or for the window.
+    MessageText reason;
 };
 
 // One GET of the disc's file, blocking, at most settings.timeoutMs in all and kArReplyLimit
 // bytes. Any thread.
 ArLookup LookUpAccurateRip(const ArSettings& settings, const ArDisc& disc);
 // "AccurateRip: found (2 entries)", "AccurateRip: not in the database",
-// "AccurateRip: not checked (Connection refused: 127.0.0.1 port 8080)".
-std::string ArLookupText(const ArLookup& lookup);
+// "AccurateRip: not checked (Connection refused: 127.0.0.1 port 8080)"; in English for the rip
+// log (and a tool's own lines), in the catalogue's language for the user.
+std::string ArLookupText(const ArLookup& lookup, TextReader reader = TextReader::Log);
+// The same without "AccurateRip: ", for a place that names the database itself.
+std::string ArLookupWords(const ArLookup& lookup, TextReader reader = TextReader::Log);
 
 // ---- The verdict ----
 
@@ -143,7 +147,15 @@ std::string ArVerdictText(const ArTrackVerdict& verdict);
 // One line for the run: "AccurateRip: every track accurate", "AccurateRip: 3 of 5 tracks
 // accurate; not accurate: tracks 2, 4; not in the database: track 5", "AccurateRip: not in the
 // database", "AccurateRip: not checked (reason)".
-std::string ArSummaryText(const ArLookup& lookup, const std::vector<ArTrackVerdict>& verdicts);
+std::string ArSummaryText(const ArLookup& lookup, const std::vector<ArTrackVerdict>& verdicts,
+                          TextReader reader = TextReader::Log);
+// The same without "AccurateRip: ".
+std::string ArSummaryWords(const ArLookup& lookup, const std::vector<ArTrackVerdict>& verdicts,
+                           TextReader reader = TextReader::Log);
+// "track 3", "tracks 2, 4, 5" (disc track numbers, 0 for track 1), as the run's line has them.
+std::string ArTracksText(const std::vector<std::uint32_t>& tracks, TextReader reader);
+// Every verdict accurate (and at least one): what the run's line calls "every track accurate".
+bool ArEveryTrackAccurate(const ArLookup& lookup, const std::vector<ArTrackVerdict>& verdicts);
 
 // ---- The drive's read offset ----
 
@@ -247,4 +259,4 @@ struct ArOffsetFinding {
 // smaller offset).
 std::vector<ArOffsetFinding> ArGroupOffsets(const std::vector<ArTrackOffsets>& tracks);
 // "offset +30: tracks 1, 2, 3, confidence 12" ("track 2" for one; the offset signed, "+0" too).
-std::string ArOffsetText(const ArOffsetFinding& finding);
+std::string ArOffsetText(const ArOffsetFinding& finding, TextReader reader = TextReader::Log);

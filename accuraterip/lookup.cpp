@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "accuraterip/accuraterip.h"
+#include "resources/texts.h"
 #include "services/curlapi.h"
+#include "services/textstore.h"
 #include "settings/keys.h"
 
 #ifndef QUILLET_VERSION
@@ -56,8 +58,15 @@ bool PeerOf(const CurlApi* api, const std::string& url, Peer* peer) {
     return true;
 }
 
-std::string Where(const Peer& peer) {
-    return peer.host + " port " + peer.port;
+MessageText Where(const Peer& peer) {
+    return Wording(kMsgArWhere, {Literal(peer.host), Literal(peer.port)});
+}
+
+// A place, and the proxy the request went through when there is one.
+MessageText Via(MessageText place, const Peer* proxy) {
+    if (proxy == nullptr)
+        return place;
+    return Wording(kMsgArThroughProxy, {std::move(place), Where(*proxy)});
 }
 
 std::string ErrnoText(long error) {
@@ -66,11 +75,11 @@ std::string ErrnoText(long error) {
     return strerror_r(static_cast<int>(error), buffer, sizeof buffer);
 }
 
-std::string Seconds(std::int32_t ms) {
+MessageText Seconds(std::int32_t ms) {
     if (ms % 1000 == 0) {
-        return std::to_string(ms / 1000) + " s";
+        return Wording(kMsgArSeconds, {Literal(std::to_string(ms / 1000))});
     }
-    return std::to_string(ms) + " ms";
+    return Wording(kMsgArMilliseconds, {Literal(std::to_string(ms))});
 }
 
 struct Body {
@@ -89,47 +98,50 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
-ArLookup NotChecked(ArLookup lookup, std::string reason) {
+ArLookup NotChecked(ArLookup lookup, MessageText reason) {
     lookup.status = ArStatus::NotChecked;
     lookup.reason = std::move(reason);
     return lookup;
 }
 
 // The reason a transfer failed, naming the server, or the proxy when that is where it failed.
-std::string FailureText(const CurlApi* api, CURLcode code, long osError, const Body& body,
+MessageText FailureText(const CurlApi* api, CURLcode code, long osError, const Body& body,
                         std::int32_t timeoutMs, const Peer& server, const Peer* proxy,
                         const char* detail) {
-    const std::string via = proxy != nullptr ? " through the proxy " + Where(*proxy) : "";
+    const MessageText at = Via(Where(server), proxy);
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
-            return "Host not found: " + server.host + via;
+            return Wording(kMsgArHostNotFound, {Via(Literal(server.host), proxy)});
         case CURLE_COULDNT_RESOLVE_PROXY:
-            return "Proxy not found: " + (proxy != nullptr ? proxy->host : std::string());
+            return Wording(kMsgArProxyNotFound,
+                           {Literal(proxy != nullptr ? proxy->host : std::string())});
         case CURLE_COULDNT_CONNECT: {
-            const std::string why = osError != 0 ? ErrnoText(osError) : "Could not connect";
+            MessageText why =
+                osError != 0 ? Literal(ErrnoText(osError)) : Wording(kMsgArCouldNotConnect);
             if (proxy != nullptr) {
-                return why + ": proxy " + Where(*proxy);
+                return Wording(kMsgArWhyAtProxy, {std::move(why), Where(*proxy)});
             }
-            return why + ": " + Where(server);
+            return Wording(kMsgArWhyAt, {std::move(why), Where(server)});
         }
         case CURLE_OPERATION_TIMEDOUT:
-            return "No whole reply within " + Seconds(timeoutMs) + ": " + Where(server) + via;
+            return Wording(kMsgArNoWholeReply, {Seconds(timeoutMs), at});
         case CURLE_FILESIZE_EXCEEDED:
-            return "The reply is longer than 1 MiB: " + Where(server) + via;
+            return Wording(kMsgArReplyTooLong, {at});
         case CURLE_WRITE_ERROR:
             if (body.tooLong) {
-                return "The reply is longer than 1 MiB: " + Where(server) + via;
+                return Wording(kMsgArReplyTooLong, {at});
             }
             break;
         case CURLE_PARTIAL_FILE:
-            return "The reply was cut short: " + Where(server) + via;
+            return Wording(kMsgArReplyCut, {at});
         case CURLE_GOT_NOTHING:
-            return "The connection closed without a reply: " + Where(server) + via;
+            return Wording(kMsgArNoReply, {at});
         default:
             break;
     }
+    // libcurl's own words stand as they are.
     std::string text = detail != nullptr && detail[0] != '\0' ? detail : api->easyStrerror(code);
-    return text + ": " + Where(server) + via;
+    return Wording(kMsgArWhyAt, {Literal(std::move(text)), at});
 }
 
 }  // namespace
@@ -147,44 +159,46 @@ ArSettings ReadArSettings(HINI hini) {
 ArLookup LookUpAccurateRip(const ArSettings& settings, const ArDisc& disc) {
     ArLookup lookup;
     if (settings.lookup == 0) {
-        return NotChecked(std::move(lookup), "turned off: AccurateRip Lookup is 0");
+        return NotChecked(std::move(lookup), Wording(kMsgArTurnedOff));
     }
     if (disc.audioTracks.empty()) {
-        return NotChecked(std::move(lookup), "the disc has no audio track");
+        return NotChecked(std::move(lookup), Wording(kMsgArNoAudioTrack));
     }
     if (settings.server.empty()) {
-        return NotChecked(std::move(lookup), "no server: AccurateRip Server is empty");
+        return NotChecked(std::move(lookup), Wording(kMsgArNoServer));
     }
     std::string unloaded;
     const CurlApi* api = LoadCurl(&unloaded);
     if (api == nullptr) {
-        return NotChecked(std::move(lookup), unloaded);
+        return NotChecked(std::move(lookup), Literal(unloaded));  // loaded once, in English
     }
     lookup.url = ArUrl(settings.server, disc);
     Peer server;
     if (!PeerOf(api, lookup.url, &server)) {
-        return NotChecked(std::move(lookup), "not a web address: " + settings.server);
+        return NotChecked(std::move(lookup),
+                          Wording(kMsgArNotWebAddress, {Literal(settings.server)}));
     }
     const bool useProxy = settings.useProxy != 0;
     Peer proxy;
     std::string proxyUrl;
     if (useProxy) {
         if (settings.proxyServer.empty()) {
-            return NotChecked(std::move(lookup), "the proxy is on, but CDDB ProxyServer is empty");
+            return NotChecked(std::move(lookup), Wording(kMsgArProxyEmpty));
         }
         if (settings.proxyPort < 1 || settings.proxyPort > 65535) {
-            return NotChecked(std::move(lookup), "the proxy port " +
-                                                     std::to_string(settings.proxyPort) +
-                                                     " is not a port number (1 to 65535)");
+            return NotChecked(
+                std::move(lookup),
+                Wording(kMsgArProxyPort, {Literal(std::to_string(settings.proxyPort))}));
         }
         proxyUrl = "http://" + settings.proxyServer + ":" + std::to_string(settings.proxyPort);
         if (!PeerOf(api, proxyUrl, &proxy)) {
-            return NotChecked(std::move(lookup), "not a proxy address: " + settings.proxyServer);
+            return NotChecked(std::move(lookup),
+                              Wording(kMsgArNotProxyAddress, {Literal(settings.proxyServer)}));
         }
     }
     CurlEasy easy(api->easyInit(), CurlEasyDeleter{api});
     if (!easy) {
-        return NotChecked(std::move(lookup), "libcurl could not be set up");
+        return NotChecked(std::move(lookup), Wording(kMsgArNoCurl));
     }
     // The whole lookup is bounded, however the record was filled.
     const std::int32_t timeoutMs = settings.timeoutMs > 0 && settings.timeoutMs < kArTimeoutMs
@@ -222,14 +236,15 @@ ArLookup LookUpAccurateRip(const ArSettings& settings, const ArDisc& disc) {
     }
     long status = 0;
     api->easyGetinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    const std::string via = useProxy ? " through the proxy " + Where(proxy) : "";
     if (status == 404) {
         lookup.status = ArStatus::NotInDatabase;
         return lookup;
     }
     if (status != 200) {
-        return NotChecked(std::move(lookup),
-                          "HTTP status " + std::to_string(status) + ": " + Where(server) + via);
+        return NotChecked(
+            std::move(lookup),
+            Wording(kMsgArHttpStatus, {Literal(std::to_string(status)),
+                                       Via(Where(server), useProxy ? &proxy : nullptr)}));
     }
     std::vector<ArEntry> entries;
     const ArReply reply = ParseArReply(reinterpret_cast<const std::uint8_t*>(body.bytes.data()),
@@ -241,29 +256,37 @@ ArLookup LookUpAccurateRip(const ArSettings& settings, const ArDisc& disc) {
             break;
         case ArReply::NoEntry:
             lookup.status = ArStatus::NotInDatabase;
-            lookup.reason = "the reply holds no entry for this disc";
+            lookup.reason = Wording(kMsgArNoEntry);
             break;
         case ArReply::NotEntries:
             lookup.status = ArStatus::NotInDatabase;
-            lookup.reason = "the reply from " + Where(server) + " is not a list of entries";
+            lookup.reason =
+                Wording(kMsgArNotEntries, {Via(Where(server), useProxy ? &proxy : nullptr)});
             break;
     }
     return lookup;
 }
 
-std::string ArLookupText(const ArLookup& lookup) {
+std::string ArLookupWords(const ArLookup& lookup, TextReader reader) {
     switch (lookup.status) {
         case ArStatus::Found: {
             const std::size_t n = lookup.entries.size();
-            return "AccurateRip: found (" + std::to_string(n) + (n == 1 ? " entry)" : " entries)");
+            if (n == 1)
+                return FormatMessageFor(reader, kMsgArFoundOne);
+            return FormatMessageFor(reader, kMsgArFound, std::to_string(n).c_str());
         }
         case ArStatus::NotInDatabase:
             if (lookup.reason.empty()) {
-                return "AccurateRip: not in the database";
+                return FormatMessageFor(reader, kMsgArNotInDatabase);
             }
-            return "AccurateRip: not in the database (" + lookup.reason + ")";
+            return FormatMessageFor(reader, kMsgArNotInDatabaseWhy,
+                                    Worded(reader, lookup.reason).c_str());
         case ArStatus::NotChecked:
             break;
     }
-    return "AccurateRip: not checked (" + lookup.reason + ")";
+    return FormatMessageFor(reader, kMsgArNotChecked, Worded(reader, lookup.reason).c_str());
+}
+
+std::string ArLookupText(const ArLookup& lookup, TextReader reader) {
+    return FormatMessageFor(reader, kMsgArLine, ArLookupWords(lookup, reader).c_str());
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "accuraterip/accuraterip.h"
+#include "resources/texts.h"
 
 static_assert(std::endian::native == std::endian::little, "samples are read as host words");
 
@@ -327,13 +328,10 @@ std::vector<ArOffsetFinding> ArGroupOffsets(const std::vector<ArTrackOffsets>& t
     return findings;
 }
 
-std::string ArOffsetText(const ArOffsetFinding& finding) {
+std::string ArOffsetText(const ArOffsetFinding& finding, TextReader reader) {
     char offset[16];
     std::snprintf(offset, sizeof offset, "%+d", static_cast<int>(finding.offset));
-    std::string text =
-        std::string("offset ") + offset + (finding.tracks.size() == 1 ? ": track " : ": tracks ");
-    for (std::size_t i = 0; i < finding.tracks.size(); ++i) {
-        text += (i > 0 ? ", " : "") + std::to_string(finding.tracks[i] + 1);
-    }
-    return text + ", confidence " + std::to_string(finding.confidence);
+    return FormatMessageFor(reader, kMsgArOffsetLine, offset,
+                            ArTracksText(finding.tracks, reader).c_str(),
+                            std::to_string(finding.confidence).c_str());
 }

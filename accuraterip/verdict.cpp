@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "accuraterip/accuraterip.h"
+#include "resources/texts.h"
 
 namespace {
 
@@ -11,19 +12,16 @@ std::string Number(std::uint32_t n) {
     return std::to_string(n);
 }
 
-// "track 2" or "tracks 2, 4, 5" (disc track numbers).
-std::string TrackList(const std::vector<std::uint32_t>& tracks) {
-    std::string text = tracks.size() == 1 ? "track " : "tracks ";
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        if (i > 0) {
-            text += ", ";
-        }
-        text += Number(tracks[i] + 1);
-    }
-    return text;
-}
-
 }  // namespace
+
+std::string ArTracksText(const std::vector<std::uint32_t>& tracks, TextReader reader) {
+    std::vector<std::string> numbers;
+    for (std::uint32_t track : tracks) {
+        numbers.push_back(Number(track + 1));
+    }
+    return FormatMessageFor(reader, tracks.size() == 1 ? kMsgArTrack : kMsgArTracks,
+                            JoinedList(reader, numbers, false).c_str());
+}
 
 ArTrackVerdict ArVerdictOf(const ArDisc& disc, const std::vector<ArEntry>& entries,
                            const ArTrackRip& rip) {
@@ -104,12 +102,24 @@ std::string ArVerdictText(const ArTrackVerdict& verdict) {
     return text + "Not checked";
 }
 
-std::string ArSummaryText(const ArLookup& lookup, const std::vector<ArTrackVerdict>& verdicts) {
+bool ArEveryTrackAccurate(const ArLookup& lookup, const std::vector<ArTrackVerdict>& verdicts) {
+    return lookup.status != ArStatus::NotChecked && !verdicts.empty() &&
+           std::all_of(verdicts.begin(), verdicts.end(),
+                       [](const ArTrackVerdict& v) { return v.result == ArTrackResult::Accurate; });
+}
+
+std::string ArSummaryText(const ArLookup& lookup, const std::vector<ArTrackVerdict>& verdicts,
+                          TextReader reader) {
+    return FormatMessageFor(reader, kMsgArLine, ArSummaryWords(lookup, verdicts, reader).c_str());
+}
+
+std::string ArSummaryWords(const ArLookup& lookup, const std::vector<ArTrackVerdict>& verdicts,
+                           TextReader reader) {
     if (lookup.status == ArStatus::NotChecked) {
-        return ArLookupText(lookup);
+        return ArLookupWords(lookup, reader);
     }
     if (verdicts.empty()) {
-        return "AccurateRip: no track to compare";
+        return FormatMessageFor(reader, kMsgArNoTrackToCompare);
     }
     // The tracks of each result, in the order of ArTrackResult.
     std::vector<std::uint32_t> of[static_cast<std::size_t>(ArTrackResult::NotChecked) + 1];
@@ -119,25 +129,27 @@ std::string ArSummaryText(const ArLookup& lookup, const std::vector<ArTrackVerdi
     const auto& accurate = of[static_cast<std::size_t>(ArTrackResult::Accurate)];
     const auto& absent = of[static_cast<std::size_t>(ArTrackResult::NotInDatabase)];
     if (accurate.size() == verdicts.size()) {
-        return "AccurateRip: every track accurate";
+        return FormatMessageFor(reader, kMsgArEveryTrack);
     }
     if (absent.size() == verdicts.size() || lookup.status == ArStatus::NotInDatabase) {
         ArLookup notFound = lookup;
         notFound.status = ArStatus::NotInDatabase;
-        return ArLookupText(notFound);
+        return ArLookupWords(notFound, reader);
     }
-    std::string text = "AccurateRip: " + Number(static_cast<std::uint32_t>(accurate.size())) +
-                       " of " + Number(static_cast<std::uint32_t>(verdicts.size())) +
-                       (verdicts.size() == 1 ? " track" : " tracks") + " accurate";
-    const std::pair<ArTrackResult, const char*> named[] = {
-        {ArTrackResult::NotAccurate, "; not accurate: "},
-        {ArTrackResult::NotInDatabase, "; not in the database: "},
-        {ArTrackResult::NotChecked, "; not checked: "},
+    std::string text =
+        FormatMessageFor(reader, verdicts.size() == 1 ? kMsgArSomeOfOne : kMsgArSomeOf,
+                         Number(static_cast<std::uint32_t>(accurate.size())).c_str(),
+                         Number(static_cast<std::uint32_t>(verdicts.size())).c_str());
+    const std::pair<ArTrackResult, std::int32_t> named[] = {
+        {ArTrackResult::NotAccurate, kMsgArAndNotAccurate},
+        {ArTrackResult::NotInDatabase, kMsgArAndNotInDatabase},
+        {ArTrackResult::NotChecked, kMsgArAndNotChecked},
     };
-    for (const auto& [result, label] : named) {
+    for (const auto& [result, message] : named) {
         const auto& tracks = of[static_cast<std::size_t>(result)];
         if (!tracks.empty()) {
-            text += label + TrackList(tracks);
+            text = FormatMessageFor(reader, message, text.c_str(),
+                                    ArTracksText(tracks, reader).c_str());
         }
     }
     return text;

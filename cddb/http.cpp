@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "resources/texts.h"
 #include "services/status.h"
 
 namespace {
@@ -146,7 +147,7 @@ char* ReadFramingLine(HttpConn* conn, char* line) {
     }
     std::size_t n = std::strlen(line);
     if (n == 0 || line[n - 1] != '\n') {
-        ReportStatus("HTTP Error: Connection closed before the end of the body");
+        ReportStatusMessage(kMsgHttpBodyCut);
         return nullptr;
     }
     return got;
@@ -161,7 +162,7 @@ bool ReadChunkSize(HttpConn* conn) {
     std::int32_t size = 0;
     if (!ParseChunkSize(line, &size)) {
         line[std::strcspn(line, "\r\n")] = '\0';
-        ReportStatus("HTTP Error: Invalid chunk size: %.80s", line);
+        ReportStatusMessage(kMsgHttpBadChunk, line);
         return false;
     }
     if (size == 0) {
@@ -179,46 +180,45 @@ void ReportStatusClass(HttpConn* conn, const char* reason) {
     int status = conn->status;
     int cls = status / 100;
     if (status < 100 || status >= 600) {
-        ReportStatus("HTTP Error: Unknown error.");
+        ReportStatusMessage(kMsgHttpUnknown);
         return;
     }
     switch (cls) {
         case 2:
             if (status == 202) {
-                ReportStatus("HTTP Error: %s", reason);
+                ReportStatusMessage(kMsgHttpReason, reason);
             } else if (status == 204) {
-                ReportStatus("HTTP Error: %s", reason);
+                ReportStatusMessage(kMsgHttpReason, reason);
                 conn->bodyRemaining = 0;
             }
             break;
         case 3:
             if (status == 304) {
-                ReportStatus("HTTP Error: %s", reason);
+                ReportStatusMessage(kMsgHttpReason, reason);
                 conn->bodyRemaining = 0;
             } else if (status == 305) {
                 if (conn->location) {
-                    ReportStatus("HTTP Error: Retry with proxy at %s", conn->location->c_str());
+                    ReportStatusMessage(kMsgHttpRetryProxy, conn->location->c_str());
                 }
             } else if (conn->location) {
-                ReportStatus("HTTP Error: Retry at %s", conn->location->c_str());
+                ReportStatusMessage(kMsgHttpRetryAt, conn->location->c_str());
             }
             break;
         case 4:
             if (status == 401) {
                 if (conn->challenge) {
-                    ReportStatus("HTTP Error: Challenge is %s", conn->challenge->c_str());
+                    ReportStatusMessage(kMsgHttpChallenge, conn->challenge->c_str());
                 }
             } else if (status == 407) {
                 if (conn->proxyChallenge) {
-                    ReportStatus("HTTP Error: Proxy challenge is %s",
-                                 conn->proxyChallenge->c_str());
+                    ReportStatusMessage(kMsgHttpProxyChallenge, conn->proxyChallenge->c_str());
                 }
             } else {
-                ReportStatus("HTTP Error: %s", reason);
+                ReportStatusMessage(kMsgHttpReason, reason);
             }
             break;
         case 5:
-            ReportStatus("HTTP Error: %s", reason);
+            ReportStatusMessage(kMsgHttpReason, reason);
             break;
         default:
             break;
@@ -261,7 +261,7 @@ void TrimValue(char* text) {
 std::int32_t HttpOpen(HttpConn* conn, const char* serverUrl, const char* proxyUrl) {
     UrlParts server;
     if (!ParseUrl(serverUrl, &server)) {
-        ReportStatus("HTTP Error: Invalid URL: %s", serverUrl != nullptr ? serverUrl : "");
+        ReportStatusMessage(kMsgHttpBadUrl, serverUrl != nullptr ? serverUrl : "");
         return 0;
     }
     conn->host = server.host;
@@ -270,7 +270,7 @@ std::int32_t HttpOpen(HttpConn* conn, const char* serverUrl, const char* proxyUr
         conn->useProxy = 1;
         UrlParts proxy;
         if (!ParseUrl(proxyUrl, &proxy)) {
-            ReportStatus("HTTP Error: Invalid Proxy URL: %s", proxyUrl);
+            ReportStatusMessage(kMsgHttpBadProxyUrl, proxyUrl);
             return 0;
         }
         conn->peerHost = proxy.host;
@@ -289,7 +289,7 @@ std::int32_t HttpSendRequest(HttpConn* conn, const char* method, const char* uri
     if (method == nullptr || uri == nullptr || HasLineBreak(method) || HasLineBreak(uri) ||
         std::strpbrk(uri, " \t") != nullptr || HasLineBreak(host) || HasLineBreak(userAgent)) {
         // A line break here would let a field write headers of its own.
-        ReportStatus("HTTP Error: Invalid request");
+        ReportStatusMessage(kMsgHttpBadRequest);
         return 0;
     }
     // One buffer for the whole request, however long the URI; HTTP/1.1 wants CRLF line ends.
@@ -309,7 +309,7 @@ std::int32_t HttpSendRequest(HttpConn* conn, const char* method, const char* uri
     }
     request.append("\r\n");
     if (request.size() > INT32_MAX) {
-        ReportStatus("HTTP Error: Invalid request");
+        ReportStatusMessage(kMsgHttpBadRequest);
         return 0;
     }
     std::int32_t length = static_cast<std::int32_t>(request.size());
@@ -322,7 +322,7 @@ std::int32_t HttpParseHeaders(HttpConn* conn) {
     bool fixed = false;
     for (int count = 0;; ++count) {
         if (count >= kMaxHeaderLines) {
-            ReportStatus("HTTP Error: Header block too long");
+            ReportStatusMessage(kMsgHttpHeadersTooLong);
             return -1;
         }
         if (NetReadLine(&conn->connection, line, sizeof line) == nullptr) {
@@ -364,11 +364,11 @@ std::int32_t HttpParseHeaders(HttpConn* conn) {
             std::int32_t length = 0;
             LengthValue parsed = ParseContentLength(value, &length);
             if (parsed == LengthValue::TooLarge) {
-                ReportStatus("HTTP Error: Content-Length too large: %.80s", value);
+                ReportStatusMessage(kMsgHttpLengthTooLarge, value);
                 return -1;
             }
             if (parsed == LengthValue::Invalid) {
-                ReportStatus("HTTP Error: Invalid Content-Length: %.80s", value);
+                ReportStatusMessage(kMsgHttpBadLength, value);
                 return -1;
             }
             conn->contentLength = length;
@@ -388,7 +388,7 @@ std::int32_t ReadResponse(HttpConn* conn) {
     char line[kHttpLineMax + 1];
     for (int interim = 0;; ++interim) {
         if (interim >= kMaxInterimResponses) {
-            ReportStatus("HTTP Error: Too many interim responses");
+            ReportStatusMessage(kMsgHttpTooManyInterim);
             return -1;
         }
         int blank = 0;
@@ -400,7 +400,7 @@ std::int32_t ReadResponse(HttpConn* conn) {
                 break;
             }
             if (++blank > kMaxBlankLinesBeforeStatus) {
-                ReportStatus("HTTP Error: Unknown error.");
+                ReportStatusMessage(kMsgHttpUnknown);
                 return -1;
             }
         }
@@ -488,7 +488,7 @@ std::int32_t HttpGet(HttpConn* conn, std::int32_t connectionMode, const char* pa
             return status;
         }
         if (!reused || attempt > 0) {
-            ReportStatus("HTTP Error: Connection closed without a response");
+            ReportStatusMessage(kMsgHttpNoResponse);
             return -1;
         }
         if (Reconnect(conn) == 0) {
@@ -520,7 +520,7 @@ std::int32_t HttpReadBody(HttpConn* conn, char* buffer, std::int32_t size) {
     if (got == 0) {
         if (conn->bodyRemaining > 0) {
             // A length or chunk was promised and not delivered: the body is cut short.
-            ReportStatus("HTTP Error: Connection closed before the end of the body");
+            ReportStatusMessage(kMsgHttpBodyCut);
             return -1;
         }
         return 0;

@@ -99,8 +99,9 @@ bool ReadLookupSettings(LookupSettings* s) {
     return true;
 }
 
-void PostStatus(Hwnd dialog, const char* text, std::uint32_t colour) {
-    PostOwned(dialog, UM_CDDB_STATUS, std::make_unique<std::string>(text), colour);
+void PostStatus(Hwnd dialog, std::int32_t message, std::uint32_t colour) {
+    PostOwned(dialog, UM_CDDB_STATUS, std::make_unique<std::string>(ProgramMessage(message)),
+              colour);
 }
 
 // Records come in UTF-8 or, from the older protocol levels and most stored records, in
@@ -169,12 +170,12 @@ CddbLookupOutcome AskServer(Hwnd dialog, CddbSession* session, const LookupSetti
         return CddbLookupOutcome::Failed;  // the transport has reported why
     }
 
-    PostStatus(dialog, kLookupReceivingLogin, kLookupReceivingLoginColour);
+    PostStatus(dialog, kMsgLookupReceivingLogin, kLookupReceivingLoginColour);
     CddbReadBanner(session);
-    PostStatus(dialog, kLookupSendingQuery, kLookupSendingQueryColour);
+    PostStatus(dialog, kMsgLookupSendingQuery, kLookupSendingQueryColour);
     CddbHello(session, s.userName.c_str(), s.hostName.c_str());
 
-    PostStatus(dialog, kLookupQuerying, kLookupQueryingColour);
+    PostStatus(dialog, kMsgLookupQuerying, kLookupQueryingColour);
     CddbMatch match;
     const std::int32_t queried = CddbQuery(session, s.drive, &match);
     if (queried == -1) {
@@ -184,13 +185,13 @@ CddbLookupOutcome AskServer(Hwnd dialog, CddbSession* session, const LookupSetti
         if (session->matchDeclined) {
             // The user cancelled the list of matches: nothing is applied, and the status line
             // says why the window stayed as it was.
-            ReportStatus("%s", FormatProgramMessage(kMsgLookupDeclined).c_str());
+            ReportStatusMessage(kMsgLookupDeclined);
             return CddbLookupOutcome::NotFound;
         }
         MessageBoxRequest box;
         box.owner = HWND_DESKTOP;
-        box.caption = kLookupNotFoundCaption;
-        box.text = kLookupNotFoundText;
+        box.caption = ProgramMessage(kMsgCddbErrorCaption);
+        box.text = ProgramMessage(kMsgLookupNotFound);
         box.style = MB_OK | MB_INFORMATION | MB_MOVEABLE;
         PromptMessageBox(box);
         return CddbLookupOutcome::NotFound;
@@ -230,7 +231,7 @@ LookupEnd RunLookup(const CddbLookupStart& start) {
     } else if (auto outcome = asked(false)) {
         return {*outcome, NamesSource::None, {}};
     }
-    PostStatus(start.dialog, kLookupConnecting, kLookupConnectingColour);
+    PostStatus(start.dialog, kMsgLookupConnecting, kLookupConnectingColour);
     if (ReadFromCache(start.dialog, session, s)) {
         return {CddbLookupOutcome::Found, NamesSource::CddbCache, {}};
     }

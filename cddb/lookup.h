@@ -13,21 +13,12 @@
 #include "cddb/session.h"
 #include "services/messages.h"
 
-// Status texts of the connection dialog, with their colours (RGB), in the order shown.
-inline constexpr const char* kLookupConnecting = "Connecting...";
-inline constexpr const char* kLookupReceivingLogin = "Conected. Receiving login info...";
-inline constexpr const char* kLookupSendingQuery = "Logged In. Sending query...";
-inline constexpr const char* kLookupQuerying = "Quering CD";
+// Colours (RGB) of the connection dialog's status texts (catalogue messages kMsgLookupConnecting,
+// kMsgLookupReceivingLogin, kMsgLookupSendingQuery, kMsgLookupQuerying), in the order shown.
 inline constexpr std::uint32_t kLookupConnectingColour = 0xFF0000;
 inline constexpr std::uint32_t kLookupReceivingLoginColour = 0x0000FF;
 inline constexpr std::uint32_t kLookupSendingQueryColour = 0x0000F0;
 inline constexpr std::uint32_t kLookupQueryingColour = 0xF0F0F0;
-
-inline constexpr const char* kLookupNotFoundText = "Can not find information about this CD";
-inline constexpr const char* kLookupNotFoundCaption = "CDDB Error";
-// What the commands that would re-read or hold the disc say while a cancelled lookup runs on.
-inline constexpr const char* kLookupStillRunningText =
-    "A cancelled CDDB lookup is still running. Try again when it has ended.";
 
 // How a lookup ended, carried as the first parameter of its close request. A lookup that could
 // not start closes with Failed.

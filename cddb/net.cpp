@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "resources/texts.h"
 #include "services/status.h"
+#include "services/textstore.h"
 
 namespace {
 
@@ -76,64 +78,6 @@ constexpr ErrnoMapping kErrnoMap[] = {
     {ENOTEMPTY, 66},
 };
 
-struct ErrorText {
-    std::int32_t code;
-    const char* text;
-};
-
-constexpr ErrorText kSocketErrorTexts[] = {
-    {10001, "Not owner"},
-    {10003, "No such process"},
-    {10004, "Interrupted system call"},
-    {10006, "No such device or address"},
-    {10009, "Bad file number"},
-    {10013, "Permission denied"},
-    {10014, "Bad address"},
-    {10022, "Invalid argument"},
-    {10024, "Too many open files"},
-    {10032, "Broken pipe"},
-    {10035, "Operation would block"},
-    {10036, "Operation now in progress"},
-    {10037, "Operation already in progress"},
-    {10038, "Socket operation on non-socket"},
-    {10039, "Destination address required"},
-    {10040, "Message too long"},
-    {10041, "Protocol wrong type for socket"},
-    {10042, "Protocol not available"},
-    {10043, "Protocol not supported"},
-    {10044, "Socket type not supported"},
-    {10045, "Operation not supported on socket"},
-    {10046, "Protocol family not supported"},
-    {10047, "Address family not supported by protocol family"},
-    {10048, "Address already in use"},
-    {10049, "Can't assign requested address"},
-    {10050, "Network is down"},
-    {10051, "Network is unreachable"},
-    {10052, "Network dropped connection on reset"},
-    {10053, "Software caused connection abort"},
-    {10054, "Connection reset by peer"},
-    {10055, "No buffer space available"},
-    {10056, "Socket is already connected"},
-    {10057, "Socket is not connected"},
-    {10058, "Can't send after socket shutdown"},
-    {10059, "Too many references: can't splice"},
-    {10060, "Connection timed out"},
-    {10061, "Connection refused"},
-    {10062, "Too many levels of symbolic links"},
-    {10063, "File name too long"},
-    {10064, "Host is down"},
-    {10065, "No route to host"},
-    {10066, "Directory not empty"},
-    {10100, "OS/2 Error"},
-};
-
-constexpr ErrorText kResolverErrorTexts[] = {
-    {1, "Host not found"},
-    {2, "Server failure"},
-    {3, "Non-recoverable error"},
-    {4, "Valid name, no data record of requested type"},
-};
-
 std::int32_t SocketErrorFromErrno(int err) {
     // EWOULDBLOCK equals EAGAIN and ENOTSUP equals EOPNOTSUPP on Linux.
     for (const ErrnoMapping& m : kErrnoMap) {
@@ -175,12 +119,13 @@ void ReportSocketError(std::int32_t code, const std::string* peer = nullptr) {
     if (code == kSocketErrorInterrupted) {
         return;
     }
-    const std::string where = peer != nullptr ? " (" + *peer + ")" : std::string();
+    const std::string where =
+        peer != nullptr ? FormatProgramMessage(kMsgPeerPlace, peer->c_str()) : std::string();
     const char* text = SocketErrorText(code);
     if (text != nullptr) {
-        ReportStatus("Socket Error: %s%s", text, where.c_str());
+        ReportStatusMessage(kMsgSocketError, text, where.c_str());
     } else {
-        ReportStatus("Socket Error: %d%s", static_cast<int>(code), where.c_str());
+        ReportStatusMessage(kMsgSocketErrorCode, static_cast<int>(code), where.c_str());
     }
 }
 
@@ -333,8 +278,7 @@ std::int32_t NetConnect(NetConn* conn, const char* host, std::int32_t port) {
     if (port < 1 || port > 65535) {
         conn->connected = 0;
         conn->lastSocketError = kSocketErrorInvalidArgument;
-        ReportStatus("Socket Error: Port %d is not a port number (1 to 65535)",
-                     static_cast<int>(port));
+        ReportStatusMessage(kMsgSocketBadPort, static_cast<int>(port));
         return 0;
     }
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -351,7 +295,7 @@ std::int32_t NetConnect(NetConn* conn, const char* host, std::int32_t port) {
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
 
     const char* name = host != nullptr ? host : "";
-    const std::string peer = std::string(name) + " port " + std::to_string(port);
+    const std::string peer = FormatProgramMessage(kMsgHostPort, name, static_cast<int>(port));
     if (inet_aton(name, &addr.sin_addr) == 0) {
         addrinfo hints{};
         hints.ai_family = AF_INET;
@@ -369,10 +313,10 @@ std::int32_t NetConnect(NetConn* conn, const char* host, std::int32_t port) {
                 freeaddrinfo(result);
             }
             if (conn->lastResolverError > 0) {
-                ReportStatus("TCP/IP Error: %s (%s)", ResolverErrorText(conn->lastResolverError),
-                             name);
+                ReportStatusMessage(kMsgResolverError, ResolverErrorText(conn->lastResolverError),
+                                    name);
             } else if (conn->lastSocketError <= 0) {
-                ReportStatus("Unknown error (%s)", peer.c_str());
+                ReportStatusMessage(kMsgUnknownNetError, peer.c_str());
             } else {
                 ReportSocketError(conn->lastSocketError, &peer);
             }
@@ -560,22 +504,27 @@ std::int32_t NetClose(NetConn* conn) {
     return rc == 0 ? 1 : 0;
 }
 
+namespace {
+
+// The catalogue's text of a message the program's table has, else null.
+const char* CatalogueErrorText(std::int32_t number) {
+    return FindBuiltInText(number, 0)[0] != '\0' ? ProgramMessage(number) : nullptr;
+}
+
+}  // namespace
+
 const char* SocketErrorText(std::int32_t code) {
-    for (const ErrorText& e : kSocketErrorTexts) {
-        if (e.code == code) {
-            return e.text;
-        }
+    if (code <= kSocketErrorBase || code > kSocketErrorBase + 100) {
+        return nullptr;
     }
-    return nullptr;
+    return CatalogueErrorText(kMsgFirstSocketError + (code - kSocketErrorBase));
 }
 
 const char* ResolverErrorText(std::int32_t code) {
-    for (const ErrorText& e : kResolverErrorTexts) {
-        if (e.code == code) {
-            return e.text;
-        }
+    if (code < 1 || code > 4) {
+        return nullptr;
     }
-    return nullptr;
+    return CatalogueErrorText(kMsgFirstResolverError + code);
 }
 
 void NetCopyState(NetConn* to, const NetConn& from) {

@@ -11,10 +11,10 @@
 #include "resources/texts.h"
 #include "services/prompt.h"
 #include "services/textencoding.h"
+#include "services/textstore.h"
 
 namespace {
 
-constexpr const char* kInexactCaption = "Found inexact matches, list follows:";
 constexpr std::size_t kCategoryMax = 19;  // a server's category fills at most 19 characters
 
 bool IsBlank(char c) {
@@ -87,7 +87,7 @@ bool ChooseMatch(CddbSession* session) {
     ChoiceRequest request;
     request.owner = session->owner;
     request.dialogId = kInexactMatchDialogId;
-    request.caption = kInexactCaption;
+    request.caption = ProgramMessage(kMsgInexactCaption);
     // The lines as they came, for the match; shown in UTF-8 (a server at a level below 6 sends
     // ISO-8859-1).
     std::vector<std::string> received;
@@ -103,7 +103,7 @@ bool ChooseMatch(CddbSession* session) {
     std::memset(session->chosenLine, 0, sizeof session->chosenLine);
     if (session->listEnd != CddbListEnd::Terminated) {
         // Offering part of the list as if it were all of it could hide the right match.
-        CddbReportIncompleteList(session, "list of matches");
+        CddbReportIncompleteList(session, CddbListKind::Matches);
         return false;
     }
     if (request.lines.empty() || session->cancelled.load() || session->unattended) {

@@ -9,7 +9,9 @@
 #include "cddb/category.h"
 #include "cddb/session.h"
 #include "cddb/xmcd.h"
+#include "resources/texts.h"
 #include "services/pendingfile.h"
+#include "services/textstore.h"
 #include "settings/profile.h"
 
 namespace {
@@ -32,7 +34,7 @@ bool Exists(const std::string& path) {
 
 // Why the record could not be kept in the cache file name, for the status line.
 std::string CacheTrouble(const std::string& name, int error) {
-    return "the record could not be kept in " + name + ": " + std::strerror(error);
+    return FormatProgramMessage(kMsgRecordNotKept, name.c_str(), std::strerror(error));
 }
 
 // Keeps a record that arrived whole in the cache file name (whose directory is made first when
@@ -71,7 +73,7 @@ bool ReadRecordLines(CddbSession* session, const char* category, const std::stri
         ParseRecordLine(session, line);
     }
     if (session->listEnd != CddbListEnd::Terminated) {
-        CddbReportIncompleteList(session, "record");
+        CddbReportIncompleteList(session, CddbListKind::Record);
         CddbClearTexts(session);
         return false;
     }

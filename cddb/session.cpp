@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cddb/cache.h"
+#include "resources/texts.h"
 #include "services/status.h"
 
 namespace {
@@ -180,14 +181,15 @@ void CddbOpenList(CddbSession* session) {
     session->listBytes = 0;
 }
 
-void CddbReportIncompleteList(const CddbSession* session, const char* what) {
+void CddbReportIncompleteList(const CddbSession* session, CddbListKind kind) {
+    const bool record = kind == CddbListKind::Record;
     switch (session->listEnd) {
         case CddbListEnd::Broken:
-            ReportStatus("CDDB Error: Incomplete %s: the reply ended before its last line", what);
+            ReportStatusMessage(record ? kMsgCddbRecordBroken : kMsgCddbMatchesBroken);
             break;
         case CddbListEnd::TooLong:
-            ReportStatus("CDDB Error: Incomplete %s: the reply is longer than %zu MiB", what,
-                         kCddbMaxListBytes >> 20);
+            ReportStatusMessage(record ? kMsgCddbRecordTooLong : kMsgCddbMatchesTooLong,
+                                kCddbMaxListBytes >> 20);
             break;
         default:
             break;  // whole, still open, or the transport has said why it failed

@@ -133,9 +133,11 @@ char* CddbReadReply(CddbSession* session, char* buffer, std::int32_t size);
 char* CddbReadListLine(CddbSession* session, char* buffer, std::int32_t size);
 // Marks a multi-line reply as open (list active, nothing read yet).
 void CddbOpenList(CddbSession* session);
-// Tells the status line that the multi-line reply just read (what: "record", "list of
-// matches") is incomplete, unless it ended whole or the transport has already said why.
-void CddbReportIncompleteList(const CddbSession* session, const char* what);
+// What a multi-line reply was: the message of an incomplete one names it.
+enum class CddbListKind { Matches, Record };
+// Tells the status line that the multi-line reply just read is incomplete, unless it ended whole
+// or the transport has already said why.
+void CddbReportIncompleteList(const CddbSession* session, CddbListKind kind);
 // 1 for "1xx"/"2xx", 2 for "3xx", 0 for anything else.
 std::int32_t CddbReplyClass(const CddbSession* session, const char* line);
 

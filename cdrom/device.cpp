@@ -20,7 +20,9 @@
 
 #include "cdrom/faults.h"
 #include "cdrom/player.h"
+#include "resources/texts.h"
 #include "services/textencoding.h"
+#include "services/textstore.h"
 
 struct DeviceHandle {
     CdIo_t* cdio = nullptr;
@@ -368,26 +370,26 @@ std::uint32_t DeviceOpen(const std::string& name, DeviceHandle** handle) {
         if (image && ::stat(name.c_str(), &st) != 0) {
             t_openFailure = std::strerror(errno);
         }
-        return fail(nullptr, "the image cannot be read (its files must be regular files)");
+        return fail(nullptr, ProgramMessage(kMsgImageUnreadable));
     }
     track_t first = cdio_get_first_track_num(cdio);
     track_t count = cdio_get_num_tracks(cdio);
     if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0 || first == 0 ||
         static_cast<unsigned>(first) + count - 1 > 99) {
-        return fail(cdio, "it holds no track");
+        return fail(cdio, ProgramMessage(kMsgImageNoTrack));
     }
     track_t last = static_cast<track_t>(first + count - 1);
     // Every track must start after the one before it and before the lead-out; an image whose
     // BIN is shorter than its cue sheet says fails here.
     std::uint32_t leadOut = 0;
     if (!FrameOfTrack(cdio, CDIO_CDROM_LEADOUT_TRACK, &leadOut)) {
-        return fail(cdio, "its end cannot be found");
+        return fail(cdio, ProgramMessage(kMsgImageNoEnd));
     }
     std::uint32_t previous = 0;
     for (track_t t = first; t <= last; ++t) {
         std::uint32_t frame = 0;
         if (!FrameOfTrack(cdio, t, &frame) || frame < previous || frame >= leadOut) {
-            return fail(cdio, "the image is shorter than its cue sheet says");
+            return fail(cdio, ProgramMessage(kMsgImageShort));
         }
         previous = frame;
     }
@@ -453,13 +455,13 @@ std::uint32_t DeviceEject(const std::string& name, std::string* reason) {
     if (FaultHit(DeviceRequestKind::Eject, name, 0, 0, &code)) {
         RecordRequest(DeviceRequestKind::Eject, name, 0, 0, code);
         if (reason != nullptr)
-            *reason = "the request failed with code " + std::to_string(code);
+            *reason = FormatProgramMessage(kMsgEjectRequestFailed, code);
         return code;
     }
     if (DriverFor(name) != DRIVER_DEVICE) {
         RecordRequest(DeviceRequestKind::Eject, name, 0, 0, DEV_UNKNOWN_COMMAND);
         if (reason != nullptr)
-            *reason = "it is a disc image, which has no tray";
+            *reason = ProgramMessage(kMsgImageHasNoTray);
         return DEV_UNKNOWN_COMMAND;
     }
     errno = 0;

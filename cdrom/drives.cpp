@@ -12,6 +12,8 @@
 #include "cdrom/cdstate.h"
 #include "cdrom/device.h"
 #include "cdrom/player.h"
+#include "resources/texts.h"
+#include "services/textstore.h"
 
 namespace {
 
@@ -219,7 +221,7 @@ std::uint32_t _CduEjectDisc(std::uint32_t drive, std::string* reason) {
     std::string name;
     if (std::uint32_t rc = LockedDriveName(s, drive, true, &name); rc != CDU_OK) {
         if (reason != nullptr)
-            *reason = "it is not in the drive list";
+            *reason = ProgramMessage(kMsgNotInDriveList);
         return rc;
     }
     return DeviceEject(name, reason);

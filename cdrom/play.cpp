@@ -14,7 +14,9 @@
 #include "cdrom/device.h"
 #include "cdrom/player.h"
 #include "cdrom/soundout.h"
+#include "resources/texts.h"
 #include "services/status.h"
+#include "services/textstore.h"
 
 namespace {
 
@@ -73,8 +75,8 @@ void PlayThread(PlayJob job) {
         std::uint32_t n = std::min(kMaxBurstSectors, job.count - done);
         std::uint32_t rc = _CduReadSectors(job.handle, job.first + done, n, buffer.data());
         if (rc != 0) {
-            ReportStatus("Playing track %u stopped: sectors %u to %u can not be read (error %u)",
-                         job.trackNumber, job.first + done, job.first + done + n - 1, rc);
+            ReportStatusMessage(kMsgPlayReadFailed, job.trackNumber, job.first + done,
+                                job.first + done + n - 1, rc);
             failed = true;
             break;
         }
@@ -83,8 +85,7 @@ void PlayThread(PlayJob job) {
             std::string reason;
             if (!job.output->Write(buffer.data() + static_cast<std::size_t>(at) * kAudioSectorBytes,
                                    static_cast<std::size_t>(m) * kAudioSectorBytes, &reason)) {
-                ReportStatus("Playing track %u stopped: the sound output failed (%s)",
-                             job.trackNumber, reason.c_str());
+                ReportStatusMessage(kMsgPlayOutputFailed, job.trackNumber, reason.c_str());
                 failed = true;
                 break;
             }
@@ -117,7 +118,7 @@ std::uint32_t StartSoftwarePlay(std::uint32_t drive, const std::string& driveNam
         return CDU_NO_MEMORY;
     }
     std::string reason;
-    if (!output->Open("Track " + std::to_string(trackNumber), &reason)) {
+    if (!output->Open(FormatProgramMessage(kMsgSoundStreamName, trackNumber), &reason)) {
         _CduCloseDrive(handle);
         return CDU_NO_SOUND;
     }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cdrom/cdutils.h"
+#include "resources/texts.h"
 #include "services/messages.h"
 #include "services/status.h"
 #include "services/textstore.h"
@@ -70,7 +71,7 @@ void ScanThread(ScanRequest request) {
     } else if (std::string why = CduOpenFailureReason(); rc == CDU_NO_DISC && !why.empty()) {
         // An image that cannot be opened: the message names the file and why.
         const char* text = LoadText(ProgramTextStore(), static_cast<std::int32_t>(rc), 0);
-        ReportStatus("%s (%s)", text != nullptr ? text : "", why.c_str());
+        ReportStatusMessage(kMsgTextWithReason, text != nullptr ? text : "", why.c_str());
     } else {
         ShowStatusMessage(static_cast<std::int32_t>(rc), 1);
     }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "resources/texts.h"
 #include "services/pendingfile.h"
 #include "services/status.h"
 
@@ -32,9 +33,8 @@ int WriteCoverBeside(const std::vector<GrabJob>& jobs, const DiscNames* names,
         return -1;
     const int rc = WriteFileAtomically(path, names->cover.data(), names->cover.size(), false);
     if (rc == EEXIST)
-        ReportStatus("%s is there already: the release's front image was not written over it",
-                     path.c_str());
+        ReportStatusMessage(kMsgCoverThere, path.c_str());
     else if (rc != 0)
-        ReportStatus("Can not write the front image %s: %s", path.c_str(), std::strerror(rc));
+        ReportStatusMessage(kMsgCoverFailed, path.c_str(), std::strerror(rc));
     return rc;
 }

@@ -9,6 +9,7 @@
 
 #include "cdrom/cdutils.h"
 #include "grab/checksums.h"
+#include "resources/texts.h"
 #include "services/fileio.h"
 
 namespace {
@@ -43,16 +44,16 @@ std::uint32_t ReadSectors(CdHandle* handle, const BurstSettings& burst, std::uin
 
 int FindReadOffset(std::uint32_t drive, const RunSettings& settings,
                    const std::atomic<bool>* cancel, const OffsetSearchProgress& progress,
-                   OffsetSearch* search, std::string* why) {
+                   OffsetSearch* search, MessageText* why) {
     *search = OffsetSearch{};
-    why->clear();
+    *why = MessageText();
     DiscInfo info;
     if (_CduGetDiscInfo(drive, &info) != CDU_OK) {
-        *why = "no disc has been read from the drive";
+        *why = Wording(kMsgNoDiscRead);
         return kOffsetSearchNoDisc;
     }
     if (ArDiscOf(info, &search->disc) != kArOk) {
-        *why = "the disc has no audio track";
+        *why = Wording(kMsgArNoAudioTrack);
         return kOffsetSearchNoDisc;
     }
     // Asked for, so asked whatever the lookup after a grab is set to.
@@ -67,7 +68,7 @@ int FindReadOffset(std::uint32_t drive, const RunSettings& settings,
     _CduLockCDROM(drive);  // closes the tray and locks the door; the result does not matter
     held.locked = true;
     if (_CduOpenDrive(drive, &held.handle) != CDU_OK) {
-        *why = "the drive could not be opened (no disc?)";
+        *why = Wording(kMsgDriveNotOpened);
         return kOffsetSearchNoDisc;
     }
     const std::vector<std::uint32_t>& audio = search->disc.audioTracks;
@@ -102,8 +103,8 @@ int FindReadOffset(std::uint32_t drive, const RunSettings& settings,
         // checksums sum the track as it comes.
         FileDescriptor file(OpenUnnamedFile(directory));
         if (!file.valid()) {
-            *why = "no room for track " + std::to_string(audio[place] + 1) + "'s audio in " +
-                   directory + " (" + std::strerror(errno) + ")";
+            *why = Wording(kMsgNoRoomForTrack, {Literal(std::to_string(audio[place] + 1)),
+                                                Literal(directory), Literal(std::strerror(errno))});
             return kOffsetSearchNoRoom;
         }
         ArOffsetScan scan;
@@ -117,8 +118,9 @@ int FindReadOffset(std::uint32_t drive, const RunSettings& settings,
             if (!whole)
                 return false;
             if (!WriteAllAt(file.get(), data, bytes, static_cast<off_t>(written))) {
-                *why = "no room for track " + std::to_string(audio[place] + 1) + "'s audio in " +
-                       directory + " (" + std::strerror(errno != 0 ? errno : ENOSPC) + ")";
+                *why = Wording(kMsgNoRoomForTrack,
+                               {Literal(std::to_string(audio[place] + 1)), Literal(directory),
+                                Literal(std::strerror(errno != 0 ? errno : ENOSPC))});
                 whole = false;
                 return false;
             }

@@ -12,6 +12,7 @@
 
 #include "accuraterip/accuraterip.h"
 #include "grab/runsettings.h"
+#include "services/textstore.h"
 
 struct OffsetSearch {
     ArDisc disc;
@@ -36,10 +37,11 @@ inline constexpr int kOffsetSearchNoRoom = 2;  // no room for a track's audio in
 // delivers them (no read offset applied, so the offsets found are the drive's own), each with
 // the five sectors on either side the search needs, every sector once; a track's audio waits
 // in an unnamed file of the spool directory (General/TempDir), not in memory. *why says what
-// stopped it. Any thread but the GUI's: it blocks for the whole read.
+// stopped it, to be worded for its reader. Any thread but the GUI's: it blocks for the whole
+// read.
 int FindReadOffset(std::uint32_t drive, const RunSettings& settings,
                    const std::atomic<bool>* cancel, const OffsetSearchProgress& progress,
-                   OffsetSearch* search, std::string* why);
+                   OffsetSearch* search, MessageText* why);
 
 // The offset found on two or more tracks (the first such finding), or false.
 bool FoundReadOffset(const OffsetSearch& search, ArOffsetFinding* finding);

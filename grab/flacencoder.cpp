@@ -11,6 +11,7 @@
 #include <new>
 
 #include "cdrom/cdutils.h"
+#include "resources/texts.h"
 #include "services/fileio.h"
 #include "services/status.h"
 
@@ -413,7 +414,7 @@ bool FlacEncoder::EncodeSegment(std::uint32_t index, int fd, PieceFeed& feed) {
               // The segments' frames are numbered by this block size.
               stream->get_blocksize() == blockSize_;
     if (!ok) {
-        ReportStatus("Can not start the FLAC encoder (%s)", std::strerror(ENOMEM));
+        ReportStatusMessage(kMsgFlacStartFailed, std::strerror(ENOMEM));
         return false;
     }
     const std::uint64_t end = (segment.first + segment.samples) * 4;
@@ -629,14 +630,14 @@ bool FlacEncoder::FinishSplit() {
 bool FlacEncoder::Start(int fd, std::uint32_t secBurst) {
     out_.Attach(fd);
     if (!burst_.Allocate(secBurst)) {
-        ReportStatus("Can not start the FLAC encoder (%s)", std::strerror(ENOMEM));
+        ReportStatusMessage(kMsgFlacStartFailed, std::strerror(ENOMEM));
         return false;
     }
     samples_.reset(
         new (std::nothrow)
             FLAC__int32[static_cast<std::size_t>(secBurst) * kPairsPerSector * kChannels]);
     if (samples_ == nullptr) {
-        ReportStatus("Can not start the FLAC encoder (%s)", std::strerror(ENOMEM));
+        ReportStatusMessage(kMsgFlacStartFailed, std::strerror(ENOMEM));
         return false;
     }
     const FLAC__uint64 total = static_cast<FLAC__uint64>(sectors_) * kPairsPerSector;
@@ -654,15 +655,14 @@ bool FlacEncoder::Start(int fd, std::uint32_t secBurst) {
     FLAC::Metadata::Prototype* blocks[] = {&seekTable_, &padding_};
     ok = ok && stream_.set_metadata(blocks, 2);
     if (!ok) {
-        ReportStatus("Can not start the FLAC encoder (%s)", std::strerror(ENOMEM));
+        ReportStatusMessage(kMsgFlacStartFailed, std::strerror(ENOMEM));
         return false;
     }
     const FLAC__StreamEncoderInitStatus status = stream_.init();
     if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
         // The header is written by init: a full disk shows here first.
         if (out_.Error() == 0)
-            ReportStatus("Can not start the FLAC encoder (%s)",
-                         FLAC__StreamEncoderInitStatusString[status]);
+            ReportStatusMessage(kMsgFlacStartFailed, FLAC__StreamEncoderInitStatusString[status]);
         return false;
     }
     started_ = true;

@@ -22,8 +22,10 @@
 #include "grab/spool.h"
 #include "grab/trackgrab.h"
 #include "grab/wavfile.h"
+#include "resources/texts.h"
 #include "services/pendingfile.h"
 #include "services/status.h"
+#include "services/textstore.h"
 #include "settings/patterns.h"
 
 namespace {
@@ -56,13 +58,16 @@ std::uint32_t LastAudioTrack(const DiscInfo& disc) {
 
 // "2", "2 and 5", "2, 5 and 7".
 std::string TrackList(const std::vector<std::uint32_t>& tracks) {
-    std::string text;
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == tracks.size() ? " and " : ", ";
-        text += std::to_string(tracks[i]);
-    }
-    return text;
+    std::vector<std::string> numbers;
+    for (std::uint32_t track : tracks)
+        numbers.push_back(std::to_string(track));
+    return JoinedList(TextReader::User, numbers);
+}
+
+// The message for one track or for several, with the list of their numbers put in.
+std::string AboutTracks(const std::vector<std::uint32_t>& tracks, std::int32_t one,
+                        std::int32_t several) {
+    return FormatProgramMessage(tracks.size() == 1 ? one : several, TrackList(tracks).c_str());
 }
 
 }  // namespace
@@ -241,34 +246,32 @@ void GrabRun::End() {
     std::vector<std::string> parts;
     if (written > 0 && params_.sayWritten) {
         const std::string where = params_.directory.empty() ? "." : params_.directory;
-        parts.push_back(written == 1 ? "1 track written to " + where
-                                     : std::to_string(written) + " tracks written to " + where);
+        parts.push_back(written == 1
+                            ? FormatProgramMessage(kMsgRunOneWritten, where.c_str())
+                            : FormatProgramMessage(kMsgRunWritten, static_cast<unsigned>(written),
+                                                   where.c_str()));
     }
     if (!bad.empty()) {
-        std::string text = (bad.size() == 1 ? "track " : "tracks ") + TrackList(bad) +
-                           (bad.size() == 1 ? " is not a clean copy" : " are not clean copies");
+        std::string text = AboutTracks(bad, kMsgRunOneNotClean, kMsgRunNotClean);
         std::string notes;
         if (partial == bad)
-            notes = partial.size() == 1 ? "kept as a .partial file" : "kept as .partial files";
+            notes = ProgramMessage(partial.size() == 1 ? kMsgRunKeptPartial : kMsgRunKeptPartials);
         else if (!partial.empty())
-            notes = (partial.size() == 1 ? "track " : "tracks ") + TrackList(partial) +
-                    (partial.size() == 1 ? " kept as a .partial file" : " kept as .partial files");
+            notes = AboutTracks(partial, kMsgRunOneKeptPartial, kMsgRunSomeKeptPartial);
         if (!logPath_.empty())
-            notes += (notes.empty() ? "see " : "; see ") + logPath_;
+            notes = notes.empty()
+                        ? FormatProgramMessage(kMsgRunSeeLog, logPath_.c_str())
+                        : FormatProgramMessage(kMsgRunNoteAndLog, notes.c_str(), logPath_.c_str());
         if (!notes.empty())
-            text += " (" + notes + ")";
+            text = FormatProgramMessage(kMsgRunWithNotes, text.c_str(), notes.c_str());
         parts.push_back(text);
     }
     if (!unwritten.empty())
-        parts.push_back((unwritten.size() == 1 ? "track " : "tracks ") + TrackList(unwritten) +
-                        " not written");
+        parts.push_back(AboutTracks(unwritten, kMsgRunOneNotWritten, kMsgRunNotWritten));
     if (!dataTracks_.empty())
-        parts.push_back((dataTracks_.size() == 1 ? "track " : "tracks ") + TrackList(dataTracks_) +
-                        (dataTracks_.size() == 1 ? " is a data track and was not written"
-                                                 : " are data tracks and were not written"));
+        parts.push_back(AboutTracks(dataTracks_, kMsgRunOneDataTrack, kMsgRunDataTracks));
     if (!kept.empty())
-        parts.push_back((kept.size() == 1 ? "track " : "tracks ") + TrackList(kept) +
-                        " kept as it was");
+        parts.push_back(AboutTracks(kept, kMsgRunOneKept, kMsgRunKept));
     // A run that only kept existing files says nothing more than the tracks' own texts did.
     if (parts.empty() || (written == 0 && bad.empty() && unwritten.empty()) ||
         (!params_.sayWritten && bad.empty() && unwritten.empty())) {
@@ -276,11 +279,13 @@ void GrabRun::End() {
             ReportStatus("%s", checked.c_str());
         return;
     }
-    std::string text;
-    for (const std::string& part : parts)
-        text += (text.empty() ? "" : "; ") + part;
     if (!checked.empty())
-        text += "; " + checked;
+        parts.push_back(checked);
+    std::string text = parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        text = FormatProgramMessage(kMsgRunParts, text.c_str(), parts[i].c_str());
+    // The parts are worded to follow a "; ", so the whole text starts with a capital (of a
+    // letter of ASCII: a translation's parts that start otherwise are written as they stand).
     text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     ReportStatus("%s", text.c_str());
 }
@@ -300,7 +305,7 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
     dataTracks_.clear();
 
     if (params.settings.kind < 0) {
-        ReportStatus("Not written: the output type is none of WAV, RAW, MP3, FLAC, Opus and Ogg");
+        ReportStatusMessage(kMsgNoOutputType);
         return GrabRunBuild::Empty;
     }
     std::vector<TrackName> names;
@@ -311,7 +316,7 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
         const bool known = _CduGetTrack(params.drive, track.index, &entry) == CDU_OK;
         if (known && (entry.control & kDataTrack) != 0) {
             // Its sectors are no sound: written as audio they would be noise.
-            ReportStatus("Not written: track %u is a data track", track.index + 1);
+            ReportStatusMessage(kMsgDataTrackNotWritten, track.index + 1);
             ++skipped_;
             dataTracks_.push_back(track.index + 1);
             continue;
@@ -370,9 +375,8 @@ GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabR
         // Compared without case, since the targets include FAT and SMB shares.
         for (const GrabJob& earlier : jobs_) {
             if (::strcasecmp(earlier.name, job.name) == 0) {
-                refusal_ = "Tracks " + std::to_string(earlier.track + 1) + " and " +
-                           std::to_string(job.track + 1) + " would both be written to \"" +
-                           job.name + "\": change the file pattern or the track names";
+                refusal_ = FormatProgramMessage(kMsgSameFileName, earlier.track + 1, job.track + 1,
+                                                job.name);
                 jobs_.clear();
                 listing_.tracks.clear();
                 return GrabRunBuild::DuplicateName;
@@ -541,7 +545,7 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
     task->reread = reread;
     const bool encoded = GrabKindIsEncoded(settings.kind);
     if (job.path.empty()) {
-        ReportStatus("Can not create file %s: the path is longer than 259 characters", job.name);
+        ReportStatusMessage(kMsgPathTooLong, job.name);
         job.result = CDU_NO_DISC;
         JobEnded(i);
         return;
@@ -551,7 +555,7 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
     // The run wrote the first file itself: nobody is asked again before its re-read.
     if (rc == 0 && reread) {
         if (int error = task->file.Open(job.path); error != 0) {
-            ReportStatus("Can not create file %s (%s)", job.path.c_str(), std::strerror(error));
+            ReportStatusMessage(kMsgCreateFileFailed, job.path.c_str(), std::strerror(error));
             rc = CDU_NO_DISC;
         }
     } else if (rc == 0) {
@@ -562,8 +566,8 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
     if (rc == 0 && encoded) {
         const std::string spool = SpoolDirectory(settings);
         if (int error = task->spool.Open(spool); error != 0) {
-            ReportStatus("Can not write track %u: no room for its audio in %s (%s)", job.track + 1,
-                         spool.c_str(), std::strerror(error));
+            ReportStatusMessage(kMsgNoRoomForAudio, job.track + 1, spool.c_str(),
+                                std::strerror(error));
             rc = CDU_NO_DISC;
         }
     }
@@ -604,15 +608,13 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
         // on the reader's it would cost more than the reading.
         task->measure = MeasuresLoudness() && loudness_[i].Start();
         if (MeasuresLoudness() && !task->measure)
-            ReportStatus("Track %u: no memory to measure its loudness; no ReplayGain is written",
-                         job.track + 1);
+            ReportStatusMessage(kMsgNoLoudnessMemory, job.track + 1);
         // The encoder starts on the spool as soon as it grows.
         const std::uint32_t pieces = task->encoder->Pieces() + (task->measure ? 1 : 0);
         task->piecesLeft.store(pieces);
         // The loudness and the encoder's first piece take the whole track in order.
         if (!encoders->Submit(task, pieces, task->measure ? 2 : 1)) {
-            ReportStatus("Can not write track %u: no encoder thread could be started",
-                         job.track + 1);
+            ReportStatusMessage(kMsgNoEncoderThread, job.track + 1);
             task->spool.Finish(false);
             rep.verdict = TrackVerdict::NotRead;
             if (reread) {
@@ -628,9 +630,9 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
         const BurstEnd how = ReadTrackAudio(settings, source, spool, &cancel_, params_.window,
                                             progress, record, rep, scan, carry);
         if (how == BurstEnd::WriteFailed)
-            ReportStatus("Can not write track %u: no room for its audio in %s (%s)", job.track + 1,
-                         SpoolDirectory(settings).c_str(),
-                         std::strerror(task->spool.Error() != 0 ? task->spool.Error() : EIO));
+            ReportStatusMessage(
+                kMsgNoRoomForAudio, job.track + 1, SpoolDirectory(settings).c_str(),
+                std::strerror(task->spool.Error() != 0 ? task->spool.Error() : EIO));
         JudgeTrack(how, settings.testCopy, partial, rep);
         progress(params_.window, record);
         readDone_.store(base + passes * trackSectors);
@@ -714,8 +716,8 @@ class TaskFeed : public PieceFeed {
     const std::string& Directory() const override { return directory_; }
     void PieceWriteFailed(int error) override {
         if (!task_.spoolFailed.exchange(true))
-            ReportStatus("Can not write track %u: no room for its audio in %s (%s)", track_ + 1,
-                         directory_.c_str(), std::strerror(error));
+            ReportStatusMessage(kMsgNoRoomForAudio, track_ + 1, directory_.c_str(),
+                                std::strerror(error));
     }
 
   private:
@@ -756,8 +758,7 @@ void GrabRun::MeasureLoudness(TrackTask& task) {
     try {
         chunk.resize(static_cast<std::size_t>(kMaxBurstSectors) * kAudioSectorBytes);
     } catch (const std::bad_alloc&) {
-        ReportStatus("Track %u: no memory to measure its loudness; no ReplayGain is written",
-                     jobs_[task.job].track + 1);
+        ReportStatusMessage(kMsgNoLoudnessMemory, jobs_[task.job].track + 1);
         return;
     }
     std::uint64_t at = 0;
@@ -828,8 +829,8 @@ void GrabRun::EndEncoding(TrackTask& task, const EncodeEnd& end) {
     const bool readWhole = task.spool.WaitFinished();
     TrackReport& rep = task.reread ? checks_[task.job].again : job.report;
     if (readFailed) {
-        ReportStatus("Can not write track %u: its spooled audio could not be read back (%s)",
-                     job.track + 1, std::strerror(task.readError.load()));
+        ReportStatusMessage(kMsgSpoolUnreadable, job.track + 1,
+                            std::strerror(task.readError.load()));
         rep.verdict = TrackVerdict::WriteFailed;
     } else if (task.spoolFailed.load()) {
         rep.verdict = TrackVerdict::WriteFailed;  // said with the directory
@@ -886,18 +887,20 @@ GrabProgressTexts GrabProgressView(std::uint32_t done, std::uint32_t total, std:
     return view;
 }
 
-GrabProgressTexts GrabProgressView(const GrabProgress& progress, std::int64_t elapsed) {
+GrabProgressTexts GrabProgressView(const GrabProgress& progress, std::int64_t elapsed,
+                                   TextReader reader) {
     GrabProgressTexts view = GrabProgressView(progress.sectorsDone, progress.sectorsTotal, elapsed);
     if (progress.pass == 1)
-        view.pass = "test read";
+        view.pass = FormatMessageFor(reader, kMsgPassTest);
     else if (progress.pass == 2)
-        view.pass = "copy";
+        view.pass = FormatMessageFor(reader, kMsgPassCopy);
     if (progress.check == 2)
-        view.pass = view.pass.empty() ? "verified re-read" : "verified re-read, " + view.pass;
+        view.pass = view.pass.empty()
+                        ? FormatMessageFor(reader, kMsgPassReread)
+                        : FormatMessageFor(reader, kMsgPassRereadOf, view.pass.c_str());
     if (progress.secure != 0) {
-        view.corrections = "jitter fixes " + std::to_string(progress.jitterFixes) + ", re-reads " +
-                           std::to_string(progress.reReads) + ", skipped " +
-                           std::to_string(progress.skippedSectors);
+        view.corrections = FormatMessageFor(reader, kMsgCorrections, progress.jitterFixes,
+                                            progress.reReads, progress.skippedSectors);
     }
     return view;
 }
@@ -915,7 +918,7 @@ GrabProgressTexts GrabProgressMeter::Update(const GrabProgress& progress, Clock:
     // From the first report on, four times a second within the track's first second (a short
     // track from a fast drive is over before the clock's second turns), then once a second.
     const bool due = first || second != lastUpdate_ || (ms < 1000 && ms - lastMs_ >= 250);
-    GrabProgressTexts view = GrabProgressView(progress, 0);
+    GrabProgressTexts view = GrabProgressView(progress, 0, reader_);
     if (!due)
         return view;
     lastUpdate_ = second;

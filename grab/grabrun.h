@@ -31,6 +31,7 @@
 #include "grab/runsettings.h"
 #include "grab/trackgrab.h"
 #include "services/messages.h"
+#include "services/textstore.h"
 
 // One track the user chose.
 struct GrabRunTrack {
@@ -150,7 +151,13 @@ class GrabRun {
     // "AccurateRip: not checked (REASON)"). ArAsked: the lookup was on.
     const TrackCheck& Check(std::size_t i) const { return checks_[i]; }
     const std::vector<std::string>& ArLines() const { return arLines_; }
+    // The run's line of the database's word, in the user's language ("AccurateRip: every track
+    // accurate"), and the same without "AccurateRip: ". The rip log and ArLines have it in
+    // English.
     const std::string& ArSummary() const { return arSummary_; }
+    const std::string& ArSummaryWords() const { return arSummaryWords_; }
+    // Every track compared is accurate: the database confirms the rip.
+    bool ArEveryTrackAccurate() const { return arEveryTrackAccurate_; }
     bool ArAsked() const { return arAsked_; }
     // The database knows the disc and a track's file does not match it.
     bool ArNotAccurate() const;
@@ -221,6 +228,8 @@ class GrabRun {
     std::vector<TrackCheck> checks_;  // one per job
     std::vector<std::string> arLines_;
     std::string arSummary_;
+    std::string arSummaryWords_;
+    bool arEveryTrackAccurate_ = false;
     bool arAsked_ = false;
     // The reader's: what the offset search hands from one track to the next.
     ScanCarry scanCarry_;
@@ -266,8 +275,10 @@ GrabProgressTexts GrabProgressView(std::uint32_t done, std::uint32_t total, std:
 // The speed, time and estimate after ms milliseconds (always timed): the estimate is at least a
 // second while sectors are left.
 GrabProgressTexts GrabProgressViewMs(std::uint32_t done, std::uint32_t total, std::int64_t ms);
-// The same with the pass and the corrections of the report.
-GrabProgressTexts GrabProgressView(const GrabProgress& progress, std::int64_t elapsed);
+// The same with the pass and the corrections of the report, in English for a tool's own lines,
+// in the catalogue's language for the window.
+GrabProgressTexts GrabProgressView(const GrabProgress& progress, std::int64_t elapsed,
+                                   TextReader reader = TextReader::Log);
 
 // Times the tracks of a run on a steady clock, so a change of the wall clock does not bend the
 // speed or the estimate. A track's time starts at its first report (posted just before its
@@ -276,6 +287,8 @@ GrabProgressTexts GrabProgressView(const GrabProgress& progress, std::int64_t el
 class GrabProgressMeter {
   public:
     using Clock = std::chrono::steady_clock;
+    // reader: who reads the pass and the corrections.
+    explicit GrabProgressMeter(TextReader reader = TextReader::Log) : reader_(reader) {}
     // A new track starts.
     void StartTrack() {
         started_ = false;
@@ -284,6 +297,7 @@ class GrabProgressMeter {
     GrabProgressTexts Update(const GrabProgress& progress, Clock::time_point now = Clock::now());
 
   private:
+    TextReader reader_;
     bool started_ = false;
     Clock::time_point start_{};
     std::int64_t lastUpdate_ = -1;  // the whole second of the clock of the last timed update

@@ -12,6 +12,7 @@
 #include "grab/grab.h"
 #include "grab/trackgrab.h"
 #include "grab/wavfile.h"
+#include "resources/texts.h"
 #include "services/status.h"
 #include "services/textcut.h"
 #include "settings/patterns.h"
@@ -62,7 +63,7 @@ int GrabTrack(const RunSettings& settings, std::uint32_t drive, std::uint32_t tr
     char joined[kPathBuffer];
     const std::string fileName = std::string(name != nullptr ? name : "") + GrabExtension(kind);
     if (!JoinOutputPath(directory, fileName.c_str(), joined)) {
-        ReportStatus("Can not create file %s: the path is longer than 259 characters", joined);
+        ReportStatusMessage(kMsgPathTooLong, joined);
         return CDU_NO_DISC;
     }
     const std::string path = joined;

@@ -7,6 +7,7 @@
 
 #include "grab/grab.h"
 #include "grab/wavfile.h"
+#include "resources/texts.h"
 #include "services/fileio.h"
 #include "services/status.h"
 
@@ -117,13 +118,12 @@ int Mp3Encoder::Open(const Mp3Settings& settings, std::uint32_t bitrate) {
     // user that the encoder refused the settings.
     if (const beenc::BE_ERR rc = plugin_.beInitStream(&config, &samples_, &outputSize_, &stream_);
         rc != 0) {
-        ReportStatus("Can not start the MP3 encoder (beInitStream rc=%u)",
-                     static_cast<unsigned>(rc));
+        ReportStatusMessage(kMsgMp3InitFailed, static_cast<unsigned>(rc));
         return kGrabEncoderFailed;
     }
     open_ = true;
     if (samples_ == 0 || samples_ > kMaxChunkSamples) {
-        ReportStatus("Can not start the MP3 encoder (beInitStream rc=%u)", 0u);
+        ReportStatusMessage(kMsgMp3InitFailed, 0u);
         return kGrabEncoderFailed;
     }
     return 0;
@@ -133,7 +133,7 @@ bool Mp3Encoder::Start(int fd, std::uint32_t secBurst) {
     writer_ = std::make_unique<Mp3Writer>(plugin_, stream_, samples_, outputSize_, fd, secBurst);
     if (writer_->Ready())
         return true;
-    ReportStatus("Can not start the MP3 encoder (%s)", std::strerror(ENOMEM));
+    ReportStatusMessage(kMsgMp3StartFailed, std::strerror(ENOMEM));
     writer_.reset();
     return false;
 }

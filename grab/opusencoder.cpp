@@ -7,6 +7,7 @@
 #include <new>
 
 #include "cdrom/cdutils.h"
+#include "resources/texts.h"
 #include "services/status.h"
 
 namespace {
@@ -63,12 +64,12 @@ bool OpusEncoder::Start(int fd, std::uint32_t secBurst) {
         new (std::nothrow)
             std::int16_t[static_cast<std::size_t>(secBurst) * kPairsPerSector * kChannels]);
     if (!burst_.Allocate(secBurst) || samples_ == nullptr) {
-        ReportStatus("Can not start the Opus encoder (%s)", ope_strerror(OPE_ALLOC_FAIL));
+        ReportStatusMessage(kMsgOpusStartFailed, ope_strerror(OPE_ALLOC_FAIL));
         return false;
     }
     OggOpusComments* comments = ope_comments_create();
     if (comments == nullptr) {
-        ReportStatus("Can not start the Opus encoder (%s)", ope_strerror(OPE_ALLOC_FAIL));
+        ReportStatusMessage(kMsgOpusStartFailed, ope_strerror(OPE_ALLOC_FAIL));
         return false;
     }
     const OpusEncCallbacks callbacks = {&OpusEncoder::WritePage, &OpusEncoder::Close};
@@ -89,7 +90,7 @@ bool OpusEncoder::Start(int fd, std::uint32_t secBurst) {
     if (encoder_ != nullptr && error == OPE_OK)
         error = ope_encoder_ctl(encoder_, OPUS_SET_EXPERT_FRAME_DURATION(OPUS_FRAMESIZE_20_MS));
     if (encoder_ == nullptr || error != OPE_OK) {
-        ReportStatus("Can not start the Opus encoder (%s)", ope_strerror(error));
+        ReportStatusMessage(kMsgOpusStartFailed, ope_strerror(error));
         return false;
     }
     return true;

@@ -15,8 +15,10 @@
 #include "grab/elfexports.h"
 #include "grab/grab.h"
 #include "grab/plugintrust.h"
+#include "resources/texts.h"
 #include "services/prompt.h"
 #include "services/status.h"
+#include "services/textstore.h"
 #include "settings/keys.h"
 #include "settings/profile.h"
 
@@ -63,24 +65,22 @@ bool UserTrusts(const PluginFile& file, const PluginTrust& trust, std::string* r
     if (CurrentUntrustedPluginPolicy() != UntrustedPluginPolicy::Ask || trust.digest.empty())
         return false;
     if (Declined(file.Path(), trust.digest)) {
-        *reason = "loading it was declined";
+        *reason = ProgramMessage(kMsgPluginDeclined);
         return false;
     }
     MessageBoxRequest box;
-    box.caption = "MP3 encoder plug-in";
-    box.text = "The MP3 encoder plug-in\n" + file.Path() + "\nnamed by MP3/Plugin in " +
-               kProfileName + " is not one Quillet trusts (" + trust.reason +
-               ").\n\nLoading it runs its code with your rights. Load it, and trust this file "
-               "from now on?";
+    box.caption = ProgramMessage(kMsgPluginCaption);
+    box.text = FormatProgramMessage(kMsgPluginTrustQuestion, file.Path().c_str(), kProfileName,
+                                    trust.reason.c_str());
     box.style = MB_YESNO | MB_WARNING | MB_MOVEABLE;
     if (PromptMessageBox(box) != MBID_YES) {
         Decline(file.Path(), trust.digest);
-        *reason = "loading it was declined";
+        *reason = ProgramMessage(kMsgPluginDeclined);
         return false;
     }
     std::string why;
     if (!RecordPluginTrust(file, trust.digest, &why))
-        ReportStatus("MP3 plug-in %s is loaded this once: %s", file.Path().c_str(), why.c_str());
+        ReportStatusMessage(kMsgPluginLoadedOnce, file.Path().c_str(), why.c_str());
     return true;
 }
 
@@ -106,7 +106,7 @@ OpenedLibrary OpenLibrary(const char* file, bool ask) {
     OpenedLibrary opened;
     if (file == nullptr || file[0] == '\0') {
         opened.failure = OpenFailure::NotOpened;
-        opened.reason = "no file is named";
+        opened.reason = ProgramMessage(kMsgPluginNoFile);
         return opened;
     }
     PluginFile checked(file);
@@ -132,7 +132,7 @@ OpenedLibrary OpenLibrary(const char* file, bool ask) {
 // The text a refusal of OpenLibrary gives.
 std::string RefusalText(const OpenedLibrary& opened) {
     if (opened.failure == OpenFailure::Untrusted)
-        return "it is not trusted (" + opened.reason + ")";
+        return FormatProgramMessage(kMsgPluginNotTrustedWhy, opened.reason.c_str());
     return opened.reason;
 }
 
@@ -279,26 +279,24 @@ int LoadMp3Plugin(const Mp3Settings& o, std::uint32_t bitrate, BeConfig* config,
     plugin->Release();
     const std::string& name = o.plugin;
     if (name.empty()) {
-        ReportStatus("Can not load MP3 plugin");
+        ReportStatusMessage(kMsgPluginNotLoaded);
         return kGrabPluginMissing;
     }
     OpenedLibrary opened = OpenLibrary(name.c_str(), true);
     plugin->module = opened.module;
     if (plugin->module == nullptr) {
         if (opened.failure == OpenFailure::Untrusted)
-            ReportStatus("MP3 plug-in %s is not trusted (%s)", opened.path.c_str(),
-                         opened.reason.c_str());
+            ReportStatusMessage(kMsgPluginNotTrusted, opened.path.c_str(), opened.reason.c_str());
         else if (opened.failure == OpenFailure::NotRegular)
-            ReportStatus("MP3 plug-in %s can not be used (%s)", opened.path.c_str(),
-                         opened.reason.c_str());
+            ReportStatusMessage(kMsgPluginUnusable, opened.path.c_str(), opened.reason.c_str());
         else
-            ReportStatus("ERR_CDU_MP3_CANNTLOAD_DLL");
+            ReportStatusMessage(kMsgPluginCanNotLoadCode);
         return kGrabPluginMissing;
     }
     for (const RequiredEntry& entry : kRequiredEntries) {
         void* symbol = ::dlsym(plugin->module, entry.name);
         if (symbol == nullptr) {
-            ReportStatus("Function %s can not found", entry.name);
+            ReportStatusMessage(kMsgPluginEntryMissing, entry.name);
             return kGrabEntryMissing;
         }
         entry.store(plugin, symbol);
@@ -314,18 +312,12 @@ int LoadMp3Plugin(const Mp3Settings& o, std::uint32_t bitrate, BeConfig* config,
 }
 
 std::string FormatPluginInfo(const BeVersion& version, const BePortInformation& port) {
-    char text[1024];
-    std::snprintf(text, sizeof text,
-                  "Encoder version: %d.%02d\nDLL version: %02d.%02d\nCompiled on: "
-                  "%02d/%02d/%04d\nHomepage: %s\n\nPorted to Quillet:\n%s\n%s\n\nThis plugin "
-                  "does %ssupport VBR encoding\n",
-                  version.engineMajor, version.engineMinor, version.dllMajor, version.dllMinor,
-                  version.day, version.month, version.year,
-                  FieldText(version.homepage, sizeof version.homepage).c_str(),
-                  FieldText(port.author, sizeof port.author).c_str(),
-                  FieldText(port.homepage, sizeof port.homepage).c_str(),
-                  port.vbrSupported != 0 ? "" : "not ");
-    return text;
+    return FormatProgramMessage(port.vbrSupported != 0 ? kMsgPluginInfoVbr : kMsgPluginInfoNoVbr,
+                                version.engineMajor, version.engineMinor, version.dllMajor,
+                                version.dllMinor, version.day, version.month, version.year,
+                                FieldText(version.homepage, sizeof version.homepage).c_str(),
+                                FieldText(port.author, sizeof port.author).c_str(),
+                                FieldText(port.homepage, sizeof port.homepage).c_str());
 }
 
 int ShowPluginInfo(Hwnd owner, const char* file, int quiet, std::string* why) {
@@ -339,8 +331,8 @@ int ShowPluginInfo(Hwnd owner, const char* file, int quiet, std::string* why) {
     auto portInformation = Resolve<BePortInformationFn>(library.module, "bePortInformation");
     if (version == nullptr || portInformation == nullptr) {
         if (why != nullptr)
-            *why = std::string("it has no entry point ") +
-                   (version == nullptr ? "beVersion" : "bePortInformation");
+            *why = FormatProgramMessage(kMsgPluginNoEntry,
+                                        version == nullptr ? "beVersion" : "bePortInformation");
         return 0;
     }
     BeVersion v;
@@ -365,7 +357,7 @@ int ShowPluginInfo(Hwnd owner, const char* file, int quiet, std::string* why) {
 
 std::string PluginRefusalReason(const char* file) {
     if (file == nullptr || file[0] == '\0')
-        return "no file is named";
+        return ProgramMessage(kMsgPluginNoFile);
     PluginFile checked(file);
     if (!checked.Opened())
         return checked.Error();

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <vector>
 
+#include "resources/texts.h"
 #include "services/installdirs.h"
+#include "services/textstore.h"
 #include "settings/lockedfile.h"
 #include "settings/profile.h"
 
@@ -118,7 +120,7 @@ std::vector<std::string> Lines(const std::string& content) {
 int OpenPluginDescriptor(const std::string& named, std::string* path, std::string* error,
                          bool* notRegular) {
     if (named.empty()) {
-        *error = "no file is named";
+        *error = ProgramMessage(kMsgPluginNoFile);
         return -1;
     }
     *path = RealPath(named);
@@ -131,7 +133,7 @@ int OpenPluginDescriptor(const std::string& named, std::string* path, std::strin
     if (fd < 0) {
         const int code = errno;
         *notRegular = code == EINVAL;
-        *error = *notRegular ? "it is not a regular file" : std::strerror(code);
+        *error = *notRegular ? ProgramMessage(kMsgPluginNotRegular) : std::strerror(code);
         return -1;
     }
     // The resolved path must still name the file opened, and not through a link put there since.
@@ -140,7 +142,7 @@ int OpenPluginDescriptor(const std::string& named, std::string* path, std::strin
     if (::fstat(fd, &opened) != 0 || ::lstat(path->c_str(), &atPath) != 0 ||
         !S_ISREG(atPath.st_mode) || !SameFile(opened, atPath)) {
         ::close(fd);
-        *error = "it was replaced while it was opened";
+        *error = ProgramMessage(kMsgPluginReplaced);
         return -1;
     }
     return fd;
@@ -205,12 +207,12 @@ PluginTrust CheckPluginTrust(const PluginFile& file) {
     const std::string store = PluginTrustStorePath();
     std::string content;
     if (store.empty()) {
-        trust.reason = "there is no home directory to keep trusted plug-ins in";
+        trust.reason = ProgramMessage(kMsgTrustNoHome);
         return trust;
     }
     if (!ReadLockedFile(store, content)) {
         trust.reason =
-            "the store of trusted plug-ins " + store + " can not be read: " + std::strerror(errno);
+            FormatProgramMessage(kMsgTrustStoreUnreadable, store.c_str(), std::strerror(errno));
         return trust;
     }
     bool known = false;
@@ -224,8 +226,7 @@ PluginTrust CheckPluginTrust(const PluginFile& file) {
         }
         known = true;
     }
-    trust.reason = known ? "it changed since it was trusted"
-                         : "it is not the installed plug-in and was never trusted";
+    trust.reason = ProgramMessage(known ? kMsgTrustChanged : kMsgTrustNever);
     return trust;
 }
 
@@ -238,18 +239,18 @@ bool RecordPluginTrust(const PluginFile& file, const std::string& digest, std::s
     if (!file.Opened())
         return fail(file.Error());
     if (file.Path().find('\n') != std::string::npos)
-        return fail("its path holds a line break");
+        return fail(ProgramMessage(kMsgTrustLineBreak));
     std::string reason;
     const std::string content = digest.empty() ? FileDigest(file.Fd(), &reason) : digest;
     if (content.empty())
         return fail(reason);
     const std::string store = PluginTrustStorePath();
     if (store.empty())
-        return fail("there is no home directory to keep trusted plug-ins in");
+        return fail(ProgramMessage(kMsgTrustNoHome));
     const std::string dir = store.substr(0, store.rfind('/'));
     if (!MakePrivateDirectories(dir))
-        return fail("the store of trusted plug-ins " + store +
-                    " can not be made: " + std::strerror(errno));
+        return fail(
+            FormatProgramMessage(kMsgTrustStoreNotMade, store.c_str(), std::strerror(errno)));
     const std::string entry = content + " " + file.Path();
     bool stored =
         EditLockedFile(store, true, [&](const std::string& old, std::string& replacement) {

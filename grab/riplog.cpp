@@ -9,8 +9,8 @@
 
 #include "grab/grab.h"
 #include "grab/runsettings.h"
+#include "resources/texts.h"
 #include "services/status.h"
-#include "services/textstore.h"
 #include "settings/keys.h"
 #include "settings/patterns.h"
 #include "settings/profile.h"
@@ -43,8 +43,9 @@ std::string Position(std::uint32_t sectors) {
 const char* ResultText(int result) {
     if (result <= 0)
         return nullptr;
-    const char* text = LoadText(ProgramTextStore(), result, 0);
-    return text != nullptr && *text != '\0' && std::strcmp(text, "<null>") != 0 ? text : nullptr;
+    // The log is English whatever the locale: the program's own table, not the store.
+    const char* text = FindBuiltInText(result, 0);
+    return *text != '\0' ? text : nullptr;
 }
 
 const char* YesNo(bool value) {
@@ -97,7 +98,7 @@ RipLog* OpenRipLog(const char* directory, std::uint32_t drive, const RunSettings
     const std::string path = RipLogPath(directory);
     std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "ae");
     if (file == nullptr) {
-        ReportStatus("Can not write the rip log %s", path.c_str());
+        ReportStatusMessage(kMsgRipLogFailed, path.c_str());
         return nullptr;
     }
     auto* log = new RipLog;

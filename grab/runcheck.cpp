@@ -13,7 +13,9 @@
 #include "cdrom/cdutils.h"
 #include "grab/grabrun.h"
 #include "grab/trackgrab.h"
+#include "resources/texts.h"
 #include "services/status.h"
+#include "services/textstore.h"
 
 namespace {
 
@@ -30,16 +32,9 @@ bool WorthReadingAgain(const TrackReport& r) {
            r.verdict != TrackVerdict::Cancelled;
 }
 
-// "2", "2, 5, 7" (disc tracks, 0 for track 1), as the run's line has them.
-std::string Numbers(const std::vector<std::uint32_t>& tracks) {
-    std::string text;
-    for (std::size_t i = 0; i < tracks.size(); ++i)
-        text += (i > 0 ? ", " : "") + std::to_string(tracks[i] + 1);
-    return text;
-}
-
+// The rip log's "track 2", "tracks 2, 5, 7" (disc tracks, 0 for track 1).
 std::string TracksWord(const std::vector<std::uint32_t>& tracks) {
-    return (tracks.size() == 1 ? "track " : "tracks ") + Numbers(tracks);
+    return ArTracksText(tracks, TextReader::Log);
 }
 
 // "Accurately ripped (confidence 5, v1)": a verdict's text without its "Track N: ".
@@ -90,9 +85,9 @@ void GrabRun::Check(WorkQueue* encoders, WorkQueue* finisher) {
         ArDiscOf(info, &arDisc_);
     arLookup_ = ArLookup{};
     if (cancel_.load()) {
-        arLookup_.reason = "the run was cancelled";
+        arLookup_.reason = Wording(kMsgArRunCancelled);
     } else if (arAsked_ && rips.empty()) {
-        arLookup_.reason = "no track was read to its end";
+        arLookup_.reason = Wording(kMsgArNothingReadToEnd);
     } else {
         // The database is asked from this thread, at most its time-out long; the window shows
         // that it is.
@@ -219,10 +214,18 @@ void GrabRun::Check(WorkQueue* encoders, WorkQueue* finisher) {
                      " from the verified re-read";
         lines.push_back(files);
     }
-    arSummary_ = ArSummaryText(arLookup_, verdicts);
-    if (!uncompared.empty() && arLookup_.status != ArStatus::NotChecked)
-        arSummary_ += "; not compared: " + TracksWord(uncompared);
-    lines.push_back(arSummary_);
+    // The log's line in English, the window's in the user's language.
+    std::string logSummary = ::ArSummaryWords(arLookup_, verdicts, TextReader::Log);
+    arSummaryWords_ = ::ArSummaryWords(arLookup_, verdicts, TextReader::User);
+    if (!uncompared.empty() && arLookup_.status != ArStatus::NotChecked) {
+        logSummary = FormatMessageFor(TextReader::Log, kMsgArAndNotCompared, logSummary.c_str(),
+                                      TracksWord(uncompared).c_str());
+        arSummaryWords_ = FormatProgramMessage(kMsgArAndNotCompared, arSummaryWords_.c_str(),
+                                               ArTracksText(uncompared, TextReader::User).c_str());
+    }
+    arSummary_ = FormatProgramMessage(kMsgArLine, arSummaryWords_.c_str());
+    arEveryTrackAccurate_ = ::ArEveryTrackAccurate(arLookup_, verdicts);
+    lines.push_back(FormatMessageFor(TextReader::Log, kMsgArLine, logSummary.c_str()));
     RipLogLines(log_, lines);
     // The log has the lookup's line where the lookup was, before any re-read. Printed as one
     // block, a lookup that was not checked or found nothing is said once, by the run's line,

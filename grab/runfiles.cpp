@@ -14,10 +14,12 @@
 #include "grab/grab.h"
 #include "grab/replaygain.h"
 #include "grab/runsettings.h"
+#include "resources/texts.h"
 #include "services/fileio.h"
 #include "services/pendingfile.h"
 #include "services/status.h"
 #include "services/textcut.h"
+#include "services/textstore.h"
 #include "settings/patterns.h"
 
 namespace {
@@ -144,13 +146,16 @@ std::string RunListingPath(const std::string& directory, const std::string& dirP
     return path;
 }
 
-bool WriteRunListing(const std::string& path, const std::string& text, const char* what) {
+bool WriteRunListing(const std::string& path, const std::string& text, RunListingKind kind) {
+    const bool cue = kind == RunListingKind::CueSheet;
+    const std::int32_t tooLong = cue ? kMsgCueSheetPathTooLong : kMsgPlaylistPathTooLong;
+    const std::int32_t failed = cue ? kMsgCueSheetFailed : kMsgPlaylistFailed;
     if (path.empty()) {
-        ReportStatus("Can not write the %s: its path is longer than 259 characters", what);
+        ReportStatusMessage(tooLong);
         return false;
     }
     if (int error = WriteFileAtomically(path, text.data(), text.size(), true); error != 0) {
-        ReportStatus("Can not write the %s %s (%s)", what, path.c_str(), std::strerror(error));
+        ReportStatusMessage(failed, path.c_str(), std::strerror(error));
         return false;
     }
     return true;
@@ -162,12 +167,12 @@ void WriteRunListings(const RunListing& listing, const RunSettings& settings,
     const std::string& pattern = settings.naming.dirPattern;
     if (settings.cueSheet) {
         const std::string path = RunListingPath(directory, pattern, discTitle, artist, ".cue");
-        if (WriteRunListing(path, CueSheetText(listing), "cue sheet"))
+        if (WriteRunListing(path, CueSheetText(listing), RunListingKind::CueSheet))
             *cueSheet = path;
     }
     if (settings.playlist) {
         const std::string path = RunListingPath(directory, pattern, discTitle, artist, ".m3u8");
-        if (WriteRunListing(path, PlaylistText(listing), "playlist"))
+        if (WriteRunListing(path, PlaylistText(listing), RunListingKind::Playlist))
             *playlist = path;
     }
 }
@@ -190,10 +195,7 @@ bool RewriteTrackTags(const std::string& path, int kind, const TrackTags& tags) 
     }
     if (error == 0)
         return true;
-    ReportStatus(
-        "Can not write the album's ReplayGain into file %s (%s): it keeps the track's "
-        "values",
-        path.c_str(), why.c_str());
+    ReportStatusMessage(kMsgAlbumGainFailed, path.c_str(), why.c_str());
     return false;
 }
 
@@ -229,7 +231,8 @@ void EjectAfterRun(std::uint32_t drive) {
     if (_CduEjectDisc(drive, &why) == CDU_OK)
         return;
     CdDrive entry;
-    const std::string name =
-        _CduGetCDROM(drive, &entry) == CDU_OK ? entry.name : "drive " + std::to_string(drive);
-    ReportStatus("Can not eject the disc in %s (%s)", name.c_str(), why.c_str());
+    const std::string name = _CduGetCDROM(drive, &entry) == CDU_OK
+                                 ? std::string(entry.name)
+                                 : FormatProgramMessage(kMsgDriveNumber, drive);
+    ReportStatusMessage(kMsgEjectFailed, name.c_str(), why.c_str());
 }

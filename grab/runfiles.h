@@ -52,9 +52,10 @@ std::string PlaylistText(const RunListing& listing);
 std::string RunListingPath(const std::string& directory, const std::string& dirPattern,
                            const std::string& discTitle, const std::string& artist,
                            const char* extension);
-// Writes text to path, replacing what was there; what ("cue sheet", "playlist") names it in the
-// message of a failure. False when it was not written.
-bool WriteRunListing(const std::string& path, const std::string& text, const char* what);
+// Which listing a file is: the message of a failure names it.
+enum class RunListingKind { CueSheet, Playlist };
+// Writes text to path, replacing what was there. False when it was not written.
+bool WriteRunListing(const std::string& path, const std::string& text, RunListingKind kind);
 
 // The cue sheet and the playlist of the run as the settings ask for them, beside the rip log in
 // directory; *cueSheet and *playlist receive the paths of those written.

@@ -19,7 +19,9 @@
 
 #include "grab/grab.h"
 #include "grab/tagstream.h"
+#include "resources/texts.h"
 #include "services/status.h"
+#include "services/textstore.h"
 
 namespace {
 
@@ -287,11 +289,11 @@ int WriteTrackTags(int fd, const std::string& path, TagFormat format, const Trac
         return stream.Error();
     }
     if (saved == Saved::NotOfFormat) {
-        *why = std::string("it is no ") + FormatName(format) + " file the tag library can read";
+        *why = FormatProgramMessage(kMsgTagsNotOfFormat, FormatName(format));
         return EINVAL;
     }
     if (saved == Saved::Refused) {
-        *why = std::string("the tag library could not save its ") + FormatName(format) + " tag";
+        *why = FormatProgramMessage(kMsgTagsNotSaved, FormatName(format));
         return EIO;
     }
     return 0;
@@ -304,6 +306,6 @@ bool TagTrackFile(int fd, int kind, const TrackTags* tags, const std::string& pa
     std::string why;
     if (WriteTrackTags(fd, path, format, *tags, &why) == 0)
         return true;
-    ReportStatus("Can not write the tags of file %s (%s)", path.c_str(), why.c_str());
+    ReportStatusMessage(kMsgTagsFailed, path.c_str(), why.c_str());
     return false;
 }

@@ -17,9 +17,11 @@
 #include "grab/opusencoder.h"
 #include "grab/vorbisencoder.h"
 #include "grab/wavfile.h"
+#include "resources/texts.h"
 #include "services/fileio.h"
 #include "services/prompt.h"
 #include "services/status.h"
+#include "services/textstore.h"
 
 namespace {
 
@@ -65,8 +67,8 @@ void KeepPartial(PendingFile& file, int kind, const std::string& partial, TrackR
     rep.file = partial;
     // A track read to its end has said already why it is not clean.
     if (rep.sectorsWritten < rep.sectors)
-        ReportStatus("Track %u was not written completely: %u of %u sectors kept in %s",
-                     rep.track + 1, rep.sectorsWritten, rep.sectors, partial.c_str());
+        ReportStatusMessage(kMsgTrackIncomplete, rep.track + 1, rep.sectorsWritten, rep.sectors,
+                            partial.c_str());
 }
 
 // The search's room on either side of a track is five sectors.
@@ -129,7 +131,7 @@ void FinishWaitingScan(CdHandle* drive, ScanCarry* carry) {
 }
 
 void ReportWriteFailure(const char* path, int error) {
-    ReportStatus("Can not write file %s (%s)", path, std::strerror(error != 0 ? error : EIO));
+    ReportStatusMessage(kMsgWriteFileFailed, path, std::strerror(error != 0 ? error : EIO));
 }
 
 bool LinkedWriter::TakeBurst(std::uint32_t sectors) {
@@ -159,26 +161,23 @@ int OpenTrackSource(std::uint32_t drive, std::uint32_t track, TrackSource* sourc
     CdDrive entry;
     std::uint32_t rc = _CduGetCDROM(drive, &entry);
     if (rc != 0) {
-        ReportStatus("Can not get inforation about CD-ROM (_CduGetCDROM rc=%d)",
-                     static_cast<int>(rc));
+        ReportStatusMessage(kMsgDriveInfoFailed, static_cast<int>(rc));
         return static_cast<int>(rc);
     }
     TrackEntry t;
     rc = _CduGetTrack(drive, track, &t);
     if (rc != 0) {
-        ReportStatus("Can not get inforation about track %d (_CduGetTrack rc=%d)",
-                     static_cast<int>(track), static_cast<int>(rc));
+        ReportStatusMessage(kMsgTrackInfoFailed, static_cast<int>(track), static_cast<int>(rc));
         return static_cast<int>(rc);
     }
     if ((entry.status & CDS_CDDA) == 0) {
-        ReportStatus("Disk can not grab audio disks");
+        ReportStatusMessage(kMsgCanNotGrabAudio);
         return CDU_NO_CDDA;
     }
     DiscInfo disc;
     rc = _CduGetDiscInfo(drive, &disc);
     if (rc != 0) {
-        ReportStatus("Can not get inforation about track %d (_CduGetTrack rc=%d)",
-                     static_cast<int>(track), static_cast<int>(rc));
+        ReportStatusMessage(kMsgTrackInfoFailed, static_cast<int>(track), static_cast<int>(rc));
         return static_cast<int>(rc);
     }
     source->description = entry.description;
@@ -206,8 +205,7 @@ int OpenTrackSource(std::uint32_t drive, std::uint32_t track, TrackSource* sourc
     source->locked = true;
     rc = _CduOpenDrive(drive, &source->handle);
     if (rc != 0) {
-        ReportStatus("Fatal Error - No CD? (DosOpen rc=%d [cdutils at line %d])",
-                     static_cast<int>(rc), kOpenFailureLine);
+        ReportStatusMessage(kMsgNoCdOpen, static_cast<int>(rc), kOpenFailureLine);
         return CDU_NO_DISC;
     }
     return 0;
@@ -221,8 +219,8 @@ int OpenTrackFile(const std::string& path, Hwnd owner, PendingFile* file, Overwr
         if (answer == 0) {
             MessageBoxRequest box;
             box.owner = owner;
-            box.caption = "File Exist";
-            box.text = "File " + path + " exist, Overwrite it?";
+            box.caption = ProgramMessage(kMsgFileExistCaption);
+            box.text = FormatProgramMessage(kMsgOverwriteQuestion, path.c_str());
             box.style = (all != nullptr ? MB_YESNOALL : MB_YESNO) | MB_QUERY | MB_MOVEABLE;
             answer = PromptMessageBox(box);
             if (all != nullptr && answer == MBID_YESTOALL)
@@ -231,7 +229,7 @@ int OpenTrackFile(const std::string& path, Hwnd owner, PendingFile* file, Overwr
                 *all = OverwriteAll::No;
         }
         if (answer != MBID_YES && answer != MBID_YESTOALL) {
-            ReportStatus("File %s exist. User canceled acction", path.c_str());
+            ReportStatusMessage(kMsgFileExistsCancelled, path.c_str());
             return kGrabDeclined;
         }
     }
@@ -239,13 +237,13 @@ int OpenTrackFile(const std::string& path, Hwnd owner, PendingFile* file, Overwr
     // when the whole track is in it: a cancel, a failure or a kill never leaves a file that looks
     // whole under the name the next run checks.
     if (std::strlen(BaseName(path.c_str())) > NAME_MAX) {
-        ReportStatus("Can not create file %s (%s)", path.c_str(), std::strerror(ENAMETOOLONG));
+        ReportStatusMessage(kMsgCreateFileFailed, path.c_str(), std::strerror(ENAMETOOLONG));
         return CDU_NO_DISC;
     }
     if (int error = file->Open(path); error != 0) {
         // Said on the status line: a missing directory or a full or read-only disk would
         // otherwise end the track without a word.
-        ReportStatus("Can not create file %s (%s)", path.c_str(), std::strerror(error));
+        ReportStatusMessage(kMsgCreateFileFailed, path.c_str(), std::strerror(error));
         return CDU_NO_DISC;
     }
     return 0;
@@ -279,7 +277,7 @@ int OpenTrackEncoder(const RunSettings& settings, std::uint32_t sectors,
             *encoder = std::make_unique<VorbisEncoder>(settings.encoding.vorbisQuality);
             return 0;
         default:
-            ReportStatus("Can not start an encoder for this output type");
+            ReportStatusMessage(kMsgNoEncoderForType);
             return kGrabEncoderFailed;
     }
 }
@@ -289,9 +287,9 @@ BurstEnd ReadTrackAudio(const RunSettings& settings, TrackSource& source, BurstW
                         GrabProgress& record, TrackReport& rep, ArOffsetScan* scan,
                         ScanCarry* carry) {
     if (_CduSetReadOffset(source.handle, settings.readOffset) != 0) {
-        ReportStatus("Can not read track %u: the read offset %d is outside -%d to %d samples",
-                     rep.track + 1, static_cast<int>(settings.readOffset),
-                     static_cast<int>(kMaxReadOffset), static_cast<int>(kMaxReadOffset));
+        ReportStatusMessage(kMsgReadOffsetRange, rep.track + 1,
+                            static_cast<int>(settings.readOffset), static_cast<int>(kMaxReadOffset),
+                            static_cast<int>(kMaxReadOffset));
         return BurstEnd::ReadFailed;
     }
     SecureSettings secure = settings.secure;
@@ -385,17 +383,15 @@ void JudgeTrack(BurstEnd how, bool testCopy, const std::string& partialPath, Tra
         return;
     if (rep.counts.skippedSectors > 0) {
         rep.verdict = TrackVerdict::Partial;
-        ReportStatus(
-            "Track %u: %u sectors could not be read and were filled with silence; %s is partial",
-            rep.track + 1, rep.counts.skippedSectors, partialPath.c_str());
+        ReportStatusMessage(kMsgTrackPartial, rep.track + 1, rep.counts.skippedSectors,
+                            partialPath.c_str());
     } else if (rep.counts.startUnverified) {
         rep.verdict = TrackVerdict::Unplaced;
-        ReportStatus("Track %u: its start did not read in place (it may be shifted); %s is suspect",
-                     rep.track + 1, partialPath.c_str());
+        ReportStatusMessage(kMsgStartNotInPlace, rep.track + 1, partialPath.c_str());
     } else if (testCopy && rep.testCrc32 != rep.sums.crc32) {
         rep.verdict = TrackVerdict::Mismatch;
-        ReportStatus("Track %u: test and copy differ (CRC32 %08X and %08X); %s is suspect",
-                     rep.track + 1, rep.testCrc32, rep.sums.crc32, partialPath.c_str());
+        ReportStatusMessage(kMsgTestCopyDiffer, rep.track + 1, rep.testCrc32, rep.sums.crc32,
+                            partialPath.c_str());
     }
 }
 
@@ -411,7 +407,7 @@ void CommitTrackFile(PendingFile& file, int kind, const Id3v1Tag* tag, const Tra
     // Only a whole, clean copy takes the final name; anything else that holds audio is kept
     // under the partial name, and a file removed while it was written is no result at all.
     if (!file.Linked()) {
-        ReportStatus("Can not write file %s (it was removed while it was written)", path.c_str());
+        ReportStatusMessage(kMsgFileRemovedWhileWritten, path.c_str());
         rep.verdict = TrackVerdict::WriteFailed;
     } else if (whole && VerdictIsGood(rep.verdict)) {
         if (int error = file.Commit(true); error != 0) {

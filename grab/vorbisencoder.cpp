@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cdrom/cdutils.h"
+#include "resources/texts.h"
 #include "services/status.h"
 
 namespace {
@@ -47,7 +48,7 @@ bool VorbisEncoder::WritePage(const ogg_page& page) {
 bool VorbisEncoder::Start(int fd, std::uint32_t secBurst) {
     out_.Attach(fd);
     if (!burst_.Allocate(secBurst)) {
-        ReportStatus("Can not start the Vorbis encoder (%s)", std::strerror(ENOMEM));
+        ReportStatusMessage(kMsgVorbisStartFailed, std::strerror(ENOMEM));
         return false;
     }
     vorbis_info_init(&info_);
@@ -55,13 +56,13 @@ bool VorbisEncoder::Start(int fd, std::uint32_t secBurst) {
     if (int rc = vorbis_encode_init_vbr(&info_, kChannels, kSampleRate,
                                         static_cast<float>(quality_) / 10.0f);
         rc != 0) {
-        ReportStatus("Can not start the Vorbis encoder (vorbis_encode_init_vbr rc=%d)", rc);
+        ReportStatusMessage(kMsgVorbisInitFailed, rc);
         return false;
     }
     vorbis_comment_init(&comment_);
     stage_ = kComment;
     if (vorbis_analysis_init(&dsp_, &info_) != 0) {
-        ReportStatus("Can not start the Vorbis encoder (%s)", std::strerror(ENOMEM));
+        ReportStatusMessage(kMsgVorbisStartFailed, std::strerror(ENOMEM));
         return false;
     }
     stage_ = kDsp;

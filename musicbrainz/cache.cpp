@@ -8,8 +8,10 @@
 
 #include "musicbrainz/coverart.h"
 #include "musicbrainz/discid.h"
+#include "resources/texts.h"
 #include "services/fileio.h"
 #include "services/pendingfile.h"
+#include "services/textstore.h"
 #include "settings/profile.h"
 
 std::string MbCacheFileName(const std::string& directory, const std::string& discId) {
@@ -61,11 +63,11 @@ std::string MbCoverCacheFileName(const std::string& directory, const std::string
 }
 
 std::string MbKeepFile(const std::string& directory, const std::string& path, const void* data,
-                       std::size_t size, const char* what) {
+                       std::size_t size, std::int32_t notKept) {
     std::string why;
     if (MakeCddbCacheDirectory(directory, &why) != 0)
         return why;
     if (const int rc = WriteFileAtomically(path, data, size, true); rc != 0)
-        return std::string(what) + " could not be kept in " + path + ": " + std::strerror(rc);
+        return FormatProgramMessage(notKept, path.c_str(), std::strerror(rc));
     return std::string();
 }

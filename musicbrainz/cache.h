@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // "<directory>/musicbrainz-<id>.json"; empty without a directory or with an id that is not one
@@ -25,6 +26,7 @@ std::string MbCoverCacheFileName(const std::string& directory, const std::string
                                  const char* extension);
 // Keeps bytes under path, a file of directory, which is made first when it is the user's cache
 // directory (MakeCddbCacheDirectory). Empty, or what went wrong in words: the directory that
-// could not be made, or "<what> could not be kept in <path>", with the reason.
+// could not be made, or the message notKept ("the reply could not be kept in %s: %s") with the
+// path and the reason.
 std::string MbKeepFile(const std::string& directory, const std::string& path, const void* data,
-                       std::size_t size, const char* what);
+                       std::size_t size, std::int32_t notKept);

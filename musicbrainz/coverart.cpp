@@ -1,6 +1,8 @@
 #include "musicbrainz/coverart.h"
 
 #include "musicbrainz/httpget.h"
+#include "resources/texts.h"
+#include "services/textstore.h"
 
 namespace {
 
@@ -9,7 +11,7 @@ constexpr std::uint32_t kServerRoom = 256;
 constexpr long kMaxRedirects = 5;
 
 std::string ServerName(const CoverArtSettings& s) {
-    return "Cover Art Archive " + MbTrimmedAddress(s.server);
+    return FormatProgramMessage(kMsgCoverServer, MbTrimmedAddress(s.server).c_str());
 }
 
 }  // namespace
@@ -76,16 +78,17 @@ int CoverArtFetchFront(const CoverArtSettings& settings, const std::string& rele
     *result = CoverArtResult();
     if (!settings.use) {
         result->code = kCoverSwitchedOff;
-        result->message = "Cover images are switched off (CoverArt Use is 0)";
+        result->message = ProgramMessage(kMsgCoverSwitchedOff);
         return result->code;
     }
     if (!CoverArtValidReleaseId(releaseId)) {
-        result->message = "'" + releaseId + "' is no MusicBrainz release id";
+        result->message = FormatProgramMessage(kMsgCoverBadId, releaseId.c_str());
         return result->code;
     }
     std::string why;
     if (!MbHttpAddressUsable(settings.server, &why)) {
-        result->message = ServerName(settings) + ": " + why;
+        result->message =
+            FormatProgramMessage(kMsgMbWhy, ServerName(settings).c_str(), why.c_str());
         return result->code;
     }
     MbHttpRequest request;
@@ -100,31 +103,34 @@ int CoverArtFetchFront(const CoverArtSettings& settings, const std::string& rele
         case kMbHttpOk:
             break;
         case kMbHttpTooLarge:
-            result->message = ServerName(settings) + ": the front image of " + releaseId +
-                              " is larger than " + MbSizeText(settings.maxBytes) +
-                              "; it was not taken";
+            result->message =
+                FormatProgramMessage(kMsgCoverTooLarge, ServerName(settings).c_str(),
+                                     releaseId.c_str(), MbSizeText(settings.maxBytes).c_str());
             return result->code;
         default:
-            result->message = ServerName(settings) + ": " + why;
+            result->message =
+                FormatProgramMessage(kMsgMbWhy, ServerName(settings).c_str(), why.c_str());
             return result->code;
     }
     if (reply.status == 404) {
         result->code = kCoverNone;
-        result->message = ServerName(settings) + " has no front image of " + releaseId;
+        result->message =
+            FormatProgramMessage(kMsgCoverNone, ServerName(settings).c_str(), releaseId.c_str());
         return result->code;
     }
     if (reply.status != 200) {
-        result->message = ServerName(settings) + " answered the front image of " + releaseId +
-                          " with HTTP status " + std::to_string(reply.status);
+        result->message = FormatProgramMessage(kMsgCoverHttpStatus, ServerName(settings).c_str(),
+                                               releaseId.c_str(), static_cast<int>(reply.status));
         return result->code;
     }
     const CoverKind kind = CoverKindOf(reply.body);
     if (kind == CoverKind::None) {
-        result->message = ServerName(settings) + ": the front image of " + releaseId +
-                          " is neither a JPEG nor a PNG picture (" +
-                          (reply.contentType.empty() ? std::string("no type named")
-                                                     : "sent as " + reply.contentType) +
-                          "); it was not taken";
+        result->message =
+            reply.contentType.empty()
+                ? FormatProgramMessage(kMsgCoverNotPicture, ServerName(settings).c_str(),
+                                       releaseId.c_str())
+                : FormatProgramMessage(kMsgCoverNotPictureType, ServerName(settings).c_str(),
+                                       releaseId.c_str(), reply.contentType.c_str());
         return result->code;
     }
     result->code = kCoverFound;

@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "musicbrainz/lookup.h"
+#include "resources/texts.h"
 #include "services/curlapi.h"
+#include "services/textstore.h"
 
 namespace {
 
@@ -55,17 +57,17 @@ bool MbHttpAddressUsable(const std::string& server, std::string* why) {
     } else if (lower.rfind("https://", 0) == 0) {
         rest = 8;
     } else {
-        *why = "the address is not an http:// or https:// address";
+        *why = ProgramMessage(kMsgNotHttpAddress);
         return false;
     }
     if (rest >= server.size() || server[rest] == '/' || server[rest] == ':' ||
         server.find_first_of("?#", rest) != std::string::npos) {
-        *why = "the address names no host, or has a query";
+        *why = ProgramMessage(kMsgAddressNoHost);
         return false;
     }
     for (char c : server) {
         if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) {
-            *why = "the address holds a blank or a control character";
+            *why = ProgramMessage(kMsgAddressBlank);
             return false;
         }
     }
@@ -87,7 +89,7 @@ int MbHttpGet(const MbHttpRequest& request, MbHttpReply* reply, std::string* err
     }
     CurlEasy curl(api->easyInit(), CurlEasyDeleter{api});
     if (!curl) {
-        *error = "the HTTP library could not start a request";
+        *error = ProgramMessage(kMsgHttpNoRequest);
         return kMbHttpFailed;
     }
     const std::string agent = MbUserAgent();

@@ -12,6 +12,8 @@
 #include "musicbrainz/cache.h"
 #include "musicbrainz/discid.h"
 #include "musicbrainz/httpget.h"
+#include "resources/texts.h"
+#include "services/textstore.h"
 #include "settings/keys.h"
 
 #ifndef QUILLET_VERSION
@@ -41,11 +43,11 @@ std::int64_t NowMs() {
 
 // "MusicBrainz server https://musicbrainz.org": how every message names where it went.
 std::string ServerName(const MbSettings& s) {
-    return "MusicBrainz server " + MbTrimmedAddress(s.server);
+    return FormatProgramMessage(kMsgMbServer, MbTrimmedAddress(s.server).c_str());
 }
 
 std::string Seconds(std::uint32_t n) {
-    return std::to_string(n) + (n == 1 ? " second" : " seconds");
+    return FormatProgramMessage(n == 1 ? kMsgMbOneSecond : kMsgMbSeconds, n);
 }
 
 // Waits for the request's slot. False (nothing sent) while a server's Retry-After holds.
@@ -62,8 +64,8 @@ bool AwaitSlot(const MbSettings& s, MbLookupResult* result) {
         const auto seconds = static_cast<std::uint32_t>((remaining + 999) / 1000);
         result->code = kMbBusy;
         result->retryAfterSeconds = seconds;
-        result->message = ServerName(s) + " asked for no request before " + Seconds(seconds) +
-                          " from now have passed (503 Service Unavailable); try again then";
+        result->message =
+            FormatProgramMessage(kMsgMbHeldOff, ServerName(s).c_str(), Seconds(seconds).c_str());
         return false;
     }
     if (wait > 0) {
@@ -96,30 +98,31 @@ bool Fetch(const MbSettings& s, const std::string& url, MbHttpReply* reply,
             return true;
         case kMbHttpTooLarge:
             result->code = kMbFailed;
-            result->message = ServerName(s) + ": the reply is larger than " +
-                              MbSizeText(s.maxReplyBytes) +
-                              ", which no disc reply is; it was refused";
+            result->message = FormatProgramMessage(kMsgMbReplyTooLarge, ServerName(s).c_str(),
+                                                   MbSizeText(s.maxReplyBytes).c_str());
             return false;
         default:
             result->code = kMbFailed;
-            result->message = ServerName(s) + ": " + error;
+            result->message = FormatProgramMessage(kMsgMbWhy, ServerName(s).c_str(), error.c_str());
             return false;
     }
 }
 
 // Reads a reply body into result. False (result says why) when it is no disc reply.
-bool Read(const MbSettings& s, const std::string& discId, const std::string& body, const char* from,
+bool Read(const MbSettings& s, const std::string& discId, const std::string& body, bool kept,
           MbLookupResult* result) {
     std::string why;
     std::vector<MbRelease> releases;
     if (MbReadDiscReply(body, discId, &releases, &why) != kMbReplyOk) {
         result->code = kMbFailed;
-        result->message = ServerName(s) + ": " + from + " is no disc reply: " + why;
+        result->message = FormatProgramMessage(kept ? kMsgMbKeptNoDiscReply : kMsgMbNoDiscReply,
+                                               ServerName(s).c_str(), why.c_str());
         return false;
     }
     if (releases.empty()) {
         result->code = kMbNotFound;
-        result->message = ServerName(s) + " knows the disc " + discId + " but no release with it";
+        result->message =
+            FormatProgramMessage(kMsgMbNoRelease, ServerName(s).c_str(), discId.c_str());
         return true;
     }
     result->code = kMbFound;
@@ -165,12 +168,12 @@ int MbLookupDisc(const MbSettings& settings, const std::string& discId, MbLookup
     *result = MbLookupResult();
     if (!settings.use) {
         result->code = kMbSwitchedOff;
-        result->message = "MusicBrainz lookups are switched off (MusicBrainz Use is 0)";
+        result->message = ProgramMessage(kMsgMbSwitchedOff);
         return result->code;
     }
     if (!MbValidDiscId(discId)) {
         result->code = kMbFailed;
-        result->message = "'" + discId + "' is no MusicBrainz disc id";
+        result->message = FormatProgramMessage(kMsgMbBadDiscId, discId.c_str());
         return result->code;
     }
 
@@ -180,7 +183,7 @@ int MbLookupDisc(const MbSettings& settings, const std::string& discId, MbLookup
         MbReadCachedReply(settings.cacheDirectory, discId, settings.maxReplyBytes, &cached);
     if (cacheRead == 0) {
         MbLookupResult fromCache;
-        if (Read(settings, discId, cached, "the kept reply", &fromCache)) {
+        if (Read(settings, discId, cached, true, &fromCache)) {
             fromCache.fromCache = true;
             *result = std::move(fromCache);
             return result->code;
@@ -192,16 +195,18 @@ int MbLookupDisc(const MbSettings& settings, const std::string& discId, MbLookup
     }
     if (settings.cacheOnly) {
         result->code = kMbNotFound;
-        result->message = "No kept MusicBrainz reply for the disc " + discId;
+        result->message = FormatProgramMessage(kMsgMbNothingKept, discId.c_str());
         if (!cacheTrouble.empty()) {
-            result->message += " (" + cacheTrouble + ")";
+            result->message = FormatProgramMessage(kMsgMbWithTrouble, result->message.c_str(),
+                                                   cacheTrouble.c_str());
         }
         return result->code;
     }
     // The kept reply's trouble goes with any failure of the request that replaces it.
     auto failed = [&](MbLookupResult* r) {
         if (!cacheTrouble.empty()) {
-            r->message += " (the kept reply " + cacheTrouble + ")";
+            r->message = FormatProgramMessage(kMsgMbWithKeptTrouble, r->message.c_str(),
+                                              cacheTrouble.c_str());
         }
         return r->code;
     };
@@ -209,7 +214,8 @@ int MbLookupDisc(const MbSettings& settings, const std::string& discId, MbLookup
     std::string why;
     if (!MbHttpAddressUsable(settings.server, &why)) {
         result->code = kMbFailed;
-        result->message = ServerName(settings) + ": " + why;
+        result->message =
+            FormatProgramMessage(kMsgMbWhy, ServerName(settings).c_str(), why.c_str());
         return failed(result);
     }
     if (!AwaitSlot(settings, result)) {
@@ -224,33 +230,35 @@ int MbLookupDisc(const MbSettings& settings, const std::string& discId, MbLookup
             break;
         case 404:
             result->code = kMbNotFound;
-            result->message = ServerName(settings) + " knows no disc with the id " + discId;
+            result->message = FormatProgramMessage(kMsgMbUnknownDisc, ServerName(settings).c_str(),
+                                                   discId.c_str());
             return failed(result);
         case 503: {
             const std::uint32_t wait = reply.retryAfterSeconds > 0 ? reply.retryAfterSeconds : 1;
             HoldOffAfterBusy(wait);
             result->code = kMbBusy;
             result->retryAfterSeconds = wait;
-            result->message = ServerName(settings) + " is busy (503 Service Unavailable) and " +
-                              (reply.retryAfterSeconds > 0 ? "asks to wait " + Seconds(wait)
-                                                           : std::string("names no wait")) +
-                              " before the next request";
+            result->message =
+                reply.retryAfterSeconds > 0
+                    ? FormatProgramMessage(kMsgMbBusyWait, ServerName(settings).c_str(),
+                                           Seconds(wait).c_str())
+                    : FormatProgramMessage(kMsgMbBusy, ServerName(settings).c_str());
             return failed(result);
         }
         default:
             result->code = kMbFailed;
-            result->message =
-                ServerName(settings) + " answered with HTTP status " + std::to_string(reply.status);
+            result->message = FormatProgramMessage(kMsgMbHttpStatus, ServerName(settings).c_str(),
+                                                   static_cast<int>(reply.status));
             return failed(result);
     }
-    if (!Read(settings, discId, reply.body, "the reply", result)) {
+    if (!Read(settings, discId, reply.body, false, result)) {
         return failed(result);
     }
     if (result->code == kMbFound && !settings.cacheDirectory.empty()) {
         // A reply that cannot be kept is still the answer; the next lookup asks again.
         result->note =
             MbKeepFile(settings.cacheDirectory, MbCacheFileName(settings.cacheDirectory, discId),
-                       reply.body.data(), reply.body.size(), "the reply");
+                       reply.body.data(), reply.body.size(), kMsgMbNotKept);
     }
     return result->code;
 }

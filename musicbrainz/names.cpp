@@ -5,7 +5,9 @@
 
 #include "musicbrainz/cache.h"
 #include "musicbrainz/discid.h"
+#include "resources/texts.h"
 #include "services/pendingfile.h"
+#include "services/textstore.h"
 
 namespace {
 
@@ -65,7 +67,7 @@ bool FetchCover(const MbSettings& settings, const CoverArtSettings& cover, DiscN
                                                   names->coverExtension.c_str());
     if (!path.empty())
         *note = MbKeepFile(settings.cacheDirectory, path, names->cover.data(), names->cover.size(),
-                           "the front image");
+                           kMsgCoverNotKept);
     return true;
 }
 
@@ -111,13 +113,13 @@ int MbNamesOfDisc(const MbSettings& settings, const CoverArtSettings& cover, con
     *result = MbNamesResult();
     if (!settings.use) {
         result->code = kMbSwitchedOff;
-        result->message = "MusicBrainz lookups are switched off (MusicBrainz Use is 0)";
+        result->message = ProgramMessage(kMsgMbSwitchedOff);
         return result->code;
     }
     const std::string discId = MbDiscIdOfDisc(disc);
     if (discId.empty()) {
         result->code = kMbNotFound;
-        result->message = "The disc has no audio track for MusicBrainz to name";
+        result->message = ProgramMessage(kMsgMbNoAudio);
         return result->code;
     }
     MbLookupResult found;
@@ -135,14 +137,14 @@ int MbNamesOfDisc(const MbSettings& settings, const CoverArtSettings& cover, con
             summaries.push_back(MbReleaseSummary(r));
         if (!choose) {
             result->code = kMbUnchosen;
-            result->message = "MusicBrainz knows " + std::to_string(found.releases.size()) +
-                              " releases of this disc: Search chooses one";
+            result->message = FormatProgramMessage(kMsgMbSearchChooses,
+                                                   static_cast<unsigned>(found.releases.size()));
             return result->code;
         }
         const int answer = choose(summaries);
         if (answer < 0 || static_cast<std::size_t>(answer) >= summaries.size()) {
             result->code = kMbDeclined;
-            result->message = "No release chosen: the names were left as they were";
+            result->message = ProgramMessage(kMsgMbNoneChosen);
             return result->code;
         }
         chosen = static_cast<std::size_t>(answer);

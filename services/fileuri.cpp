@@ -1,4 +1,6 @@
 #include "services/fileuri.h"
+#include "resources/texts.h"
+#include "services/textstore.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -55,27 +57,27 @@ bool DropTargetDirectory(const std::string& target, std::string* directory, std:
             std::size_t slash = rest.find('/', 2);
             std::string host = rest.substr(2, slash == std::string::npos ? slash : slash - 2);
             if (!IsThisHost(host)) {
-                *reason = "its host \"" + host + "\" is not this computer";
+                *reason = FormatProgramMessage(kMsgDropForeignHost, host.c_str());
                 return false;
             }
             rest = slash == std::string::npos ? std::string() : rest.substr(slash);
         }
         if (rest.find_first_of("?#") != std::string::npos) {
-            *reason = "it is not a plain file URI";
+            *reason = ProgramMessage(kMsgDropNotPlainUri);
             return false;
         }
         if (!Unescape(rest, &path)) {
-            *reason = "it holds a broken %-escape";
+            *reason = FormatProgramMessage(kMsgDropBrokenEscape);
             return false;
         }
     } else if (target.find("://") != std::string::npos) {
-        *reason = "it is not a local file URI";
+        *reason = ProgramMessage(kMsgDropNotLocal);
         return false;
     } else {
         path = target;
     }
     if (path.empty() || path[0] != '/') {
-        *reason = "it is not an absolute path";
+        *reason = ProgramMessage(kMsgDropNotAbsolute);
         return false;
     }
     std::string folder = path.substr(0, path.rfind('/'));
@@ -83,11 +85,11 @@ bool DropTargetDirectory(const std::string& target, std::string* directory, std:
         folder = "/";
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) {
-        *reason = "the folder " + folder + " does not exist";
+        *reason = FormatProgramMessage(kMsgDropNoFolder, folder.c_str());
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
-        *reason = folder + " is not a folder";
+        *reason = FormatProgramMessage(kMsgDropNotFolder, folder.c_str());
         return false;
     }
     *directory = folder;

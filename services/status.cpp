@@ -58,6 +58,14 @@ void ReportStatus(const char* format, ...) {
     sink->RestartClearTimer();
 }
 
+void ReportStatusMessage(std::int32_t number, ...) {
+    va_list args;
+    va_start(args, number);
+    std::string text = FormatProgramMessageV(number, args);
+    va_end(args);
+    ReportStatus("%s", text.c_str());
+}
+
 void SetStatusText(std::uint32_t rgb, const char* format, ...) {
     va_list args;
     va_start(args, format);

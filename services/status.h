@@ -30,6 +30,9 @@ StatusSink* CurrentStatusSink();
 void ShowStatusMessage(std::int32_t number, int posted);
 // Any thread: printf-style, cut at 511 characters, restarts the clearing period.
 void ReportStatus(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Any thread: ReportStatus with the catalogue message of that number (FormatProgramMessage) as
+// the format, in the user's language.
+void ReportStatusMessage(std::int32_t number, ...);
 // Main thread only: printf-style, cut at 511 characters.
 void SetStatusText(std::uint32_t rgb, const char* format, ...)
     __attribute__((format(printf, 2, 3)));

@@ -179,16 +179,41 @@ TextStore* ProgramTextStore() {
     return g_programStore.load();
 }
 
-std::string FormatProgramMessageV(std::int32_t number, va_list args) {
+namespace {
+
+const char* MessageFormat(TextReader reader, std::int32_t number) {
     // Without a store (a test, a tool before its start) the program's own table answers.
-    TextStore* store = ProgramTextStore();
-    const char* format = store != nullptr ? LoadText(store, number, 0) : FindBuiltInText(number, 0);
-    char text[kMaxFormattedMessage + 1] = "";
+    TextStore* store = reader == TextReader::User ? ProgramTextStore() : nullptr;
+    return store != nullptr ? LoadText(store, number, 0) : FindBuiltInText(number, 0);
+}
+
+}  // namespace
+
+std::string FormatMessageForV(TextReader reader, std::int32_t number, va_list args) {
+    const char* format = MessageFormat(reader, number);
+    va_list again;
+    va_copy(again, args);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::vsnprintf(text, sizeof text, format, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, again);
 #pragma GCC diagnostic pop
+    va_end(again);
     return text;
+}
+
+std::string FormatMessageFor(TextReader reader, std::int32_t number, ...) {
+    va_list args;
+    va_start(args, number);
+    std::string text = FormatMessageForV(reader, number, args);
+    va_end(args);
+    return text;
+}
+
+std::string FormatProgramMessageV(std::int32_t number, va_list args) {
+    return FormatMessageForV(TextReader::User, number, args);
 }
 
 std::string FormatProgramMessage(std::int32_t number, ...) {
@@ -197,4 +222,45 @@ std::string FormatProgramMessage(std::int32_t number, ...) {
     std::string text = FormatProgramMessageV(number, args);
     va_end(args);
     return text;
+}
+
+const char* ProgramMessage(std::int32_t number) {
+    return MessageFormat(TextReader::User, number);
+}
+
+std::string JoinedList(TextReader reader, const std::vector<std::string>& items, bool and_) {
+    if (items.empty())
+        return std::string();
+    std::string text = items.back();
+    if (items.size() < 2)
+        return text;
+    text = FormatMessageFor(reader, and_ ? kMsgListPair : kMsgListComma,
+                            items[items.size() - 2].c_str(), text.c_str());
+    for (std::size_t i = items.size() - 2; i-- > 0;)
+        text = FormatMessageFor(reader, kMsgListComma, items[i].c_str(), text.c_str());
+    return text;
+}
+
+MessageText Literal(std::string text) {
+    MessageText m;
+    m.literal = std::move(text);
+    return m;
+}
+
+MessageText Wording(std::int32_t number, std::vector<MessageText> args) {
+    MessageText m;
+    m.number = number;
+    m.args = std::move(args);
+    return m;
+}
+
+std::string Worded(TextReader reader, const MessageText& text) {
+    if (text.number == 0)
+        return text.literal;
+    std::string args[kMaxMessageArguments];
+    for (std::size_t i = 0; i < text.args.size() && i < kMaxMessageArguments; ++i)
+        args[i] = Worded(reader, text.args[i]);
+    // A message takes as many of them as it has conversions; the rest are not read.
+    return FormatMessageFor(reader, text.number, args[0].c_str(), args[1].c_str(), args[2].c_str(),
+                            args[3].c_str());
 }

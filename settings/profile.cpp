@@ -15,7 +15,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "resources/texts.h"
 #include "services/fileio.h"
+#include "services/textstore.h"
 #include "settings/lockedfile.h"
 #include "settings/profilecodec.h"
 #include "settings/profiledoc.h"
@@ -72,14 +74,14 @@ bool Apply(const Profile& profile, const std::vector<SettingChange>& changes) {
 // What a file that is no regular file is, for a message.
 const char* NotAFileReason(mode_t mode) {
     if (S_ISDIR(mode))
-        return "it is a directory, not a file";
+        return ProgramMessage(kMsgIsDirectory);
     if (S_ISFIFO(mode))
-        return "it is a named pipe, not a file";
+        return ProgramMessage(kMsgIsPipe);
     if (S_ISSOCK(mode))
-        return "it is a socket, not a file";
+        return ProgramMessage(kMsgIsSocket);
     if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "it is a device, not a file";
-    return "it is not a regular file";
+        return ProgramMessage(kMsgIsDevice);
+    return ProgramMessage(kMsgNotRegularFile);
 }
 
 }  // namespace

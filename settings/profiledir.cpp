@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "resources/texts.h"
 #include "services/fileio.h"
+#include "services/textstore.h"
 #include "settings/profile.h"
 
 namespace {
@@ -102,7 +104,7 @@ int MakeCddbCacheDirectory(const std::string& directory, std::string* why) {
         return 0;
     const int error = errno;
     if (why != nullptr)
-        *why = "the cache directory " + directory + " could not be made: " + std::strerror(error);
+        *why = FormatProgramMessage(kMsgCacheDirNotMade, directory.c_str(), std::strerror(error));
     return error;
 }
 

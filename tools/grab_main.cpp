@@ -359,7 +359,7 @@ void ReportCheck(const GrabRun& run) {
         std::printf("%s\n", line.c_str());
     if (run.ArNotAccurate())
         std::printf("quillet-grab: a track does not match the AccurateRip database\n");
-    else if (run.ArSummary().find("every track accurate") == std::string::npos)
+    else if (!run.ArEveryTrackAccurate())
         std::printf(
             "quillet-grab: the rip is not confirmed by the AccurateRip database, which "
             "is no failure\n");
@@ -515,7 +515,7 @@ int FindOffset(std::uint32_t drive, ProgressLine& progress) {
     std::atomic<bool> cancel{false};
     g_cancel.store(&cancel);
     OffsetSearch search;
-    std::string why;
+    MessageText why;
     const int rc = FindReadOffset(
         drive, settings, &cancel,
         [&](std::uint64_t done, std::uint64_t total) {
@@ -526,7 +526,8 @@ int FindOffset(std::uint32_t drive, ProgressLine& progress) {
     g_cancel.store(nullptr);
     progress.End();
     if (rc != kOffsetSearchDone) {
-        std::fprintf(stderr, "quillet-grab: can not find the read offset: %s\n", why.c_str());
+        std::fprintf(stderr, "quillet-grab: can not find the read offset: %s\n",
+                     Worded(TextReader::Log, why).c_str());
         return kExitNotWritten;
     }
     std::printf("%s\n", ArLookupText(search.lookup).c_str());

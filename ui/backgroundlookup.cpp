@@ -2,6 +2,7 @@
 
 #include "cddb/lookup.h"
 #include "cddb/session.h"
+#include "resources/texts.h"
 #include "services/status.h"
 #include "ui/namessource.h"
 
@@ -112,9 +113,7 @@ void BackgroundLookup::TryDeliver() {
         for (const PostedMessage& m : held_)
             ReleasePayload(m);
         held_.clear();
-        ReportStatus(
-            "The names found for this disc were not applied: names were changed "
-            "meanwhile (Search in CDDB base looks them up again)");
+        ReportStatusMessage(kMsgNamesNotApplied);
     } else {
         // A genre alone (an empty CDDB record) is no find either, but it is what CDDB has.
         // To the window as the connection dialog forwards them; a window gone releases them.
@@ -123,7 +122,7 @@ void BackgroundLookup::TryDeliver() {
         held_.clear();
         if (!found && asked_ &&
             outcome_ == static_cast<std::uint32_t>(CddbLookupOutcome::NotFound) && !said_->load()) {
-            ReportStatus("Neither MusicBrainz nor CDDB knows this disc");
+            ReportStatusMessage(kMsgNobodyKnowsDisc);
         }
     }
     emit Finished();

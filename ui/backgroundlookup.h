@@ -24,10 +24,6 @@
 
 struct CddbSession;
 
-// What the commands that would re-read, write or play the disc say while it runs.
-inline constexpr const char* kNamesLookupRunningText =
-    "The disc's names are being looked up. Try again when the lookup has ended.";
-
 // What the lookup needs of the window whose names it finds.
 struct NamesWindow {
     Hwnd handle = kNoWindow;  // where the names go, as the connection dialog forwards them

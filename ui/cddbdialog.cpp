@@ -7,6 +7,7 @@
 
 #include "cddb/lookup.h"
 #include "cddb/session.h"
+#include "resources/texts.h"
 #include "services/status.h"
 #include "ui/backgroundlookup.h"
 #include "ui/namessource.h"
@@ -119,8 +120,8 @@ int RunCddbConnectionDialog(QWidget* frame, Hwnd client) {
 bool RefuseWhileLookupRuns() {
     if (!CddbLookupRunning())
         return false;
-    ReportStatus("%s",
-                 BackgroundLookup::Running() ? kNamesLookupRunningText : kLookupStillRunningText);
+    ReportStatusMessage(BackgroundLookup::Running() ? kMsgNamesLookupRunning
+                                                    : kMsgLookupStillRunning);
     return true;
 }
 

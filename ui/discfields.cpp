@@ -7,6 +7,8 @@
 #include <ctime>
 
 #include "grab/id3tag.h"
+#include "resources/texts.h"
+#include "services/textstore.h"
 #include "ui/textspin.h"
 
 namespace {
@@ -28,7 +30,9 @@ YearList MakeYearList(int currentYear) {
     if (list.texts == nullptr)
         return list;
     list.count = n + 1;
-    list.texts[0] = CopyText("None");
+    // Only its number reaches a tag (a text without one gives 0), so the word may be any
+    // language's.
+    list.texts[0] = CopyText(ProgramMessage(kMsgYearNone));
     for (int i = 1; i <= n; ++i) {
         char buffer[16];
         std::snprintf(buffer, sizeof buffer, "%4d", 1900 + i);

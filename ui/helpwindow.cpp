@@ -1,4 +1,5 @@
 #include "ui/helpwindow.h"
+#include "ui/programtext.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -37,7 +38,7 @@ QWidget* ShowHelpIndex(QWidget* owner) {
     }
     auto* window = new QDialog(owner);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(QStringLiteral("Quillet Help"));
+    window->setWindowTitle(Message(kMsgHelpTitle));
     auto* layout = new QVBoxLayout(window);
     auto* text = new QTextBrowser(window);
     // The manual flows in the window's width, in the font of the desktop's other windows.
@@ -45,11 +46,11 @@ QWidget* ShowHelpIndex(QWidget* owner) {
     text->setOpenExternalLinks(false);
     QString manual = ManualHtml();
     if (manual.isEmpty()) {
-        text->setPlainText(QStringLiteral("This build has no manual. Read it with: man quillet"));
+        text->setPlainText(Message(kMsgNoManual));
     } else {
         text->setHtml(manual);
     }
-    text->setAccessibleName(QStringLiteral("Manual"));
+    text->setAccessibleName(Message(kMsgManualName));
     layout->addWidget(text);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, window);
     QObject::connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::close);

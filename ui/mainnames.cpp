@@ -5,6 +5,7 @@
 
 #include "cddb/lookup.h"
 #include "cdrom/discnames.h"
+#include "resources/texts.h"
 #include "services/status.h"
 #include "settings/keys.h"
 #include "settings/profile.h"
@@ -88,11 +89,13 @@ void MainClient::ApplyNames(const PostedNames& posted) {
 void MainClient::StartNamesFrom(std::uint32_t source, const NamesOrigin& origin) {
     names_ = std::make_shared<DiscNames>();
     names_->source = static_cast<NamesSource>(source);
-    std::string text = names_->source == NamesSource::CddbCache ? "Names from the CDDB cache"
-                       : origin.server.empty()                  ? "Names from CDDB"
-                                               : "Names from CDDB (" + origin.server + ")";
+    std::string text = names_->source == NamesSource::CddbCache
+                           ? std::string(ProgramMessage(kMsgNamesFromCddbCache))
+                       : origin.server.empty()
+                           ? std::string(ProgramMessage(kMsgNamesFromCddb))
+                           : FormatProgramMessage(kMsgNamesFromCddbServer, origin.server.c_str());
     // The names are the answer; that they could not be kept is said beside them.
     if (!origin.note.empty())
-        text += "; " + origin.note;
+        text = FormatProgramMessage(kMsgTextAndNote, text.c_str(), origin.note.c_str());
     ReportStatus("%s", text.c_str());
 }

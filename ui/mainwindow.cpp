@@ -39,6 +39,7 @@
 #include "ui/outputtype.h"
 #include "ui/pictures.h"
 #include "ui/productinfo.h"
+#include "ui/programtext.h"
 #include "ui/progressdialog.h"
 #include "ui/scanwait.h"
 #include "ui/settings/notebook.h"
@@ -176,16 +177,16 @@ void MainClient::ShowDiscSummary(std::uint32_t drive) {
             ++audio;
     }
     const std::uint32_t minutes = disc.playingTime / 60, seconds = disc.playingTime % 60;
-    const char* noun = disc.trackCount == 1 ? "track" : "tracks";
+    const bool one = disc.trackCount == 1;
     // Set at once, not posted: a posted text would arrive after, and hide, what the user does
     // next (a play that fails says so in red).
-    if (audio == disc.trackCount) {
-        SetStatusText(kStatusBlack, "%u %s, playing time %u:%02u", disc.trackCount, noun, minutes,
-                      seconds);
-    } else {
-        SetStatusText(kStatusBlack, "%u %s (%u audio), playing time %u:%02u", disc.trackCount, noun,
-                      audio, minutes, seconds);
-    }
+    const std::string text =
+        audio == disc.trackCount
+            ? FormatProgramMessage(one ? kMsgDiscOneTrack : kMsgDiscTracks, disc.trackCount,
+                                   minutes, seconds)
+            : FormatProgramMessage(one ? kMsgDiscOneTrackAudio : kMsgDiscTracksAudio,
+                                   disc.trackCount, audio, minutes, seconds);
+    SetStatusText(kStatusBlack, "%s", text.c_str());
     // It stays as long as any report.
     if (StatusSink* sink = CurrentStatusSink())
         sink->RestartClearTimer();
@@ -209,8 +210,7 @@ void MainClient::OpenOutputFolder() {
                            ? g_folderOpener(outputFolder_)
                            : QDesktopServices::openUrl(QUrl::fromLocalFile(outputFolder_));
     if (!shown)
-        ReportStatus("Can not open the folder %s: no file manager answers",
-                     outputFolder_.toLocal8Bit().constData());
+        ReportStatusMessage(kMsgNoFileManager, outputFolder_.toLocal8Bit().constData());
 }
 
 MainClient::~MainClient() {
@@ -337,10 +337,10 @@ void NameControlsForAccessibility(MainClient* client) {
     QWidget* year = client->YearField();
     artist->setAccessibleName(labelText(kArtistLabelId));
     title->setAccessibleName(labelText(kTitleLabelId));
-    genre->setAccessibleName(QStringLiteral("Genre"));
-    year->setAccessibleName(QStringLiteral("Year"));
-    client->Tracks()->setAccessibleName(QStringLiteral("Tracks"));
-    client->StatusPanelOf()->setAccessibleName(QStringLiteral("Status"));
+    genre->setAccessibleName(Message(kMsgNameGenre));
+    year->setAccessibleName(Message(kMsgNameYear));
+    client->Tracks()->setAccessibleName(Message(kMsgNameTracks));
+    client->StatusPanelOf()->setAccessibleName(Message(kMsgNameStatus));
     // Tab walks the fields as they are shown: the artist row (artist, genre), then the title
     // row (title, year), then the track list below them.
     QWidget::setTabOrder(artist, genre);
@@ -750,9 +750,8 @@ std::string MainClient::NewDropFolder() {
         const QString base = QString::fromStdString(DefaultTempDir());
         dropRoot_ = std::make_unique<QTemporaryDir>(base + "/quillet-drop-XXXXXX");
         if (!dropRoot_->isValid()) {
-            ReportStatus("Can not make a folder for the dragged tracks in %s: %s",
-                         base.toLocal8Bit().constData(),
-                         dropRoot_->errorString().toLocal8Bit().constData());
+            ReportStatusMessage(kMsgDropRootFailed, base.toLocal8Bit().constData(),
+                                dropRoot_->errorString().toLocal8Bit().constData());
             dropRoot_.reset();
             return {};
         }
@@ -760,8 +759,7 @@ std::string MainClient::NewDropFolder() {
     // One folder per drop: two drops of the same tracks must not meet.
     const QString folder = dropRoot_->filePath(QString::number(++dropFolders_));
     if (!QDir().mkdir(folder)) {
-        ReportStatus("Can not make the folder %s for the dragged tracks",
-                     folder.toLocal8Bit().constData());
+        ReportStatusMessage(kMsgDropFolderFailed, folder.toLocal8Bit().constData());
         return {};
     }
     return folder.toStdString();

@@ -5,6 +5,7 @@
 
 #include "resources/texts.h"
 #include "services/prompt.h"
+#include "services/textstore.h"
 
 namespace {
 
@@ -15,8 +16,8 @@ constexpr std::size_t kResourceMessageBuffer = 50;
 void WarnNothingSelected() {
     MessageBoxRequest box;
     box.owner = HWND_DESKTOP;
-    box.caption = "Warning";
-    box.text = "Nothing is selected";
+    box.caption = ProgramMessage(kMsgWarningCaption);
+    box.text = ProgramMessage(kMsgNothingSelected);
     box.style = MB_OK | MB_NOICON;
     PromptMessageBox(box);
 }

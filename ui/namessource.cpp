@@ -2,20 +2,22 @@
 
 #include "cddb/session.h"
 #include "musicbrainz/names.h"
+#include "resources/texts.h"
 #include "services/prompt.h"
 #include "services/status.h"
+#include "services/textstore.h"
 #include "settings/profile.h"
 
 namespace {
 
 std::string FoundText(const MbNamesResult& result) {
-    std::string text = result.names.source == NamesSource::MusicBrainzCache
-                           ? "Names from MusicBrainz (kept reply)"
-                           : "Names from MusicBrainz";
+    std::string text = ProgramMessage(result.names.source == NamesSource::MusicBrainzCache
+                                          ? kMsgNamesFromMusicBrainzKept
+                                          : kMsgNamesFromMusicBrainz);
     if (!result.coverMessage.empty())
-        text += "; no front image: " + result.coverMessage;
+        text = FormatProgramMessage(kMsgNoFrontImage, text.c_str(), result.coverMessage.c_str());
     if (!result.note.empty())
-        text += "; " + result.note;
+        text = FormatProgramMessage(kMsgTextAndNote, text.c_str(), result.note.c_str());
     return text;
 }
 
@@ -44,7 +46,8 @@ CddbNamesSource MusicBrainzNamesSource(std::shared_ptr<CddbSession> session, boo
                 said->store(true);
         };
         if (!cacheOnly)
-            PostOwned(dialog, UM_CDDB_STATUS, std::make_unique<std::string>(kAskingMusicBrainz),
+            PostOwned(dialog, UM_CDDB_STATUS,
+                      std::make_unique<std::string>(ProgramMessage(kMsgAskingMusicBrainz)),
                       kAskingMusicBrainzColour);
         MbReleaseChooser choose;
         if (interactive) {
@@ -54,7 +57,7 @@ CddbNamesSource MusicBrainzNamesSource(std::shared_ptr<CddbSession> session, boo
                 ChoiceRequest request;
                 request.owner = HWND_DESKTOP;
                 request.dialogId = kReleaseChoiceId;
-                request.caption = "Releases of this disc";
+                request.caption = ProgramMessage(kMsgReleaseChoiceCaption);
                 request.lines = summaries;
                 return PromptChoice(request);
             };
@@ -77,7 +80,7 @@ CddbNamesSource MusicBrainzNamesSource(std::shared_ptr<CddbSession> session, boo
             default:
                 // Not kept yet is no news after a scan; anything else is said, and CDDB asked.
                 if (!cacheOnly)
-                    say(result.message + "; asking CDDB");
+                    say(FormatProgramMessage(kMsgAskingCddbAfter, result.message.c_str()));
                 return std::nullopt;
         }
     };

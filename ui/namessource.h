@@ -19,7 +19,7 @@ struct PostedNames {
     std::string status;
 };
 
-inline constexpr const char* kAskingMusicBrainz = "Asking MusicBrainz...";
+// The colour of kMsgAskingMusicBrainz in the connection dialog.
 inline constexpr std::uint32_t kAskingMusicBrainzColour = 0xBA478F;
 
 // The hook. session: the lookup's (its cancelled flag is looked at before the user is asked).

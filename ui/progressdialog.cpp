@@ -10,6 +10,7 @@
 #include "services/prompt.h"
 #include "ui/controls/progressbar.h"
 #include "ui/messageboxes.h"
+#include "ui/programtext.h"
 #include "ui/template.h"
 #include "ui/tracklist.h"
 #include "ui/windowplacement.h"
@@ -95,7 +96,7 @@ bool ProgressDialog::Start() {
         case GrabRunBuild::DuplicateName: {
             MessageBoxRequest box;
             box.owner = HWND_DESKTOP;
-            box.caption = "Writing track";
+            box.caption = ProgramMessage(kMsgWritingTrackCaption);
             box.text = run_.Refusal();
             box.style = MB_OK | MB_ERROR | MB_MOVEABLE;
             PromptMessageBox(box);
@@ -109,9 +110,9 @@ bool ProgressDialog::Start() {
     g_active = this;
     // The first track is named before its first report.
     ShowJob(0);
-    SetText(kAccurateRipText, runParams_.settings.accurateRip.lookup != 0
-                                  ? QStringLiteral("looked up after the last track")
-                                  : QStringLiteral("not checked (turned off)"));
+    SetText(kAccurateRipText,
+            Message(runParams_.settings.accurateRip.lookup != 0 ? kMsgArLookedUpLater
+                                                                : kMsgArTurnedOffRow));
     return true;
 }
 
@@ -126,16 +127,16 @@ void ProgressDialog::ShowJob(std::uint32_t job) {
     shownJob_ = job;
     meter_.StartTrack();
     SetText(kSongNameText, QString::fromUtf8(run_.Job(job).name));
-    SetText(kTrackOfTracksText, QStringLiteral("Track %1 of %2").arg(job + 1).arg(run_.JobCount()));
+    SetText(kTrackOfTracksText,
+            FormattedMessage(kMsgTrackOfTracks, job + 1, static_cast<unsigned>(run_.JobCount())));
 }
 
 void ProgressDialog::ShowProgress(const GrabProgress& progress) {
     ShowJob(progress.job);
     if (progress.check == 1)
-        SetText(kAccurateRipText, QStringLiteral("looking the disc up in the database..."));
+        SetText(kAccurateRipText, Message(kMsgArLookingUp));
     else if (progress.check == 2)
-        SetText(kAccurateRipText,
-                QStringLiteral("reading again, verified, what the database does not confirm"));
+        SetText(kAccurateRipText, Message(kMsgArReadingAgain));
     // The whole run: its share, and its speed and estimate once a second.
     GrabProgress whole;
     whole.sectorsDone = static_cast<std::uint32_t>(progress.runDone);
@@ -149,7 +150,8 @@ void ProgressDialog::ShowProgress(const GrabProgress& progress) {
             const qsizetype open = speed.indexOf('('), close = speed.indexOf(')');
             if (open >= 0 && close > open)
                 runText_ += ", " + speed.mid(open + 1, close - open - 1);
-            runText_ += ", ETA " + QString::fromStdString(run.hasEta ? run.eta : std::string("--"));
+            runText_ = FormattedMessage(kMsgRunEta, runText_.toUtf8().constData(),
+                                        run.hasEta ? run.eta.c_str() : "--");
         }
         SetText(kRunText, runText_);
     }
@@ -165,10 +167,10 @@ void ProgressDialog::ShowProgress(const GrabProgress& progress) {
     SetText(kSectorText, QString::fromStdString(view.sectors));
     // A plain read compares nothing, so it has nothing to count: it says so rather than
     // showing zeros that would look like a clean verified read.
-    QString reads = view.corrections.empty() ? QStringLiteral("none, reads are not verified")
+    QString reads = view.corrections.empty() ? Message(kMsgReadsNotVerified)
                                              : QString::fromStdString(view.corrections);
     if (!view.pass.empty())
-        reads = QString::fromStdString(view.pass) + ": " + reads;
+        reads = FormattedMessage(kMsgPassAndReads, view.pass.c_str(), reads.toUtf8().constData());
     SetText(kCorrectionsText, reads);
     if (auto* bar = qobject_cast<ProgressBar*>(FindControl(this, kGrabProgressBar)))
         bar->SetPos(view.percent);
@@ -208,10 +210,8 @@ bool ProgressDialog::event(QEvent* e) {
             if (m.mp1 == 0) {
                 run_.Finished();
                 // The run's last word: what the database said of it.
-                QString checked = QString::fromStdString(run_.ArSummary());
-                checked.remove(QStringLiteral("AccurateRip: "));
                 if (run_.ArAsked())
-                    SetText(kAccurateRipText, checked);
+                    SetText(kAccurateRipText, QString::fromStdString(run_.ArSummaryWords()));
                 done(QDialog::Rejected);
             }
             break;

@@ -86,8 +86,8 @@ class ProgressDialog : public QDialog {
     GrabRunParams runParams_;
     std::vector<GrabRunTrack> tracks_;
     GrabRun run_;
-    GrabProgressMeter meter_;
-    GrabProgressMeter runMeter_;
+    GrabProgressMeter meter_{TextReader::User};
+    GrabProgressMeter runMeter_{TextReader::User};
     std::uint32_t shownJob_ = 0xFFFFFFFFu;
     QString runText_;
     bool closing_ = false;

@@ -29,6 +29,7 @@
 #include "ui/qtprompt.h"
 #include "ui/qttranslations.h"
 #include "ui/scanwait.h"
+#include "ui/statusline.h"
 #include "ui/template.h"
 #include "ui/textspin.h"
 #include "ui/tracklist.h"
@@ -264,6 +265,7 @@ int RunQuillet(int argc, char** argv, const StartupOptions& options) {
     if (!client->BuildControls())
         return failAfterFrame(kMsgNoWindow);
     SetStatusSink(client->Status());
+    client->Status()->SetTrace(ProgramTraceWanted(argc, argv));
     // The frame's minimum size keeps it from being tracked smaller.
     frame->activateWindow();
     // Any other trouble with the single-instance lock.

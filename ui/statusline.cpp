@@ -1,6 +1,7 @@
 #include "ui/statusline.h"
 
 #include <QThread>
+#include <cstdio>
 
 #include "services/messages.h"
 #include "ui/controls/statuspanel.h"
@@ -17,11 +18,21 @@ void StatusLine::SetColourAndText(std::uint32_t rgb, const std::string& text) {
             this, [this, rgb, text] { SetColourAndText(rgb, text); }, Qt::QueuedConnection);
         return;
     }
+    Trace(text);
     panel_->SetForeground(rgb);
     panel_->SetText(QString::fromStdString(text));
 }
 
+void StatusLine::Trace(const std::string& text) const {
+    if (!trace_ || text.empty())
+        return;
+    // One call per line, so lines of several threads do not mix.
+    std::printf("status: %s\n", text.c_str());
+    std::fflush(stdout);
+}
+
 void StatusLine::PostText(const std::string& text) {
+    Trace(text);
     // A copy of our own: the caller's text may be gone before the panel takes it.
     PostOwned(panel_->Handle(), WM_SETWINDOWPARAMS, std::make_unique<std::string>(text));
 }

@@ -26,9 +26,14 @@ class StatusLine : public QObject, public StatusSink {
     void StopTimer();
     bool TimerActive() const { return timer_.isActive(); }
     int Period() const { return timer_.interval(); }
+    // On: each text the line is given is also a line "status: TEXT" on standard output (the
+    // program's --verbose), so a terminal, or a script driving the program, can read it.
+    void SetTrace(bool on) { trace_ = on; }
 
   private:
     void Clear();
+    void Trace(const std::string& text) const;
     StatusPanel* panel_;
     QTimer timer_;
+    bool trace_ = false;
 };

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "grab/runsettings.h"
+#include "resources/texts.h"
 #include "services/fileuri.h"
 #include "services/status.h"
 #include "settings/keys.h"
@@ -93,12 +94,11 @@ RenderAnswer TrackDrop::RenderFile(const std::string& target) {
                                                                      : RenderAnswer::Failed;
     }
     if (!accepted) {
-        ReportStatus("Can not write the tracks to \"%s\": %s", target.c_str(), reason.c_str());
+        ReportStatusMessage(kMsgDropRefused, target.c_str(), reason.c_str());
         return RenderAnswer::Refused;
     }
     if (directory.size() > kMaxPathChars) {
-        ReportStatus("Can not write the tracks to \"%s\": the path is longer than %zu characters",
-                     directory.c_str(), kMaxPathChars);
+        ReportStatusMessage(kMsgDropPathTooLong, directory.c_str(), kMaxPathChars);
         return RenderAnswer::Refused;
     }
     return Write(directory) ? RenderAnswer::Saved : RenderAnswer::Failed;

@@ -18,6 +18,7 @@
 #include <cstdlib>
 
 #include "ui/pictures.h"
+#include "ui/programtext.h"
 #include "ui/template.h"
 
 namespace {
@@ -287,7 +288,8 @@ void TrackList::SetColumns(bool present) {
     if (present) {
         model_->setColumnCount(kColumns);
         model_->setHorizontalHeaderLabels(
-            {QString(), "Track name", "Track Time", "Sector Start", "Total sectors"});
+            {QString(), Message(kMsgColumnTrackName), Message(kMsgColumnTrackTime),
+             Message(kMsgColumnSectorStart), Message(kMsgColumnTotalSectors)});
         for (int c = 0; c < kColumns; ++c) {
             model_->horizontalHeaderItem(c)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         }
@@ -425,7 +427,7 @@ QString TrackTimeText(std::uint32_t seconds) {
 }
 
 QString DefaultTrackName(int number, bool data) {
-    return QString::asprintf(data ? "Data - Track  %d" : "Audio - Track  %d", number);
+    return FormattedMessage(data ? kMsgDataTrackName : kMsgAudioTrackName, number);
 }
 
 void FillTrackList(TrackList* list, const TrackListBlock* block) {

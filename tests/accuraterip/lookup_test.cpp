@@ -11,6 +11,11 @@
 
 namespace {
 
+// Why a lookup was not checked, as the rip log has it.
+std::string Reason(const ArLookup& lookup) {
+    return Worded(TextReader::Log, lookup.reason);
+}
+
 using artest::Entry;
 using artest::TrackSum;
 using testpeers::CgiWebServer;
@@ -165,7 +170,7 @@ TEST_F(ArLookupTest, FilesOnAWebServer) {
         const ArLookup lookup = LookUpAccurateRip(SettingsFor(server.port()), disc_);
         EXPECT_EQ(lookup.url,
                   "http://127.0.0.1:" + std::to_string(server.port()) + "/" + FilePath());
-        EXPECT_EQ(lookup.status, c.status) << lookup.reason;
+        EXPECT_EQ(lookup.status, c.status) << Reason(lookup);
         std::vector<std::string> expected;
         for (const std::string& text : c.texts) {
             expected.push_back(Replace(text, "PORT", std::to_string(server.port())));
@@ -203,7 +208,7 @@ TEST_F(ArLookupTest, ThroughTheCddbPagesProxy) {
     CloseSettings(hini);
 
     const ArLookup lookup = LookUpAccurateRip(settings, disc_);
-    EXPECT_EQ(lookup.status, ArStatus::Found) << lookup.reason;
+    EXPECT_EQ(lookup.status, ArStatus::Found) << Reason(lookup);
     EXPECT_EQ(ArSummaryText(lookup, ArVerdictsOf(disc_, lookup, rips_)),
               "AccurateRip: every track accurate");
     // The request went through the proxy.
@@ -213,11 +218,11 @@ TEST_F(ArLookupTest, ThroughTheCddbPagesProxy) {
     server.Stop();
     const ArLookup noServer = LookUpAccurateRip(settings, disc_);
     EXPECT_EQ(noServer.status, ArStatus::NotChecked);
-    EXPECT_EQ(noServer.reason.rfind("HTTP status 5", 0), 0u) << noServer.reason;
+    EXPECT_EQ(Reason(noServer).rfind("HTTP status 5", 0), 0u) << Reason(noServer);
     EXPECT_NE(
-        noServer.reason.find(" through the proxy 127.0.0.1 port " + std::to_string(proxy.port())),
+        Reason(noServer).find(" through the proxy 127.0.0.1 port " + std::to_string(proxy.port())),
         std::string::npos)
-        << noServer.reason;
+        << Reason(noServer);
     proxy.Stop();
     const ArLookup noProxy = LookUpAccurateRip(settings, disc_);
     EXPECT_EQ(ArLookupText(noProxy),
@@ -275,7 +280,7 @@ TEST_F(ArLookupTest, AnswersAWebServerShouldNotGive) {
         settings.timeoutMs = 300;
         const ArLookup lookup = LookUpAccurateRip(settings, disc_);
         EXPECT_EQ(lookup.status, ArStatus::NotChecked);
-        EXPECT_EQ(lookup.reason, Replace(c.reason, "PORT", std::to_string(server.port())));
+        EXPECT_EQ(Reason(lookup), Replace(c.reason, "PORT", std::to_string(server.port())));
         EXPECT_TRUE(lookup.entries.empty());
         const std::vector<std::string> lines = server.ReceivedLines();
         ASSERT_FALSE(lines.empty());
@@ -330,9 +335,9 @@ TEST_F(ArLookupTest, TurnedOffOrUnusableSettingsAskNobody) {
         c.change(&settings);
         const ArLookup lookup = LookUpAccurateRip(settings, disc_);
         EXPECT_EQ(lookup.status, ArStatus::NotChecked);
-        EXPECT_EQ(lookup.reason, c.reason);
+        EXPECT_EQ(Reason(lookup), c.reason);
     }
-    EXPECT_EQ(LookUpAccurateRip(SettingsFor(server.port()), ArDisc()).reason,
+    EXPECT_EQ(Reason(LookUpAccurateRip(SettingsFor(server.port()), ArDisc())),
               "the disc has no audio track");
     EXPECT_EQ(server.Connections(), 0);
 }

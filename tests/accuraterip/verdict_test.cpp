@@ -167,7 +167,7 @@ ArTrackVerdict V(std::uint32_t track, ArTrackResult result) {
 ArLookup LookupOf(ArStatus status, std::string reason = std::string()) {
     ArLookup lookup;
     lookup.status = status;
-    lookup.reason = std::move(reason);
+    lookup.reason = Literal(std::move(reason));
     return lookup;
 }
 

@@ -207,8 +207,8 @@ std::vector<std::string> Results(const std::vector<Seen>& seen) {
     return out;
 }
 
-const std::vector<std::string> kAllStatuses = {kLookupConnecting, kLookupReceivingLogin,
-                                               kLookupSendingQuery, kLookupQuerying};
+const std::vector<std::string> kAllStatuses = {"Connecting...", "Conected. Receiving login info...",
+                                               "Logged In. Sending query...", "Quering CD"};
 
 TEST_F(Lookup, CacheHitNeedsNoNetwork) {
     MakeDisc("--tracks 3 --sectors 80");
@@ -219,7 +219,7 @@ TEST_F(Lookup, CacheHitNeedsNoNetwork) {
     ASSERT_EQ(WriteCategoryAttribute(fd, name.c_str(), kCategoryAttribute, "folk"), 0u);
     close(fd);
     std::vector<Seen> seen = Run();
-    EXPECT_EQ(Statuses(seen), std::vector<std::string>{kLookupConnecting});
+    EXPECT_EQ(Statuses(seen), std::vector<std::string>{"Connecting..."});
     EXPECT_EQ(seen.front().number, kLookupConnectingColour);
     EXPECT_EQ(Results(seen), (std::vector<std::string>{"genre:folk", "track 0:Song 1",
                                                        "track 1:Song 2", "track 2:Song 3",
@@ -283,7 +283,7 @@ TEST_F(Lookup, CddbpExactMatchIsReadAndCached) {
 
     // The next lookup of the disc is answered from the cache.
     std::vector<Seen> again = Run();
-    EXPECT_EQ(Statuses(again), std::vector<std::string>{kLookupConnecting});
+    EXPECT_EQ(Statuses(again), std::vector<std::string>{"Connecting..."});
     EXPECT_EQ(Results(again), Results(seen));
 }
 
@@ -399,7 +399,7 @@ TEST_F(Lookup, EmptyInexactListIsNotFound) {
     EXPECT_TRUE(prompts_.Choices().empty());
     EXPECT_TRUE(Results(seen).empty());
     ASSERT_EQ(prompts_.Boxes().size(), 1u);
-    EXPECT_EQ(prompts_.Boxes()[0].text, kLookupNotFoundText);
+    EXPECT_EQ(prompts_.Boxes()[0].text, "Can not find information about this CD");
     EXPECT_EQ(seen.back().msg, WM_CLOSE);
     server.Stop();
     std::vector<std::string> commands = server.Commands();
@@ -413,7 +413,7 @@ TEST_F(Lookup, RefusedConnectionEndsTheLookup) {
     const std::uint16_t port = testpeers::FreeTcpPort();
     UseCddbp(port);
     std::vector<Seen> seen = Run();
-    EXPECT_EQ(Statuses(seen), std::vector<std::string>{kLookupConnecting});
+    EXPECT_EQ(Statuses(seen), std::vector<std::string>{"Connecting..."});
     EXPECT_TRUE(Results(seen).empty());
     EXPECT_EQ(status_.Last(),
               "Socket Error: Connection refused (127.0.0.1 port " + std::to_string(port) + ")");
@@ -609,7 +609,7 @@ TEST_F(Lookup, ToolExitCodes) {
              "]}, " + ReadRule("rock", disc_.discId, Record(2)),
          0, ""},
         {"no match", ", {\"match\": \"cddb query\", \"reply\": [\"202 No match found\"]}", 1,
-         kLookupNotFoundText},
+         "Can not find information about this CD"},
         {"no such entry",
          ", {\"match\": \"cddb query\", \"reply\": [" + JsonText("200 rock " + id + " A / B") +
              "]}, {\"match\": " + JsonText("cddb read rock " + id) + ", \"reply\": [\"401 rock " +
@@ -776,7 +776,7 @@ TEST_F(Lookup, RestOfALongLineDoesNotEndTheRecord) {
     EXPECT_EQ(Results(seen), expected);
     EXPECT_TRUE(status_.Texts().empty());
     std::vector<Seen> again = Run();  // from the cache file the first lookup stored
-    EXPECT_EQ(Statuses(again), std::vector<std::string>{kLookupConnecting});
+    EXPECT_EQ(Statuses(again), std::vector<std::string>{"Connecting..."});
     EXPECT_EQ(Results(again), expected);
 }
 
@@ -961,7 +961,7 @@ TEST_F(Lookup, WithoutADirectoryTheRecordIsKeptInTheUserCacheDirectory) {
 
     UseCddbp(testpeers::FreeTcpPort());
     std::vector<Seen> again = Run();
-    EXPECT_EQ(Statuses(again), std::vector<std::string>{kLookupConnecting});
+    EXPECT_EQ(Statuses(again), std::vector<std::string>{"Connecting..."});
     EXPECT_EQ(Results(again), found);
     EXPECT_TRUE(status_.Texts().empty());
 }

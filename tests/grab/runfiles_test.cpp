@@ -401,8 +401,8 @@ TEST_F(RunFilesTest, ListingNamesFitAndFailuresNameTheFile) {
             << c.pattern << " " << c.title.size();
 
     status_.Clear();
-    EXPECT_FALSE(WriteRunListing("", "x", "cue sheet"));
-    EXPECT_FALSE(WriteRunListing(out_ + "/gone/a.m3u8", "x", "playlist"));
+    EXPECT_FALSE(WriteRunListing("", "x", RunListingKind::CueSheet));
+    EXPECT_FALSE(WriteRunListing(out_ + "/gone/a.m3u8", "x", RunListingKind::Playlist));
     EXPECT_EQ(status_.Texts(),
               (std::vector<std::string>{
                   "Can not write the cue sheet: its path is longer than 259 characters",

@@ -332,7 +332,12 @@ TEST_F(CddbDialogTest, CancelLetsTheLookupRunOnAndDropsItsLateResults) {
             client_->StatusPanelOf()->SetText(QString());
             EXPECT_TRUE(client_->Command(command));
             EXPECT_TRUE(QTest::qWaitFor(
-                [&] { return StatusLineText() == QString(kLookupStillRunningText); }, 5000));
+                [&] {
+                    return StatusLineText() == QString(
+                                                   "A cancelled CDDB lookup is still running. Try "
+                                                   "again when it has ended.");
+                },
+                5000));
         }
         EXPECT_EQ(watch.opened, 0);
     }

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The installed desktop program in a German locale: install the build into a scratch prefix,
 start the installed quillet on a private X server with LANG=de_DE.UTF-8, then start a second
-copy. The main window's title and the second copy's error box must be German and come from the
-installed tree's library; with LANG=C.UTF-8 the same box is English, so the caption is the
-locale's.
+copy. The main window's title, the status line's text after the scan (read from --verbose's
+"status:" lines) and the second copy's error box must be German and come from the installed
+tree's library; with LANG=C.UTF-8 the same box is English, so the caption is the locale's.
 
 usage: german_program.py BUILD BINDIR MKDISC
 Exits 77 (skipped) when Xvfb or xdotool is missing.
@@ -93,10 +93,22 @@ def main():
         display = Display()
         env = program_environment(display.name, run, ("LC_ALL", "LC_MESSAGES", "LANGUAGE"))
         env["QUILLET_CDROM"] = base + ".cue"
-        first = subprocess.Popen([quillet], cwd=run, env=dict(env, LANG="de_DE.UTF-8"),
-                                 stdout=subprocess.DEVNULL)
+        said = os.path.join(work, "said.txt")
+        with open(said, "w") as out:
+            first = subprocess.Popen([quillet, "--verbose"], cwd=run,
+                                     env=dict(env, LANG="de_DE.UTF-8"), stdout=out)
         if not wait_for(lambda: display.windows("Quillet 2.0"), 40):
             print("FAIL: the installed program showed no main window")
+            return 1
+        # The scan's word on the status line: two tracks of one second each.
+        summary = "status: 2 Titel, Spieldauer 0:02"
+
+        def status_said():
+            with open(said) as f:
+                return summary in f.read().splitlines()
+        if not wait_for(status_said, 30):
+            with open(said) as f:
+                print(f"FAIL: the status line did not say {summary!r}: {f.read()!r}")
             return 1
         # The window templates speak German too: the main window's title is translated.
         if not display.windows("^Quillet 2.0 \\(Freigabekandidat Nr. 1\\)$"):

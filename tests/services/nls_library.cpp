@@ -30,6 +30,10 @@ const char* resText(std::int32_t number, int strings) {
     switch (number) {
         case 301:
             return "Fehler CDU001: Keine CD im Laufwerk";
+        case 2071:
+            return "%s, %s";
+        case 2072:
+            return "%s und %s";
         default:
             return nullptr;
     }

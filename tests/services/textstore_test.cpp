@@ -190,6 +190,49 @@ TEST(TextStore, LanguageLibraryStandsInForTheLocalesOwn) {
     CloseTextStore(store);
 }
 
+// A formatted text is worded for who reads it: the user in the library's language, the rip log in
+// the program's English, kept reasons and lists alike, and a long argument is not cut.
+TEST(TextStore, MessagesAreWordedForTheirReader) {
+    SetLocale(nullptr, "de_DE.UTF-8", nullptr);
+    TextStore* store = OpenTextStore();
+    void* lib = Loaded("de_DE.DLL");
+    ASSERT_NE(lib, nullptr);
+    SetProgramTextStore(store);
+    const MessageText nested =
+        Wording(kMsgListPair, {Literal("a"), Wording(kMsgListPair, {Literal("b"), Literal("c")})});
+    struct Case {
+        std::string got;
+        const char* user;
+        const char* log;
+        std::string logGot;
+    };
+    const Case cases[] = {
+        {JoinedList(TextReader::User, {"3", "5", "7"}), "3, 5 und 7", "3, 5 and 7",
+         JoinedList(TextReader::Log, {"3", "5", "7"})},
+        {JoinedList(TextReader::User, {"3", "5"}, false), "3, 5", "3, 5",
+         JoinedList(TextReader::Log, {"3", "5"}, false)},
+        {JoinedList(TextReader::User, {"3"}), "3", "3", JoinedList(TextReader::Log, {"3"})},
+        {JoinedList(TextReader::User, {}), "", "", JoinedList(TextReader::Log, {})},
+        {Worded(TextReader::User, nested), "a und b und c", "a and b and c",
+         Worded(TextReader::Log, nested)},
+        {FormatProgramMessage(301), "Fehler CDU001: Keine CD im Laufwerk",
+         "Error CDU001: No CD disk in drive", FormatMessageFor(TextReader::Log, 301)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.got, c.user);
+        EXPECT_EQ(c.logGot, c.log);
+    }
+    EXPECT_STREQ(ProgramMessage(301), "Fehler CDU001: Keine CD im Laufwerk");
+    const std::string longPath(600, 'x');
+    EXPECT_EQ(FormatProgramMessage(kMsgListPair, longPath.c_str(), "y"), longPath + " und y");
+    SetProgramTextStore(nullptr);
+    CloseTextStore(store);
+    ::dlclose(lib);
+    // Without a store the program's own table answers the user too.
+    EXPECT_EQ(JoinedList(TextReader::User, {"3", "5"}), "3 and 5");
+    SetLocale(nullptr, nullptr, nullptr);
+}
+
 TEST(TextStore, ProgramStoreIsWhatWasSet) {
     EXPECT_EQ(ProgramTextStore(), nullptr);
     TextStore* store = OpenTextStore();

@@ -28,11 +28,14 @@ def wait_for(predicate, timeout):
 def program_environment(display, runtime_dir, leave_out=()):
     """The environment of the desktop program on a private X server: its display and runtime
     directory, a cache directory inside that (a lookup never writes under the user's
-    ~/.cache), no offscreen platform, the variables named in leave_out removed, and in a
+    ~/.cache), no offscreen platform, the program's own language (LANG=C.UTF-8, whatever the
+    user's locale; a caller that wants another sets LANG), the variables named in leave_out
+    removed, and in a
     sanitizer build the leak checker told that libdbus's own buffer (opened by Qt's X11
     plug-in) is not the program's."""
-    env = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", *leave_out)}
-    env.update(DISPLAY=display, XDG_RUNTIME_DIR=runtime_dir,
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("QT_QPA_PLATFORM", "LC_ALL", "LC_MESSAGES", "LANGUAGE", *leave_out)}
+    env.update(DISPLAY=display, XDG_RUNTIME_DIR=runtime_dir, LANG="C.UTF-8",
                XDG_CACHE_HOME=os.path.join(runtime_dir, "cache"))
     suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui",
                                 "lsan_dbus.supp")

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "services/prompt.h"
+#include "ui/programtext.h"
 
 namespace {
 void CopyResult(BrowseDirInfo* info, const QByteArray& path) {
@@ -30,9 +31,9 @@ int BrowseForDirectory(int, QWidget* owner, BrowseDirInfo* info) {
     if (static_cast<std::size_t>(path.size()) >= kBrowseResultSize) {
         // Cut, it would name another directory: refused, and the start is given back.
         MessageBoxRequest box;
-        box.caption = "Browse";
-        box.text = "The directory\n" + path.toStdString() + "\nis longer than " +
-                   std::to_string(kBrowseResultSize - 1) + " characters and cannot be used.";
+        box.caption = ProgramMessage(kMsgBrowseCaption);
+        box.text =
+            FormatProgramMessage(kMsgDirectoryTooLong, path.constData(), kBrowseResultSize - 1);
         box.style = MB_OK | MB_ERROR | MB_MOVEABLE;
         PromptMessageBox(box);
         chosen.clear();

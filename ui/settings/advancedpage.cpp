@@ -12,6 +12,7 @@
 #include "cdrom/cdutils.h"
 #include "grab/findoffset.h"
 #include "services/prompt.h"
+#include "ui/programtext.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ struct AdvancedPage::Search {
     std::atomic<std::uint64_t> total{0};
     int rc = kOffsetSearchDone;
     OffsetSearch result;
-    std::string why;
+    MessageText why;
 };
 
 AdvancedPage::AdvancedPage(QWidget* parent) : SettingsPage(305, parent) {
@@ -114,8 +115,8 @@ void AdvancedPage::FindOffset() {
     } catch (const std::system_error&) {
         MessageBoxRequest box;
         box.owner = Handle();
-        box.caption = "Read offset";
-        box.text = "Can not find the read offset: no thread could be started";
+        box.caption = ProgramMessage(kMsgReadOffsetCaption);
+        box.text = ProgramMessage(kMsgOffsetNoThread);
         box.style = MB_OK | MB_ERROR | MB_MOVEABLE;
         PromptMessageBox(box);
         return;
@@ -123,9 +124,8 @@ void AdvancedPage::FindOffset() {
     search_ = std::move(search);
     EnableControls({kFindOffset}, false);
     progress_ =
-        new QProgressDialog(QStringLiteral("Looking the disc up in the AccurateRip database..."),
-                            QStringLiteral("Cancel"), 0, 0, this);
-    progress_->setWindowTitle(QStringLiteral("Read offset"));
+        new QProgressDialog(Message(kMsgOffsetLookingUp), Message(kMsgCancelButton), 0, 0, this);
+    progress_->setWindowTitle(Message(kMsgReadOffsetCaption));
     progress_->setWindowModality(Qt::WindowModal);
     progress_->setMinimumDuration(0);
     progress_->setAutoClose(false);
@@ -151,10 +151,10 @@ void AdvancedPage::ShowSearch() {
         return;
     const std::uint64_t total = search_->total.load();
     if (search_->cancel.load()) {
-        progress_->setLabelText(QStringLiteral("Stopping..."));
+        progress_->setLabelText(Message(kMsgOffsetStopping));
     } else if (total > 0) {
         // In thousands, so the bar's int holds any disc.
-        progress_->setLabelText(QStringLiteral("Reading the disc's audio tracks..."));
+        progress_->setLabelText(Message(kMsgOffsetReading));
         progress_->setMaximum(static_cast<int>(total / 1000 + 1));
         progress_->setValue(static_cast<int>(search_->done.load() / 1000));
     }
@@ -173,40 +173,36 @@ void AdvancedPage::SearchEnded() {
     EnableControls({kFindOffset}, true);
     MessageBoxRequest box;
     box.owner = Handle();
-    box.caption = "Read offset";
+    box.caption = ProgramMessage(kMsgReadOffsetCaption);
     box.style = MB_OK | MB_INFORMATION | MB_MOVEABLE;
     const OffsetSearch& found = search->result;
     if (search->rc != kOffsetSearchDone) {
-        box.text = "Can not find the read offset: " + search->why;
+        box.text =
+            FormatProgramMessage(kMsgOffsetFailed, Worded(TextReader::User, search->why).c_str());
         box.style = MB_OK | MB_ERROR | MB_MOVEABLE;
     } else if (found.lookup.status != ArStatus::Found) {
-        box.text =
-            "The read offset can not be found with this disc, since the database has "
-            "nothing to compare it with.\n\n" +
-            ArLookupText(found.lookup);
+        box.text = FormatProgramMessage(kMsgOffsetNothingToCompare,
+                                        ArLookupText(found.lookup, TextReader::User).c_str());
     } else if (found.cancelled) {
         return;
     } else {
         std::string lines;
         for (const ArOffsetFinding& f : found.findings)
-            lines += "\n" + ArOffsetText(f);
+            lines += "\n" + ArOffsetText(f, TextReader::User);
         for (std::uint32_t track : found.unread)
-            lines += "\ntrack " + std::to_string(track + 1) + " could not be read whole";
+            lines += "\n" + FormatProgramMessage(kMsgOffsetTrackUnread, track + 1);
         ArOffsetFinding offset;
         if (FoundReadOffset(found, &offset)) {
-            box.text = "The drive's read offset is " + Signed(offset.offset) +
-                       " samples: the disc's tracks match the AccurateRip database there." + lines +
-                       "\n\nPut " + Signed(offset.offset) +
-                       " in the read offset field? It is stored with OK.";
+            const std::string value = Signed(offset.offset);
+            box.text =
+                FormatProgramMessage(kMsgOffsetFound, value.c_str(), lines.c_str(), value.c_str());
             box.style = MB_YESNO | MB_QUERY | MB_MOVEABLE;
             if (PromptMessageBox(box) == MBID_YES)
                 SetSpinValue(kReadOffset, offset.offset);
             return;
         }
-        box.text =
-            "No offset matches the AccurateRip database on two or more tracks, so the "
-            "read offset is left as it is." +
-            (lines.empty() ? std::string() : "\n" + lines);
+        box.text = FormatProgramMessage(kMsgOffsetNoMatch,
+                                        (lines.empty() ? std::string() : "\n" + lines).c_str());
     }
     PromptMessageBox(box);
 }

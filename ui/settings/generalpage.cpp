@@ -8,6 +8,7 @@
 
 #include "cdrom/cdutils.h"
 #include "ui/cdinfodialog.h"
+#include "ui/programtext.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ void GeneralPage::FillDriveList() {
     for (std::uint32_t i = 0; i < count; ++i)
         drives->addItem(DriveEntry(i));
     if (count == 0)
-        drives->addItem(QStringLiteral("No CD-ROM in system"));
+        drives->addItem(Message(kMsgNoCdRomInSystem));
     // The list opens as wide as its longest entry (a disc image's path may be longer than the
     // page), and the field's tool tip holds the whole entry.
     QAbstractItemView* list = drives->view();

@@ -11,6 +11,7 @@
 #include "grab/plugin.h"
 #include "grab/plugintrust.h"
 #include "services/prompt.h"
+#include "ui/programtext.h"
 #include "ui/template.h"
 #include "ui/textspin.h"
 
@@ -127,20 +128,20 @@ void Mp3Page::EnableVbr(bool enable) {
 void Mp3Page::Tell(const std::string& text, std::uint32_t icon) {
     MessageBoxRequest box;
     box.owner = Handle();
-    box.caption = "MP3 Options";
+    box.caption = ProgramMessage(kMsgMp3OptionsCaption);
     box.text = text;
     box.style = MB_OK | icon | MB_MOVEABLE;
     PromptMessageBox(box);
 }
 
 void Mp3Page::Find() {
-    QFileDialog dialog(window(), QStringLiteral("Add MP3 Encoder Plugin"), PluginStartDirectory());
+    QFileDialog dialog(window(), Message(kMsgAddPluginTitle), PluginStartDirectory());
     SetControlId(&dialog, kFindButton);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters({QStringLiteral("*.so"), QStringLiteral("*.DLL")});
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Add"));
+    dialog.setLabelText(QFileDialog::Accept, Message(kMsgAddButton));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     FindChosen(dialog.selectedFiles().constFirst());
@@ -152,22 +153,19 @@ void Mp3Page::FindChosen(const QString& chosen) {
     std::string path = chosen.toStdString();
     if (path.size() > static_cast<std::size_t>(kMaxPluginPath)) {
         // Stored cut it would name another file; the stored plug-in stays.
-        Tell("The plug-in path is longer than " + std::to_string(kMaxPluginPath) +
-                 " characters and cannot be used:\n" + path,
-             MB_ERROR);
+        Tell(FormatProgramMessage(kMsgPluginPathTooLong, kMaxPluginPath, path.c_str()), MB_ERROR);
         return;
     }
     // The stored plug-in is still the one grabs use, so on a refusal the page goes on showing
     // it. The file's symbols are read first, without running it; a file that looks like a
     // plug-in is the user's choice, trusted from now on, and only then loaded for its box.
     auto refuse = [&](const std::string& why) {
-        Tell(path + "\nis not an MP3 encoder plug-in: " + why + ".\nThe plug-in stays as it was.",
-             MB_ERROR);
+        Tell(FormatProgramMessage(kMsgNotAPlugin, path.c_str(), why.c_str()), MB_ERROR);
     };
     if (std::string why = PluginRefusalReason(path.c_str()); !why.empty())
         return refuse(why);
     if (std::string why; !TrustPlugin(path, &why)) {
-        Tell(path + "\ncan not be trusted: " + why + ".\nThe plug-in stays as it was.", MB_ERROR);
+        Tell(FormatProgramMessage(kMsgPluginUntrusted, path.c_str(), why.c_str()), MB_ERROR);
         return;
     }
     if (std::string why; ShowPluginInfo(Handle(), path.c_str(), 0, &why) != 1)
@@ -177,8 +175,8 @@ void Mp3Page::FindChosen(const QString& chosen) {
     AddTextSetting(plugin, SettingId::Mp3Plugin, path);
     std::string profile;
     if (int error = StoreSettings(kProfileName, plugin, profile); error != 0) {
-        Tell("The plug-in could not be stored in " + profile + ": " +
-                 SettingsFailureReason(profile, error),
+        Tell(FormatProgramMessage(kMsgPluginNotStored, profile.c_str(),
+                                  SettingsFailureReason(profile, error).c_str()),
              MB_ERROR);
         return;
     }
@@ -220,7 +218,6 @@ void Mp3Page::Stored() {
         return;
     SetSpinValue(kMinBitrate, maximum);
     SetSpinValue(kMaxBitrate, minimum);
-    Tell(std::string("The minimum bitrate was above the maximum. Stored: minimum ") +
-             kBitrateTexts[maximum] + " kbit/s, maximum " + kBitrateTexts[minimum] + " kbit/s.",
+    Tell(FormatProgramMessage(kMsgBitratesSwapped, kBitrateTexts[maximum], kBitrateTexts[minimum]),
          MB_INFORMATION);
 }

@@ -14,6 +14,7 @@
 #include "settings/profile.h"
 #include "settings/windowpos.h"
 #include "ui/controls/winbutton.h"
+#include "ui/programtext.h"
 #include "ui/settings/accuratepage.h"
 #include "ui/settings/advancedpage.h"
 #include "ui/settings/cddbpage.h"
@@ -171,11 +172,9 @@ void SettingsNotebook::Ok() {
         // Closing now would look as if the settings were kept.
         MessageBoxRequest box;
         box.owner = Handle();
-        box.caption = "Settings";
-        box.text = "The settings could not be saved in " + path + ":\n" +
-                   SettingsFailureReason(path, error) +
-                   "\n\nThe file was left as it was. The settings are still shown here: put that "
-                   "right and press OK again, or press Cancel.";
+        box.caption = ProgramMessage(kMsgSettingsCaption);
+        box.text = FormatProgramMessage(kMsgSettingsNotSaved, path.c_str(),
+                                        SettingsFailureReason(path, error).c_str());
         box.style = MB_OK | MB_ERROR | MB_MOVEABLE;
         PromptMessageBox(box);
         return;

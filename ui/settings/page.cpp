@@ -9,6 +9,7 @@
 
 #include "services/prompt.h"
 #include "ui/controls/browsedir.h"
+#include "ui/programtext.h"
 #include "ui/template.h"
 #include "ui/textspin.h"
 
@@ -59,11 +60,13 @@ bool SettingsPage::Validate() {
         spin->selectAll();
         MessageBoxRequest box;
         box.owner = Handle();
-        box.caption = "Settings";
-        box.text = (name.isEmpty() ? std::string("A number") : "\"" + name.toStdString() + "\"") +
-                   " is \"" + spin->text().toStdString() + "\", which is not a value from " +
-                   std::to_string(spin->minimum()) + " to " + std::to_string(spin->maximum()) +
-                   ".\n\nEnter one and press OK again, or press Cancel.";
+        box.caption = ProgramMessage(kMsgSettingsCaption);
+        const std::string what =
+            name.isEmpty() ? std::string(ProgramMessage(kMsgANumber))
+                           : FormatProgramMessage(kMsgQuotedName, name.toStdString().c_str());
+        box.text = FormatProgramMessage(kMsgValueOutOfRange, what.c_str(),
+                                        spin->text().toStdString().c_str(), spin->minimum(),
+                                        spin->maximum());
         box.style = MB_OK | MB_ERROR | MB_MOVEABLE;
         PromptMessageBox(box);
         return false;
