@@ -1,7 +1,5 @@
 // The lookup of a disc's file over HTTP with libcurl: one GET, bounded in time and size, whose
 // every way of failing ends as a result with its reason, never as an empty list of entries.
-#include <curl/curl.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "accuraterip/accuraterip.h"
+#include "services/weblibrary.h"
 #include "settings/keys.h"
 
 #ifndef QUILLET_VERSION
@@ -21,21 +20,19 @@ namespace {
 constexpr std::uint32_t kSettingRoom = 1024;
 constexpr long kMaxRedirections = 5;
 
+// Only made once the library is loaded.
 struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    const WebLibrary* web;
+    void operator()(CURL* easy) const { web->easyCleanup(easy); }
 };
 struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    const WebLibrary* web;
+    void operator()(CURLU* url) const { web->urlCleanup(url); }
 };
 struct TextDeleter {
-    void operator()(char* text) const { curl_free(text); }
+    const WebLibrary* web;
+    void operator()(char* text) const { web->free(text); }
 };
-
-// libcurl's global set-up, once for the process (thread-safe in the libcurl of Debian 12).
-bool CurlReady() {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ready;
-}
 
 // Host and port of a URL, for the texts; false when it is no URL libcurl can use.
 struct Peer {
@@ -43,22 +40,22 @@ struct Peer {
     std::string port;
 };
 
-bool PeerOf(const std::string& url, Peer* peer) {
-    std::unique_ptr<CURLU, UrlDeleter> parts(curl_url());
-    if (!parts || curl_url_set(parts.get(), CURLUPART_URL, url.c_str(),
-                               CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+bool PeerOf(const WebLibrary& web, const std::string& url, Peer* peer) {
+    std::unique_ptr<CURLU, UrlDeleter> parts(web.url(), UrlDeleter{&web});
+    if (!parts || web.urlSet(parts.get(), CURLUPART_URL, url.c_str(),
+                             CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
         return false;
     }
     char* host = nullptr;
     char* port = nullptr;
-    if (curl_url_get(parts.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+    if (web.urlGet(parts.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
         return false;
     }
-    std::unique_ptr<char, TextDeleter> hostText(host);
-    if (curl_url_get(parts.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK) {
+    std::unique_ptr<char, TextDeleter> hostText(host, TextDeleter{&web});
+    if (web.urlGet(parts.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK) {
         return false;
     }
-    std::unique_ptr<char, TextDeleter> portText(port);
+    std::unique_ptr<char, TextDeleter> portText(port, TextDeleter{&web});
     peer->host = host;
     peer->port = port;
     return true;
@@ -104,8 +101,9 @@ ArLookup NotChecked(ArLookup lookup, std::string reason) {
 }
 
 // The reason a transfer failed, naming the server, or the proxy when that is where it failed.
-std::string FailureText(CURLcode code, long osError, const Body& body, std::int32_t timeoutMs,
-                        const Peer& server, const Peer* proxy, const char* detail) {
+std::string FailureText(const WebLibrary& web, CURLcode code, long osError, const Body& body,
+                        std::int32_t timeoutMs, const Peer& server, const Peer* proxy,
+                        const char* detail) {
     const std::string via = proxy != nullptr ? " through the proxy " + Where(*proxy) : "";
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -135,7 +133,7 @@ std::string FailureText(CURLcode code, long osError, const Body& body, std::int3
         default:
             break;
     }
-    std::string text = detail != nullptr && detail[0] != '\0' ? detail : curl_easy_strerror(code);
+    std::string text = detail != nullptr && detail[0] != '\0' ? detail : web.easyStrerror(code);
     return text + ": " + Where(server) + via;
 }
 
@@ -163,8 +161,13 @@ ArLookup LookUpAccurateRip(const ArSettings& settings, const ArDisc& disc) {
         return NotChecked(std::move(lookup), "no server: AccurateRip Server is empty");
     }
     lookup.url = ArUrl(settings.server, disc);
+    std::string why;
+    const WebLibrary* web = LoadWebLibrary(&why);
+    if (web == nullptr) {
+        return NotChecked(std::move(lookup), "libcurl could not be set up: " + why);
+    }
     Peer server;
-    if (!PeerOf(lookup.url, &server)) {
+    if (!PeerOf(*web, lookup.url, &server)) {
         return NotChecked(std::move(lookup), "not a web address: " + settings.server);
     }
     const bool useProxy = settings.useProxy != 0;
@@ -180,14 +183,11 @@ ArLookup LookUpAccurateRip(const ArSettings& settings, const ArDisc& disc) {
                                                      " is not a port number (1 to 65535)");
         }
         proxyUrl = "http://" + settings.proxyServer + ":" + std::to_string(settings.proxyPort);
-        if (!PeerOf(proxyUrl, &proxy)) {
+        if (!PeerOf(*web, proxyUrl, &proxy)) {
             return NotChecked(std::move(lookup), "not a proxy address: " + settings.proxyServer);
         }
     }
-    if (!CurlReady()) {
-        return NotChecked(std::move(lookup), "libcurl could not be set up");
-    }
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURL, EasyDeleter> easy(web->easyInit(), EasyDeleter{web});
     if (!easy) {
         return NotChecked(std::move(lookup), "libcurl could not be set up");
     }
@@ -198,34 +198,36 @@ ArLookup LookUpAccurateRip(const ArSettings& settings, const ArDisc& disc) {
     Body body;
     char detail[CURL_ERROR_SIZE] = {};
     CURL* h = easy.get();
-    curl_easy_setopt(h, CURLOPT_URL, lookup.url.c_str());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Quillet/" QUILLET_VERSION);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirections);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kArReplyLimit));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    const auto setopt = web->easySetopt;
+    setopt(h, CURLOPT_URL, lookup.url.c_str());
+    setopt(h, CURLOPT_ERRORBUFFER, detail);
+    setopt(h, CURLOPT_NOSIGNAL, 1L);
+    setopt(h, CURLOPT_USERAGENT, "Quillet/" QUILLET_VERSION);
+    setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    setopt(h, CURLOPT_MAXREDIRS, kMaxRedirections);
+    setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
+    setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
+    setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kArReplyLimit));
+    setopt(h, CURLOPT_WRITEFUNCTION, Collect);
+    setopt(h, CURLOPT_WRITEDATA, &body);
     // The proxy is the CDDB page's or none: an empty text also keeps libcurl from taking one
     // from the environment, and an empty exception list sends every host through it.
-    curl_easy_setopt(h, CURLOPT_PROXY, useProxy ? proxyUrl.c_str() : "");
+    setopt(h, CURLOPT_PROXY, useProxy ? proxyUrl.c_str() : "");
     if (useProxy) {
-        curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+        setopt(h, CURLOPT_NOPROXY, "");
     }
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code = web->easyPerform(h);
     if (code != CURLE_OK) {
         long osError = 0;
-        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osError);
-        return NotChecked(std::move(lookup), FailureText(code, osError, body, timeoutMs, server,
-                                                         useProxy ? &proxy : nullptr, detail));
+        web->easyGetinfo(h, CURLINFO_OS_ERRNO, &osError);
+        return NotChecked(std::move(lookup),
+                          FailureText(*web, code, osError, body, timeoutMs, server,
+                                      useProxy ? &proxy : nullptr, detail));
     }
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    web->easyGetinfo(h, CURLINFO_RESPONSE_CODE, &status);
     const std::string via = useProxy ? " through the proxy " + Where(proxy) : "";
     if (status == 404) {
         lookup.status = ArStatus::NotInDatabase;

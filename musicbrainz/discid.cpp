@@ -1,6 +1,7 @@
 #include "musicbrainz/discid.h"
 
-#include <openssl/evp.h>
+#include <nettle/base64.h>
+#include <nettle/sha1.h>
 
 #include <cstdio>
 
@@ -52,18 +53,16 @@ std::string MbDiscIdOfToc(const MbToc& toc) {
         }
         std::snprintf(text + 4 + track * 8, 9, "%08X", offset);
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    if (EVP_Digest(text, 4 + 800, digest, &digestLength, EVP_sha1(), nullptr) != 1 ||
-        digestLength != 20) {
-        return std::string();
-    }
-    // 20 bytes give 28 base64 characters and a terminator.
-    unsigned char encoded[32];
-    if (EVP_EncodeBlock(encoded, digest, 20) != static_cast<int>(kMbDiscIdLength)) {
-        return std::string();
-    }
-    std::string id(reinterpret_cast<const char*>(encoded), kMbDiscIdLength);
+    std::uint8_t digest[SHA1_DIGEST_SIZE];
+    sha1_ctx sha;
+    sha1_init(&sha);
+    sha1_update(&sha, 4 + 800, reinterpret_cast<const std::uint8_t*>(text));
+    sha1_digest(&sha, sizeof digest, digest);
+    // 20 bytes give 28 base64 characters, the last one padding.
+    static_assert(BASE64_ENCODE_RAW_LENGTH(SHA1_DIGEST_SIZE) == kMbDiscIdLength);
+    char encoded[kMbDiscIdLength];
+    base64_encode_raw(encoded, sizeof digest, digest);
+    std::string id(encoded, kMbDiscIdLength);
     for (char& c : id) {
         c = c == '+' ? '.' : c == '/' ? '_' : c == '=' ? '-' : c;
     }

@@ -1,29 +1,25 @@
 #include "musicbrainz/httpget.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <mutex>
 
 #include "musicbrainz/lookup.h"
+#include "services/weblibrary.h"
 
 namespace {
 
 // A Retry-After beyond a day is taken as a day.
 constexpr std::uint32_t kMaxRetryAfterSeconds = 24 * 3600;
 
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
+// Only made once the library is loaded.
 struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    const WebLibrary* web;
+    void operator()(CURL* curl) const { web->easyCleanup(curl); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    const WebLibrary* web;
+    void operator()(curl_slist* list) const { web->slistFreeAll(list); }
 };
 
 struct Body {
@@ -90,55 +86,60 @@ std::string MbSizeText(std::size_t bytes) {
 
 int MbHttpGet(const MbHttpRequest& request, MbHttpReply* reply, std::string* error) {
     *reply = MbHttpReply();
-    InitCurlOnce();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    std::string why;
+    const WebLibrary* web = LoadWebLibrary(&why);
+    if (web == nullptr) {
+        *error = "the HTTP library could not be loaded: " + why;
+        return kMbHttpFailed;
+    }
+    std::unique_ptr<CURL, CurlDeleter> curl(web->easyInit(), CurlDeleter{web});
     if (!curl) {
         *error = "the HTTP library could not start a request";
         return kMbHttpFailed;
     }
     const std::string agent = MbUserAgent();
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    std::unique_ptr<curl_slist, SlistDeleter> headers(nullptr, SlistDeleter{web});
     if (!request.accept.empty()) {
-        headers.reset(curl_slist_append(nullptr, ("Accept: " + request.accept).c_str()));
+        headers.reset(web->slistAppend(nullptr, ("Accept: " + request.accept).c_str()));
     }
     Body body;
     body.limit = request.maxBytes;
     char errorText[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, request.maxRedirects);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
+    const auto setopt = web->easySetopt;
+    setopt(c, CURLOPT_URL, request.url.c_str());
+    setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    setopt(c, CURLOPT_MAXREDIRS, request.maxRedirects);
+    setopt(c, CURLOPT_USERAGENT, agent.c_str());
     if (headers) {
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+        setopt(c, CURLOPT_HTTPHEADER, headers.get());
     }
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutMs));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, TakeBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-    const CURLcode rc = curl_easy_perform(c);
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply->status);
+    setopt(c, CURLOPT_NOSIGNAL, 1L);
+    setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutMs));
+    setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
+    setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
+    setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    setopt(c, CURLOPT_WRITEFUNCTION, TakeBody);
+    setopt(c, CURLOPT_WRITEDATA, &body);
+    setopt(c, CURLOPT_ERRORBUFFER, errorText);
+    const CURLcode rc = web->easyPerform(c);
+    web->easyGetinfo(c, CURLINFO_RESPONSE_CODE, &reply->status);
     if (body.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
         return kMbHttpTooLarge;
     }
     if (rc != CURLE_OK) {
-        *error =
-            errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(rc));
+        *error = errorText[0] != '\0' ? std::string(errorText) : std::string(web->easyStrerror(rc));
         return kMbHttpFailed;
     }
     curl_off_t retryAfter = 0;
-    if (curl_easy_getinfo(c, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0) {
+    if (web->easyGetinfo(c, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0) {
         reply->retryAfterSeconds =
             static_cast<std::uint32_t>(std::min<curl_off_t>(retryAfter, kMaxRetryAfterSeconds));
     }
     char* type = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) {
+    if (web->easyGetinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) {
         reply->contentType = type;
     }
     reply->body = std::move(body.bytes);
