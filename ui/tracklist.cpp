@@ -226,6 +226,8 @@ void TrackList::ApplyView() {
                                   : static_cast<QAbstractItemView*>(iconView_);
     bool focus = stack_->currentWidget() != nullptr && stack_->currentWidget()->hasFocus();
     stack_->setCurrentWidget(view);
+    if (view == detailView_ && columnsToFit_)
+        FitColumns();
     if (focus)
         view->setFocus();
     iconView_->doItemsLayout();
@@ -298,6 +300,13 @@ void TrackList::SetColumns(bool present) {
 }
 
 void TrackList::FitColumns() {
+    // Measuring every cell is a good part of a start-up's work: while the icon view shows, the
+    // fit waits until the details view is switched to.
+    if (stack_->currentWidget() != detailView_) {
+        columnsToFit_ = true;
+        return;
+    }
+    columnsToFit_ = false;
     if (!HasColumns())
         return;
     QHeaderView* header = detailView_->header();
