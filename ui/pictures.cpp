@@ -1,8 +1,12 @@
 #include "ui/pictures.h"
 
 #include <QFile>
+#include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <future>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -10,30 +14,45 @@ QString PathOf(const QString& name) {
     return QStringLiteral(":/pictures/%1.svg").arg(name);
 }
 
-QPixmap Render(const QString& name, QSize size, qreal ratio) {
+// Drawn into an image, not a pixmap, so that it may also be drawn on a worker thread.
+QImage RenderImage(const QString& name, QSize size, qreal ratio) {
     QSvgRenderer renderer(PathOf(name));
     QSize logical =
         size.isEmpty() ? (renderer.isValid() ? renderer.defaultSize() : QSize(32, 32)) : size;
-    if (ratio <= 0)
-        ratio = 1.0;
-    QPixmap pixmap(logical * ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
+    QImage image(logical * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
     if (renderer.isValid()) {
-        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixmap.size())));
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(image.size())));
     } else {
         // Stand-in: a framed square with the picture's name.
         painter.setPen(QPen(Qt::gray, ratio));
         painter.drawRect(
-            QRectF(0.5 * ratio, 0.5 * ratio, pixmap.width() - ratio, pixmap.height() - ratio));
+            QRectF(0.5 * ratio, 0.5 * ratio, image.width() - ratio, image.height() - ratio));
         QFont font = painter.font();
-        font.setPixelSize(std::max(6, static_cast<int>(pixmap.height() / 4)));
+        font.setPixelSize(std::max(6, static_cast<int>(image.height() / 4)));
         painter.setFont(font);
-        painter.drawText(pixmap.rect(), Qt::AlignCenter, name);
+        painter.drawText(image.rect(), Qt::AlignCenter, name);
     }
     painter.end();
-    pixmap.setDevicePixelRatio(ratio);
-    return pixmap;
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+QPixmap Render(const QString& name, QSize size, qreal ratio) {
+    return QPixmap::fromImage(RenderImage(name, size, ratio <= 0 ? 1.0 : ratio));
+}
+
+// Pictures being drawn ahead on worker threads, at their own size; GUI thread only.
+struct AheadPicture {
+    int id;
+    qreal ratio;
+    std::future<QImage> image;
+};
+
+std::vector<AheadPicture>& PicturesAhead() {
+    static std::vector<AheadPicture> pictures;
+    return pictures;
 }
 
 }  // namespace
@@ -52,7 +71,35 @@ QSize PictureSize(int id) {
 }
 
 QPixmap LoadPicture(int id, QSize size, qreal devicePixelRatio) {
+    if (devicePixelRatio <= 0)
+        devicePixelRatio = 1.0;
+    std::vector<AheadPicture>& ahead = PicturesAhead();
+    for (auto it = ahead.begin(); size.isEmpty() && it != ahead.end(); ++it) {
+        if (it->id == id && it->ratio == devicePixelRatio) {
+            QImage image = it->image.get();
+            ahead.erase(it);
+            return QPixmap::fromImage(std::move(image));
+        }
+    }
     return Render(QString::number(id), size, devicePixelRatio);
+}
+
+void DrawPictureAhead(int id, qreal devicePixelRatio) {
+    if (!PictureExists(id))
+        return;
+    const qreal ratio = devicePixelRatio <= 0 ? 1.0 : devicePixelRatio;
+    try {
+        PicturesAhead().push_back({id, ratio, std::async(std::launch::async, [id, ratio] {
+                                       return RenderImage(QString::number(id), QSize(), ratio);
+                                   })});
+    } catch (const std::system_error&) {
+        // No thread to be had: LoadPicture draws it when it is asked for.
+    }
+}
+
+void ForgetPicturesAhead() {
+    // Each one's thread is waited for.
+    PicturesAhead().clear();
 }
 
 QPixmap LoadNamedPicture(const QString& name, QSize size, qreal devicePixelRatio) {

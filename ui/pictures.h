@@ -12,6 +12,11 @@ QSize PictureSize(int id);
 // size empty: the picture's own size. Rendered at the device pixel ratio, so it stays crisp.
 QPixmap LoadPicture(int id, QSize size = QSize(), qreal devicePixelRatio = 1.0);
 bool PictureExists(int id);
+// Starts drawing a picture at its own size on a worker thread (after the application object
+// exists), for the next LoadPicture of it at that ratio to take instead of drawing it then.
+void DrawPictureAhead(int id, qreal devicePixelRatio);
+// Waits for and drops whatever was drawn ahead and not taken.
+void ForgetPicturesAhead();
 // The same by resource name ("quillet" for the program icon).
 QPixmap LoadNamedPicture(const QString& name, QSize size, qreal devicePixelRatio = 1.0);
 // ":/pictures/<id>.svg".

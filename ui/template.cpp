@@ -114,6 +114,11 @@ Qt::Alignment TextAlignment(std::uint32_t style) {
     return h | Qt::AlignVCenter;
 }
 
+// A bitmap static's picture: its text is "#<id>".
+int PictureOf(const ControlTemplate& c) {
+    return c.text.startsWith('#') ? c.text.mid(1).toInt() : 0;
+}
+
 QWidget* MakeStatic(const ControlTemplate& c, QWidget* parent) {
     std::uint32_t kind = c.style & SS_KINDMASK;
     if (kind == SS_GROUPBOX) {
@@ -127,7 +132,7 @@ QWidget* MakeStatic(const ControlTemplate& c, QWidget* parent) {
     }
     auto* label = new QLabel(parent);
     if (kind == SS_BITMAP) {
-        int picture = c.text.startsWith('#') ? c.text.mid(1).toInt() : 0;
+        int picture = PictureOf(c);
         label->setPixmap(LoadPicture(picture, QSize(), label->devicePixelRatioF()));
         label->setAlignment(Qt::AlignCenter);
     } else {
@@ -313,6 +318,13 @@ QWidget* CreateControl(const ControlTemplate& control, QWidget* parent) {
     widget->setFocusPolicy((control.style & WS_TABSTOP) != 0 ? Qt::StrongFocus
                                                              : widget->focusPolicy());
     return widget;
+}
+
+void DrawTemplatePicturesAhead(const DialogTemplate& dialog, qreal devicePixelRatio) {
+    for (const ControlTemplate& c : dialog.controls) {
+        if (c.cls == QLatin1String("WC_STATIC") && (c.style & SS_KINDMASK) == SS_BITMAP)
+            DrawPictureAhead(PictureOf(c), devicePixelRatio);
+    }
 }
 
 bool BuildControls(QWidget* parent, const DialogTemplate& dialog) {
