@@ -17,6 +17,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -95,6 +97,15 @@ std::vector<MenuItemTemplate> ToMenuItems(int menu, const QJsonArray& array) {
 }
 
 bool ReadJson(const QString& path, QJsonObject& out) {
+    // The templates are compiled in and never change, and the main window's and the menus'
+    // are read several times while the program starts: each is parsed once.
+    static QMutex mutex;
+    static QHash<QString, QJsonObject> parsed;
+    QMutexLocker lock(&mutex);
+    if (auto it = parsed.constFind(path); it != parsed.constEnd()) {
+        out = *it;
+        return true;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -103,6 +114,7 @@ bool ReadJson(const QString& path, QJsonObject& out) {
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return false;
     out = doc.object();
+    parsed.insert(path, out);
     return true;
 }
 
