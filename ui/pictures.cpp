@@ -1,10 +1,12 @@
 #include "ui/pictures.h"
 
 #include <QFile>
+#include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <future>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -42,6 +44,68 @@ QImage RenderImage(const QString& name, QSize size, qreal ratio) {
 QPixmap Render(const QString& name, QSize size, qreal ratio) {
     return QPixmap::fromImage(RenderImage(name, size, ratio <= 0 ? 1.0 : ratio));
 }
+
+// An icon whose picture files are read only when it is first drawn or measured: making the icon
+// of an SVG file parses the file (twice), which for the toolbar's buttons and the track entries
+// would be start-up work, though they are painted only once the window is up. Everything is
+// handed to the real icon, made then from the files in the order they were given.
+class DeferredIconEngine : public QIconEngine {
+  public:
+    explicit DeferredIconEngine(const QString& path) {
+        files_.push_back({path, QSize(), QIcon::Normal, QIcon::Off});
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        Real().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    // An engine's sizes are device pixels: the real icon is asked at ratio 1.
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return Real().pixmap(size, 1.0, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return Real().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return Real().availableSizes(mode, state);
+    }
+    void addFile(const QString& fileName, const QSize& size, QIcon::Mode mode,
+                 QIcon::State state) override {
+        if (real_)
+            real_->addFile(fileName, size, mode, state);
+        else
+            files_.push_back({fileName, size, mode, state});
+    }
+    void addPixmap(const QPixmap& pixmap, QIcon::Mode mode, QIcon::State state) override {
+        Real().addPixmap(pixmap, mode, state);
+    }
+    bool isNull() override { return false; }
+    QString key() const override { return QStringLiteral("deferred"); }
+    QIconEngine* clone() const override { return new DeferredIconEngine(*this); }
+
+  private:
+    struct File {
+        QString name;
+        QSize size;
+        QIcon::Mode mode;
+        QIcon::State state;
+    };
+
+    DeferredIconEngine(const DeferredIconEngine&) = default;
+
+    QIcon& Real() {
+        if (!real_) {
+            real_.emplace();
+            for (const File& f : files_)
+                real_->addFile(f.name, f.size, f.mode, f.state);
+            files_.clear();
+        }
+        return *real_;
+    }
+
+    std::vector<File> files_;
+    std::optional<QIcon> real_;
+};
 
 // Pictures being drawn ahead on worker threads, at their own size; GUI thread only.
 struct AheadPicture {
@@ -108,7 +172,7 @@ QPixmap LoadNamedPicture(const QString& name, QSize size, qreal devicePixelRatio
 
 QIcon LoadPictureIcon(int id, std::initializer_list<int> sizes) {
     if (PictureExists(id))
-        return QIcon(PicturePath(id));
+        return QIcon(new DeferredIconEngine(PicturePath(id)));
     QIcon icon;
     for (int s : sizes) {
         icon.addPixmap(LoadPicture(id, QSize(s, s), 1.0));

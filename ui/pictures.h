@@ -22,7 +22,8 @@ QPixmap LoadNamedPicture(const QString& name, QSize size, qreal devicePixelRatio
 // ":/pictures/<id>.svg".
 QString PicturePath(int id);
 // An icon drawn by Qt's SVG icon engine when it is painted, at the size and pixel ratio asked
-// then (and cached), so building one costs nothing at start-up. A missing picture gives the
+// then (and cached); the file is read only when the icon is first drawn or measured, so
+// building one costs nothing at start-up. A missing picture gives the
 // stand-in, rendered at 1x and 2x for the given sizes.
 QIcon LoadPictureIcon(int id, std::initializer_list<int> sizes = {16, 32});
 QIcon ProgramIcon();
