@@ -226,6 +226,7 @@ void TrackList::ApplyView() {
                                   : static_cast<QAbstractItemView*>(iconView_);
     bool focus = stack_->currentWidget() != nullptr && stack_->currentWidget()->hasFocus();
     stack_->setCurrentWidget(view);
+    FollowIconColumn();
     if (view == detailView_ && columnsToFit_)
         FitColumns();
     if (focus)
@@ -293,10 +294,20 @@ void TrackList::SetColumns(bool present) {
         for (int c = 0; c < kColumns; ++c) {
             model_->horizontalHeaderItem(c)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         }
-        detailView_->header()->setSectionResizeMode(kIconColumn, QHeaderView::ResizeToContents);
+        FollowIconColumn();
     } else {
         model_->setColumnCount(0);
     }
+}
+
+void TrackList::FollowIconColumn() {
+    // The icon column follows its contents only while the details view shows: hidden, its
+    // header would still lay the whole details view out after every change of the list.
+    if (!HasColumns())
+        return;
+    detailView_->header()->setSectionResizeMode(kIconColumn, stack_->currentWidget() == detailView_
+                                                                 ? QHeaderView::ResizeToContents
+                                                                 : QHeaderView::Interactive);
 }
 
 void TrackList::FitColumns() {

@@ -110,6 +110,7 @@ class TrackList : public QWidget {
   private:
     friend class TrackNameDelegate;
     void ApplyView();
+    void FollowIconColumn();
     int RowAt(QAbstractItemView* view, QPoint pos) const;
     std::uint32_t style_;
     std::uint32_t attributes_ = 0;
