@@ -1,6 +1,5 @@
 #include "ui/startup.h"
 
-#include <fontconfig/fontconfig.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QAction>
@@ -12,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "cddb/net.h"
 #include "cdrom/cdutils.h"
@@ -125,32 +122,6 @@ class SignalCloser {
     bool pending_ = false;
 };
 
-// Fontconfig reads its configuration files and caches at the first font the toolkit asks for,
-// a good part of the start-up; the toolkit's own start (the X connection, its plug-ins) takes
-// about as long and needs no font, so the reading runs beside it. FcInit may be called from any
-// thread and loads once: the toolkit's own call finds the work done.
-class FontConfigReader {
-  public:
-    FontConfigReader() {
-        try {
-            thread_ = std::thread([] { FcInit(); });
-        } catch (const std::system_error&) {
-            // No thread to be had: the toolkit reads it at its first font.
-        }
-    }
-    ~FontConfigReader() { Wait(); }
-    FontConfigReader(const FontConfigReader&) = delete;
-    FontConfigReader& operator=(const FontConfigReader&) = delete;
-
-    void Wait() {
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-  private:
-    std::thread thread_;
-};
-
 bool WindowSystemAvailable() {
     auto set = [](const char* name) {
         const char* v = std::getenv(name);
@@ -216,9 +187,7 @@ int RunQuillet(int argc, char** argv, const StartupOptions& options) {
             closeStore();
             return kExitStartupFailed;
         }
-        FontConfigReader fonts;
         ownApp = std::make_unique<QApplication>(argc, argv);
-        fonts.Wait();
     }
     QApplication::setQuitOnLastWindowClosed(false);
     InstallQtTranslations();
