@@ -16,9 +16,13 @@ What "main window" means:
                 the 12-track sample disc passed through QUILLET_CDROM.
   qt-baseline   bench/qt_baseline.cpp (given with --baseline): a bare Qt frame with a menu bar,
                 a toolbar and a 12-row tree view, what the toolkit alone costs.
+  quillet-other another build of quillet (given with --compare), run the same way in the same
+                rounds, to weigh a change side by side.
 
-Usage: bench/startup.py [--runs N] [--quillet PATH] [--baseline PATH] [--disc CUE]
-                        [--only NAME ...] [--markdown]
+Besides each median the table gives its ratio to the bare frame's median of the same run.
+
+Usage: bench/startup.py [--runs N] [--quillet PATH] [--compare PATH] [--baseline PATH]
+                        [--disc CUE] [--only NAME ...] [--markdown]
 """
 
 import argparse
@@ -69,7 +73,7 @@ class Program:
 
     def prepare(self, home, disc):
         """Returns (cwd, extra environment) of one run."""
-        if self.name != "quillet":
+        if not self.name.startswith("quillet"):
             return home, {}
         with open(os.path.join(home, "QUILLET.INI"), "w") as ini:
             ini.write(POSITION)
@@ -125,29 +129,33 @@ def run_once(program, display, watcher, disc, gst_registry, timeout):
 
 def report(programs, runs, markdown):
     rows = []
+    base = next((p for p in programs if p.name == "qt-baseline" and p.times), None)
     for p in programs:
         if not p.times:
-            rows.append((p.name, "failed", "", "", "", ""))
+            rows.append((p.name, "failed", "", "", "", "", ""))
             continue
-        rows.append((p.name, "%.0f" % statistics.median(p.times), "%.0f" % min(p.times),
-                     "%.0f" % max(p.times), "%.1f" % (statistics.median(p.rss) / 1024.0),
-                     "%d/%d" % (len(p.times), runs)))
-    head = ("program", "start median ms", "min ms", "max ms", "RSS median MiB", "runs")
+        median = statistics.median(p.times)
+        ratio = "%.2f" % (median / statistics.median(base.times)) if base else ""
+        rows.append((p.name, "%.1f" % median, ratio, "%.0f" % min(p.times), "%.0f" % max(p.times),
+                     "%.1f" % (statistics.median(p.rss) / 1024.0), "%d/%d" % (len(p.times), runs)))
+    head = ("program", "start median ms", "x bare frame", "min ms", "max ms", "RSS median MiB",
+            "runs")
     if markdown:
         print("| " + " | ".join(head) + " |")
         print("|" + "---|" * len(head))
         for r in rows:
             print("| " + " | ".join(r) + " |")
     else:
-        print("%-14s %16s %8s %8s %15s %6s" % head)
+        print("%-14s %16s %12s %8s %8s %15s %6s" % head)
         for r in rows:
-            print("%-14s %16s %8s %8s %15s %6s" % r)
+            print("%-14s %16s %12s %8s %8s %15s %6s" % r)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--quillet", help="path of the quillet program (default: build/ui/quillet)")
+    parser.add_argument("--compare", help="path of another quillet build, measured beside it")
     parser.add_argument("--baseline", help="path of qt_startup_baseline (default: build/bench/..)")
     parser.add_argument("--disc", help="CUE of the disc (default: a 12-track disc of mkdisc.py)")
     parser.add_argument("--only", nargs="+", help="measure only these programs")
@@ -164,6 +172,8 @@ def main():
             programs.append(Program("quillet", [quillet], MAIN_TITLE))
         else:
             print("quillet not found (build it, or give --quillet)", file=sys.stderr)
+        if args.compare:
+            programs.append(Program("quillet-other", [os.path.abspath(args.compare)], MAIN_TITLE))
         baseline = args.baseline or os.path.join(ROOT, "build/bench/qt_startup_baseline")
         if os.access(baseline, os.X_OK):
             programs.append(Program("qt-baseline", [os.path.abspath(baseline)], "Qt baseline"))

@@ -8,12 +8,20 @@ that span and its share by library, folded into groups (dynamic linking, fonts, 
 kernel, ...). Needs perf (Debian linux-perf) and permission to profile one's own processes
 (kernel.perf_event_paranoid <= 2).
 
-Usage: bench/startup_profile.py [--quillet PATH] [--runs N] [--only NAME ...] [--libraries N]
-                                [--functions N]
+With --instructions it runs each program once under callgrind (Debian valgrind) instead and
+prints the instructions executed, all threads, from the start to the map (the profile is dumped
+when the window is reported mapped): a count that, unlike time, does not move with the load of
+a shared machine, so each change can be checked by it. The dump is kept with --keep DIR for
+callgrind_annotate.
+
+Usage: bench/startup_profile.py [--quillet PATH] [--baseline PATH] [--runs N] [--only NAME ...]
+                                [--libraries N] [--functions N]
+       bench/startup_profile.py --instructions [--keep DIR] [--only NAME ...]
 """
 
 import argparse
 import collections
+import glob
 import os
 import re
 import shutil
@@ -82,6 +90,52 @@ def profile_once(program, display, watcher, disc, gst_registry, data, call_graph
         xsession.remove_tree(home)
 
 
+def instructions_once(program, display, watcher, disc, gst_registry, work):
+    """Instructions from the start to the map under callgrind, and the dump's file."""
+    home = xsession.fresh_home()
+    try:
+        cwd, extra = program.prepare(home, disc)
+        env = startup.program_env(display, home, gst_registry, extra)
+        out = os.path.join(work, "callgrind.%s" % program.name)
+        for old in glob.glob(out + ".*"):
+            os.remove(old)
+        argv = ["valgrind", "--tool=callgrind", "--separate-threads=no",
+                "--callgrind-out-file=" + out + ".%p"] + program.argv
+        started = time.monotonic()
+        child = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 start_new_session=True)
+
+        def accept(window):
+            return program.title is None or watcher.title(window) == program.title
+
+        mapped, _ = watcher.wait_map(accept, started + 120)
+        summary = None
+        part = "%s.%d.1" % (out, child.pid)  # valgrind runs the program in its own process
+        if mapped is not None:
+            subprocess.run(["callgrind_control", "--dump", str(child.pid)],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 60
+            while summary is None and time.monotonic() < deadline:
+                time.sleep(0.2)
+                try:
+                    with open(part) as dump:
+                        for line in dump:
+                            if line.startswith("totals:"):
+                                summary = int(line.split()[1])
+                except OSError:
+                    pass
+        os.killpg(child.pid, signal.SIGTERM)
+        try:
+            child.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            os.killpg(child.pid, signal.SIGKILL)
+            child.wait()
+        return summary, part
+    finally:
+        xsession.remove_tree(home)
+
+
 def breakdown(data, started, mapped):
     out = subprocess.run(["perf", "report", "-i", data, "--stdio", "--sort", "dso", "-F",
                           "sample,dso", "--time", "%.6f,%.6f" % (started, mapped)],
@@ -115,6 +169,7 @@ def program_functions(data, started, mapped, binary, count):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quillet", help="path of the quillet program (default: build/ui/quillet)")
+    parser.add_argument("--baseline", help="path of qt_startup_baseline (default: build/bench/..)")
     parser.add_argument("--disc", help="CUE of the disc (default: a 12-track disc of mkdisc.py)")
     parser.add_argument("--runs", type=int, default=5, help="profiled runs per program")
     parser.add_argument("--only", nargs="+", help="profile only these programs")
@@ -123,8 +178,14 @@ def main():
     parser.add_argument("--functions", type=int, default=0,
                         help="one more run of quillet with call graphs: list its N functions "
                              "with the largest share of the start-up, callees included")
+    parser.add_argument("--instructions", action="store_true",
+                        help="count the instructions to the map under callgrind instead")
+    parser.add_argument("--keep", help="with --instructions: copy the dumps into this folder")
     args = parser.parse_args()
-    if not shutil.which("perf"):
+    if args.instructions and not shutil.which("valgrind"):
+        print("valgrind is not installed: apt-get install valgrind", file=sys.stderr)
+        return 2
+    if not args.instructions and not shutil.which("perf"):
         print("perf is not installed: apt-get install linux-perf", file=sys.stderr)
         return 2
 
@@ -135,6 +196,11 @@ def main():
         quillet = startup.find_quillet(args.quillet)
         if quillet:
             programs.append(startup.Program("quillet", [quillet], startup.MAIN_TITLE))
+        # The bare Qt frame beside it, so the toolkit's own share can be told apart.
+        baseline = args.baseline or os.path.join(startup.ROOT, "build/bench/qt_startup_baseline")
+        if os.access(baseline, os.X_OK):
+            programs.append(startup.Program("qt-baseline", [os.path.abspath(baseline)],
+                                            "Qt baseline"))
         if args.only:
             programs = [p for p in programs if p.name in args.only]
         gst_registry = os.path.join(work, "gst-registry.bin")
@@ -142,6 +208,24 @@ def main():
         with xsession.Xvfb() as xvfb:
             watcher = xsession.MapWatcher(xvfb.display)
             try:
+                if args.instructions:
+                    counts = {}
+                    for p in programs:
+                        count, part = instructions_once(p, xvfb.display, watcher, disc,
+                                                        gst_registry, work)
+                        counts[p.name] = count
+                        if count is not None and args.keep:
+                            os.makedirs(args.keep, exist_ok=True)
+                            shutil.copy(part, os.path.join(args.keep, "callgrind.%s" % p.name))
+                    base = counts.get("qt-baseline")
+                    for name, count in counts.items():
+                        if count is None:
+                            print("%-12s no window" % name)
+                            continue
+                        ratio = " (%.2fx the bare frame)" % (count / base) if base else ""
+                        print("%-12s %6.1f million instructions to the map%s"
+                              % (name, count / 1e6, ratio))
+                    return 0
                 for p in programs:
                     profile_once(p, xvfb.display, watcher, disc, gst_registry, data)  # warm-up
                     total = collections.Counter()

@@ -809,7 +809,7 @@ MainFrame::MainFrame() : client_(nullptr) {
     setWindowTitle(LoadDialogTemplate(QStringLiteral("quillet_main"), main) && !main.title.isEmpty()
                        ? main.title
                        : QString(kMainTitle));
-    setWindowIcon(ProgramIcon());
+    // The program's icon comes from the application (the start-up sets it).
     ControlTemplate c;
     c.id = kMainMenu;
     c.cls = kMainClientClass;

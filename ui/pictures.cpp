@@ -1,8 +1,14 @@
 #include "ui/pictures.h"
 
 #include <QFile>
+#include <QIconEngine>
+#include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <future>
+#include <optional>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -10,30 +16,107 @@ QString PathOf(const QString& name) {
     return QStringLiteral(":/pictures/%1.svg").arg(name);
 }
 
-QPixmap Render(const QString& name, QSize size, qreal ratio) {
+// Drawn into an image, not a pixmap, so that it may also be drawn on a worker thread.
+QImage RenderImage(const QString& name, QSize size, qreal ratio) {
     QSvgRenderer renderer(PathOf(name));
     QSize logical =
         size.isEmpty() ? (renderer.isValid() ? renderer.defaultSize() : QSize(32, 32)) : size;
-    if (ratio <= 0)
-        ratio = 1.0;
-    QPixmap pixmap(logical * ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
+    QImage image(logical * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
     if (renderer.isValid()) {
-        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixmap.size())));
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(image.size())));
     } else {
         // Stand-in: a framed square with the picture's name.
         painter.setPen(QPen(Qt::gray, ratio));
         painter.drawRect(
-            QRectF(0.5 * ratio, 0.5 * ratio, pixmap.width() - ratio, pixmap.height() - ratio));
+            QRectF(0.5 * ratio, 0.5 * ratio, image.width() - ratio, image.height() - ratio));
         QFont font = painter.font();
-        font.setPixelSize(std::max(6, static_cast<int>(pixmap.height() / 4)));
+        font.setPixelSize(std::max(6, static_cast<int>(image.height() / 4)));
         painter.setFont(font);
-        painter.drawText(pixmap.rect(), Qt::AlignCenter, name);
+        painter.drawText(image.rect(), Qt::AlignCenter, name);
     }
     painter.end();
-    pixmap.setDevicePixelRatio(ratio);
-    return pixmap;
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+QPixmap Render(const QString& name, QSize size, qreal ratio) {
+    return QPixmap::fromImage(RenderImage(name, size, ratio <= 0 ? 1.0 : ratio));
+}
+
+// An icon whose picture files are read only when it is first drawn or measured: making the icon
+// of an SVG file parses the file (twice), which for the toolbar's buttons and the track entries
+// would be start-up work, though they are painted only once the window is up. Everything is
+// handed to the real icon, made then from the files in the order they were given.
+class DeferredIconEngine : public QIconEngine {
+  public:
+    explicit DeferredIconEngine(const QString& path) {
+        files_.push_back({path, QSize(), QIcon::Normal, QIcon::Off});
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        Real().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    // An engine's sizes are device pixels: the real icon is asked at ratio 1.
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return Real().pixmap(size, 1.0, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return Real().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return Real().availableSizes(mode, state);
+    }
+    void addFile(const QString& fileName, const QSize& size, QIcon::Mode mode,
+                 QIcon::State state) override {
+        if (real_)
+            real_->addFile(fileName, size, mode, state);
+        else
+            files_.push_back({fileName, size, mode, state});
+    }
+    void addPixmap(const QPixmap& pixmap, QIcon::Mode mode, QIcon::State state) override {
+        Real().addPixmap(pixmap, mode, state);
+    }
+    bool isNull() override { return false; }
+    QString key() const override { return QStringLiteral("deferred"); }
+    QIconEngine* clone() const override { return new DeferredIconEngine(*this); }
+
+  private:
+    struct File {
+        QString name;
+        QSize size;
+        QIcon::Mode mode;
+        QIcon::State state;
+    };
+
+    DeferredIconEngine(const DeferredIconEngine&) = default;
+
+    QIcon& Real() {
+        if (!real_) {
+            real_.emplace();
+            for (const File& f : files_)
+                real_->addFile(f.name, f.size, f.mode, f.state);
+            files_.clear();
+        }
+        return *real_;
+    }
+
+    std::vector<File> files_;
+    std::optional<QIcon> real_;
+};
+
+// Pictures being drawn ahead on worker threads, at their own size; GUI thread only.
+struct AheadPicture {
+    int id;
+    qreal ratio;
+    std::future<QImage> image;
+};
+
+std::vector<AheadPicture>& PicturesAhead() {
+    static std::vector<AheadPicture> pictures;
+    return pictures;
 }
 
 }  // namespace
@@ -52,7 +135,35 @@ QSize PictureSize(int id) {
 }
 
 QPixmap LoadPicture(int id, QSize size, qreal devicePixelRatio) {
+    if (devicePixelRatio <= 0)
+        devicePixelRatio = 1.0;
+    std::vector<AheadPicture>& ahead = PicturesAhead();
+    for (auto it = ahead.begin(); size.isEmpty() && it != ahead.end(); ++it) {
+        if (it->id == id && it->ratio == devicePixelRatio) {
+            QImage image = it->image.get();
+            ahead.erase(it);
+            return QPixmap::fromImage(std::move(image));
+        }
+    }
     return Render(QString::number(id), size, devicePixelRatio);
+}
+
+void DrawPictureAhead(int id, qreal devicePixelRatio) {
+    if (!PictureExists(id))
+        return;
+    const qreal ratio = devicePixelRatio <= 0 ? 1.0 : devicePixelRatio;
+    try {
+        PicturesAhead().push_back({id, ratio, std::async(std::launch::async, [id, ratio] {
+                                       return RenderImage(QString::number(id), QSize(), ratio);
+                                   })});
+    } catch (const std::system_error&) {
+        // No thread to be had: LoadPicture draws it when it is asked for.
+    }
+}
+
+void ForgetPicturesAhead() {
+    // Each one's thread is waited for.
+    PicturesAhead().clear();
 }
 
 QPixmap LoadNamedPicture(const QString& name, QSize size, qreal devicePixelRatio) {
@@ -61,7 +172,7 @@ QPixmap LoadNamedPicture(const QString& name, QSize size, qreal devicePixelRatio
 
 QIcon LoadPictureIcon(int id, std::initializer_list<int> sizes) {
     if (PictureExists(id))
-        return QIcon(PicturePath(id));
+        return QIcon(new DeferredIconEngine(PicturePath(id)));
     QIcon icon;
     for (int s : sizes) {
         icon.addPixmap(LoadPicture(id, QSize(s, s), 1.0));

@@ -12,12 +12,18 @@ QSize PictureSize(int id);
 // size empty: the picture's own size. Rendered at the device pixel ratio, so it stays crisp.
 QPixmap LoadPicture(int id, QSize size = QSize(), qreal devicePixelRatio = 1.0);
 bool PictureExists(int id);
+// Starts drawing a picture at its own size on a worker thread (after the application object
+// exists), for the next LoadPicture of it at that ratio to take instead of drawing it then.
+void DrawPictureAhead(int id, qreal devicePixelRatio);
+// Waits for and drops whatever was drawn ahead and not taken.
+void ForgetPicturesAhead();
 // The same by resource name ("quillet" for the program icon).
 QPixmap LoadNamedPicture(const QString& name, QSize size, qreal devicePixelRatio = 1.0);
 // ":/pictures/<id>.svg".
 QString PicturePath(int id);
 // An icon drawn by Qt's SVG icon engine when it is painted, at the size and pixel ratio asked
-// then (and cached), so building one costs nothing at start-up. A missing picture gives the
+// then (and cached); the file is read only when the icon is first drawn or measured, so
+// building one costs nothing at start-up. A missing picture gives the
 // stand-in, rendered at 1x and 2x for the given sizes.
 QIcon LoadPictureIcon(int id, std::initializer_list<int> sizes = {16, 32});
 QIcon ProgramIcon();

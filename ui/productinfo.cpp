@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 
 #include "ui/layoutgeometry.h"
+#include "ui/pictures.h"
 #include "ui/template.h"
 #include "ui/windowplacement.h"
 
@@ -12,9 +13,14 @@ ProductInfoDialog::ProductInfoDialog(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     SetControlId(this, kProductDialogId);
     DialogTemplate t;
-    if (!LoadDialogTemplate(QString::number(kProductDialogId), t) || !BuildControls(this, t)) {
+    if (!LoadDialogTemplate(QString::number(kProductDialogId), t))
         return;
-    }
+    // The product picture is drawn on another thread while the font is loaded for the controls.
+    DrawTemplatePicturesAhead(t, devicePixelRatioF());
+    const bool built = BuildControls(this, t);
+    ForgetPicturesAhead();
+    if (!built)
+        return;
     auto* picture = qobject_cast<QLabel*>(FindControl(this, kProductPictureId));
     if (picture == nullptr)
         return;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -190,7 +191,6 @@ int RunQuillet(int argc, char** argv, const StartupOptions& options) {
         ownApp = std::make_unique<QApplication>(argc, argv);
     }
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(ProgramIcon());
     InstallQtTranslations();
     std::unique_ptr<QtPromptService> prompts;
     if (options.installPromptService) {
@@ -308,6 +308,9 @@ int RunQuillet(int argc, char** argv, const StartupOptions& options) {
     // The main window, on top.
     frame->show();
     frame->raise();
+    // The program icon of every window, once the frame is up: each window creation would
+    // otherwise draw it at four sizes before its window can be shown.
+    QTimer::singleShot(0, qApp, [] { QApplication::setWindowIcon(ProgramIcon()); });
     // The status line's 30-second clearing.
     client->Status()->StartTimer(options.clearPeriodMs);
     // A disc put in or changed from now on is scanned.

@@ -17,6 +17,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -95,6 +97,15 @@ std::vector<MenuItemTemplate> ToMenuItems(int menu, const QJsonArray& array) {
 }
 
 bool ReadJson(const QString& path, QJsonObject& out) {
+    // The templates are compiled in and never change, and the main window's and the menus'
+    // are read several times while the program starts: each is parsed once.
+    static QMutex mutex;
+    static QHash<QString, QJsonObject> parsed;
+    QMutexLocker lock(&mutex);
+    if (auto it = parsed.constFind(path); it != parsed.constEnd()) {
+        out = *it;
+        return true;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -103,6 +114,7 @@ bool ReadJson(const QString& path, QJsonObject& out) {
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return false;
     out = doc.object();
+    parsed.insert(path, out);
     return true;
 }
 
@@ -112,6 +124,11 @@ Qt::Alignment TextAlignment(std::uint32_t style) {
                       : (style & DT_RIGHT) != 0 ? Qt::AlignRight
                                                 : Qt::AlignLeft;
     return h | Qt::AlignVCenter;
+}
+
+// A bitmap static's picture: its text is "#<id>".
+int PictureOf(const ControlTemplate& c) {
+    return c.text.startsWith('#') ? c.text.mid(1).toInt() : 0;
 }
 
 QWidget* MakeStatic(const ControlTemplate& c, QWidget* parent) {
@@ -127,7 +144,7 @@ QWidget* MakeStatic(const ControlTemplate& c, QWidget* parent) {
     }
     auto* label = new QLabel(parent);
     if (kind == SS_BITMAP) {
-        int picture = c.text.startsWith('#') ? c.text.mid(1).toInt() : 0;
+        int picture = PictureOf(c);
         label->setPixmap(LoadPicture(picture, QSize(), label->devicePixelRatioF()));
         label->setAlignment(Qt::AlignCenter);
     } else {
@@ -313,6 +330,13 @@ QWidget* CreateControl(const ControlTemplate& control, QWidget* parent) {
     widget->setFocusPolicy((control.style & WS_TABSTOP) != 0 ? Qt::StrongFocus
                                                              : widget->focusPolicy());
     return widget;
+}
+
+void DrawTemplatePicturesAhead(const DialogTemplate& dialog, qreal devicePixelRatio) {
+    for (const ControlTemplate& c : dialog.controls) {
+        if (c.cls == QLatin1String("WC_STATIC") && (c.style & SS_KINDMASK) == SS_BITMAP)
+            DrawPictureAhead(PictureOf(c), devicePixelRatio);
+    }
 }
 
 bool BuildControls(QWidget* parent, const DialogTemplate& dialog) {

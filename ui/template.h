@@ -106,6 +106,9 @@ QWidget* CreateControl(const ControlTemplate& control, QWidget* parent);
 // text, font, colours, visibility and rectangle (for a dialog-unit template, parent takes the
 // template's size first). Returns false when a control could not be created.
 bool BuildControls(QWidget* parent, const DialogTemplate& dialog);
+// Starts drawing the template's bitmaps on worker threads (pictures.h: DrawPictureAhead), so that
+// they are drawn while BuildControls measures the font, not after.
+void DrawTemplatePicturesAhead(const DialogTemplate& dialog, qreal devicePixelRatio);
 
 // Identifiers.
 void SetControlId(QObject* object, int id);

@@ -227,6 +227,9 @@ void TrackList::ApplyView() {
                                   : static_cast<QAbstractItemView*>(iconView_);
     bool focus = stack_->currentWidget() != nullptr && stack_->currentWidget()->hasFocus();
     stack_->setCurrentWidget(view);
+    FollowIconColumn();
+    if (view == detailView_ && columnsToFit_)
+        FitColumns();
     if (focus)
         view->setFocus();
     iconView_->doItemsLayout();
@@ -293,13 +296,30 @@ void TrackList::SetColumns(bool present) {
         for (int c = 0; c < kColumns; ++c) {
             model_->horizontalHeaderItem(c)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         }
-        detailView_->header()->setSectionResizeMode(kIconColumn, QHeaderView::ResizeToContents);
+        FollowIconColumn();
     } else {
         model_->setColumnCount(0);
     }
 }
 
+void TrackList::FollowIconColumn() {
+    // The icon column follows its contents only while the details view shows: hidden, its
+    // header would still lay the whole details view out after every change of the list.
+    if (!HasColumns())
+        return;
+    detailView_->header()->setSectionResizeMode(kIconColumn, stack_->currentWidget() == detailView_
+                                                                 ? QHeaderView::ResizeToContents
+                                                                 : QHeaderView::Interactive);
+}
+
 void TrackList::FitColumns() {
+    // Measuring every cell is a good part of a start-up's work: while the icon view shows, the
+    // fit waits until the details view is switched to.
+    if (stack_->currentWidget() != detailView_) {
+        columnsToFit_ = true;
+        return;
+    }
+    columnsToFit_ = false;
     if (!HasColumns())
         return;
     QHeaderView* header = detailView_->header();

@@ -69,7 +69,8 @@ class TrackList : public QWidget {
     void RefreshRecord(const TrackRecord* record);
     void SetColumns(bool present);
     bool HasColumns() const;
-    // Widens the details view's columns to their contents.
+    // Widens the details view's columns to their contents: at once while the details view
+    // shows, else when it is next switched to.
     void FitColumns();
 
     bool IsSelected(int index) const;
@@ -109,6 +110,7 @@ class TrackList : public QWidget {
   private:
     friend class TrackNameDelegate;
     void ApplyView();
+    void FollowIconColumn();
     int RowAt(QAbstractItemView* view, QPoint pos) const;
     std::uint32_t style_;
     std::uint32_t attributes_ = 0;
@@ -119,6 +121,7 @@ class TrackList : public QWidget {
     QStackedLayout* stack_;
     QMenu* viewMenu_ = nullptr;
     bool renamesHeld_ = false;
+    bool columnsToFit_ = false;  // a fit waits for the details view
 };
 
 void SetUpTrackList(TrackList* list);
