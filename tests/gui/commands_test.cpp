@@ -1101,7 +1101,7 @@ TEST_F(Commands, WriteEndsWithTheDatabasesVerdictOnTheDialogAndTheStatusLine) {
     bool asking = false;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            asking = asking || text(kAccurateRipText) == "looking the disc up in the database...";
+            asking = asking || text(kAccurateRipText) == "asking the database...";
             return !dialog.Run().Running();
         },
         20000));
