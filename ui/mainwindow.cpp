@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QDir>
 #include <QLineEdit>
 #include <QMap>
@@ -13,7 +12,6 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <QUrl>
 
 #include "cddb/lookup.h"
 #include "cdrom/cdutils.h"
@@ -31,6 +29,7 @@
 #include "ui/controls/statuspanel.h"
 #include "ui/controls/toolbar.h"
 #include "ui/discfields.h"
+#include "ui/folderopener.h"
 #include "ui/helpwindow.h"
 #include "ui/layoutgeometry.h"
 #include "ui/mainlayout.h"
@@ -205,10 +204,8 @@ void SetFolderOpener(FolderOpener opener) {
 void MainClient::OpenOutputFolder() {
     if (outputFolder_.isEmpty())
         return;
-    // The desktop's file manager, through xdg-open.
-    const bool shown = g_folderOpener != nullptr
-                           ? g_folderOpener(outputFolder_)
-                           : QDesktopServices::openUrl(QUrl::fromLocalFile(outputFolder_));
+    const bool shown = g_folderOpener != nullptr ? g_folderOpener(outputFolder_)
+                                                 : OpenFolderInFileManager(outputFolder_, this);
     if (!shown)
         ReportStatusMessage(kMsgNoFileManager, outputFolder_.toLocal8Bit().constData());
 }

@@ -394,6 +394,54 @@ TEST_F(Commands, WritingSelectedTracksTwoFiveAndNineGivesTheirFiles) {
     EXPECT_EQ(opened, std::vector<std::string>{out_});
 }
 
+TEST_F(Commands, OpenOutputFolderSaysSoWhenNoFileManagerOpensIt) {
+    MainClient* client = OpenDisc("--tracks 2 --sectors 30");
+    ASSERT_NE(client, nullptr);
+    Select(client->Tracks(), {0, 1});
+    WithDialog([&] { EXPECT_TRUE(client->Command(kCmdWriteSelected)); }, [](ProgressDialog*) {});
+    QApplication::processEvents();
+    ASSERT_EQ(StatusText(client), "2 tracks written to " + out_);
+    // xdg-open as the desktop has it: one that finds a file manager, one that finds none (it
+    // exits 3, as it does on a desktop without one).
+    const std::string bin = Path("bin");
+    std::filesystem::create_directory(bin);
+    const std::string path = ::getenv("PATH") != nullptr ? ::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", (bin + ":" + path).c_str(), 1);
+    const struct {
+        int exit;
+        bool said;
+    } cases[] = {{0, false}, {3, true}};
+    for (const auto& c : cases) {
+        const std::string script = bin + "/xdg-open";
+        {
+            std::ofstream f(script);
+            f << "#!/bin/sh\necho \"$1\" > " << bin << "/asking\nmv " << bin << "/asking " << bin
+              << "/asked\nexit " << c.exit << "\n";
+        }
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        std::filesystem::remove(bin + "/asked");
+        client->StatusPanelOf()->SetText(QString());
+        EXPECT_TRUE(client->Command(kCmdOpenFolder));
+        const std::string said = "Can not open the folder " + out_ + ": no file manager answers";
+        // Until the status line says it, or for a while after xdg-open was asked (its end is
+        // what the window acts on).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto quiet = deadline;
+        while (StatusText(client) != said && std::chrono::steady_clock::now() < quiet) {
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (quiet == deadline && std::filesystem::exists(bin + "/asked"))
+                quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        }
+        EXPECT_EQ(StatusText(client) == said, c.said) << "exit " << c.exit;
+        std::ifstream asked(bin + "/asked");
+        std::string folder;
+        std::getline(asked, folder);
+        EXPECT_EQ(folder, out_) << "exit " << c.exit;
+    }
+    ::setenv("PATH", path.c_str(), 1);
+}
+
 TEST_F(Commands, WriteThisTrackOnTheFirstTrackWritesThatTrackOnly) {
     MainClient* client = OpenDisc("--tracks 4 --sectors 30");
     ASSERT_NE(client, nullptr);
