@@ -272,7 +272,20 @@ void GrabRun::End() {
         parts.push_back(AboutTracks(dataTracks_, kMsgRunOneDataTrack, kMsgRunDataTracks));
     if (!kept.empty())
         parts.push_back(AboutTracks(kept, kMsgRunOneKept, kMsgRunKept));
-    // A run that only kept existing files says nothing more than the tracks' own texts did.
+    // The parts are worded to follow a "; ", so the whole text starts with a capital (of a
+    // letter of ASCII: a translation's parts that start otherwise are written as they stand).
+    const auto say = [](std::string text) {
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        ReportStatus("%s", text.c_str());
+    };
+    // A run that kept every existing file and read nothing says so; the database's "not
+    // checked" would be all the status line showed of it.
+    if (written == 0 && bad.empty() && unwritten.empty() && !kept.empty() && params_.sayWritten) {
+        say(AboutTracks(kept, kMsgRunOneKept, kMsgRunKept));
+        return;
+    }
+    // A run that wrote without a word of its own (a drop, the tool) and failed nothing says no
+    // more than the tracks' own texts did.
     if (parts.empty() || (written == 0 && bad.empty() && unwritten.empty()) ||
         (!params_.sayWritten && bad.empty() && unwritten.empty())) {
         if (!checked.empty())
@@ -284,10 +297,7 @@ void GrabRun::End() {
     std::string text = parts.front();
     for (std::size_t i = 1; i < parts.size(); ++i)
         text = FormatProgramMessage(kMsgRunParts, text.c_str(), parts[i].c_str());
-    // The parts are worded to follow a "; ", so the whole text starts with a capital (of a
-    // letter of ASCII: a translation's parts that start otherwise are written as they stand).
-    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    ReportStatus("%s", text.c_str());
+    say(text);
 }
 
 GrabRunBuild GrabRun::Build(const GrabRunParams& params, const std::vector<GrabRunTrack>& tracks) {

@@ -217,7 +217,9 @@ TEST_F(GrabRunTest, OverwriteToAllIsAskedOnceForTheRun) {
     const struct {
         int answer;
         bool overwritten;
-    } cases[] = {{MBID_YESTOALL, true}, {MBID_NOTOALL, false}};
+        const char* said;  // the run's last word, after the directory for a written run
+    } cases[] = {{MBID_YESTOALL, true, "3 tracks written to "},
+                 {MBID_NOTOALL, false, "Tracks 1, 2 and 3 kept as they were"}};
     for (const auto& c : cases) {
         for (int i = 1; i <= 3; ++i)
             cdtest::WriteFile(
@@ -242,6 +244,7 @@ TEST_F(GrabRunTest, OverwriteToAllIsAskedOnceForTheRun) {
                 EXPECT_EQ(run.Job(i).result, kGrabDeclined) << i;
             }
         }
+        EXPECT_EQ(status_.Last(), c.overwritten ? c.said + out_ : std::string(c.said));
     }
 }
 
