@@ -569,7 +569,9 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
             rc = CDU_NO_DISC;
         }
     } else if (rc == 0) {
-        rc = OpenTrackFile(job.path, params_.window, &task->file, &overwriteAll_);
+        // "Yes to All" and "No to All" only mean something when other files follow.
+        rc = OpenTrackFile(job.path, params_.window, &task->file,
+                           jobs_.size() > 1 ? &overwriteAll_ : nullptr);
     }
     if (rc == 0 && encoded)
         rc = OpenTrackEncoder(settings, source.sectors, &task->encoder, EncoderThreads(settings));

@@ -246,6 +246,15 @@ TEST_F(GrabRunTest, OverwriteToAllIsAskedOnceForTheRun) {
         }
         EXPECT_EQ(status_.Last(), c.overwritten ? c.said + out_ : std::string(c.said));
     }
+    // A run of one track asks Yes or No: nothing follows for "to All" to hold for.
+    const std::size_t boxes = prompt_.Boxes().size();
+    prompt_.Answer(MBID_YES);
+    GrabRun one;
+    ASSERT_EQ(one.Build(Params(), Tracks({1})), GrabRunBuild::Ready);
+    RunAll(one);
+    ASSERT_EQ(prompt_.Boxes().size(), boxes + 1);
+    EXPECT_EQ(prompt_.Boxes().back().style & MB_BUTTONMASK, MB_YESNO);
+    EXPECT_TRUE(one.Job(0).complete);
 }
 
 // The status line sends the user to the log; there a track that could not start says why in

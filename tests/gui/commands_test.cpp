@@ -546,7 +546,7 @@ TEST_F(Commands, DoubleClickOnASelectedTrackWritesAndLeavesNoRenameOpen) {
         WithDialog([&] { QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at); });
         QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
         ASSERT_EQ(prompt_.Boxes().size(), 1u);
-        EXPECT_EQ(prompt_.Boxes()[0].style & MB_BUTTONMASK, MB_YESNOALL);
+        EXPECT_EQ(prompt_.Boxes()[0].style & MB_BUTTONMASK, MB_YESNO);  // one track: no "to All"
         // Past the time in which a click on a selected entry becomes a rename.
         QTest::qWait(QApplication::doubleClickInterval() + 200);
         EXPECT_FALSE(RenameOpen(view));
