@@ -258,6 +258,14 @@ std::uint32_t TrackEncoderPieces(const RunSettings& settings, std::uint32_t sect
                : 1;
 }
 
+int NeedFormatsModule() {
+    std::string why;
+    if (LoadFormats(&why) != nullptr)
+        return 0;
+    ReportStatus("%s", why.c_str());
+    return kGrabEncoderFailed;
+}
+
 int OpenTrackEncoder(const RunSettings& settings, std::uint32_t sectors,
                      std::unique_ptr<AudioEncoder>* encoder, std::uint32_t threads) {
     switch (settings.kind) {
@@ -272,13 +280,10 @@ int OpenTrackEncoder(const RunSettings& settings, std::uint32_t sectors,
         case kGrabOpus:
         case kGrabVorbis: {
             // The encoders are the formats module's: a run that writes WAV or RAW never loads it.
-            std::string why;
-            const FormatsApi* formats = LoadFormats(&why);
-            if (formats == nullptr) {
-                ReportStatus("%s", why.c_str());
-                return kGrabEncoderFailed;
-            }
-            encoder->reset(formats->newEncoder(settings.kind, settings.encoding, sectors, threads));
+            if (int rc = NeedFormatsModule(); rc != 0)
+                return rc;
+            encoder->reset(LoadFormats(nullptr)->newEncoder(settings.kind, settings.encoding,
+                                                            sectors, threads));
             return 0;
         }
         default:

@@ -293,8 +293,8 @@ TEST_F(GrabTool, WritesFlacOpusAndOggVorbis) {
 }
 
 // A copy of the tool with no formats module where it looks, or one that is no module: an
-// encoded track is not written and the message names the file and the loader's reason; WAV is
-// written all the same.
+// encoded track (MP3 too, whose ID3v2 tag is the module's) is not written and the message
+// names the file and the loader's reason; WAV is written all the same.
 TEST_F(GrabTool, WithoutItsFormatsModuleAnEncodedTrackIsNotWrittenAndWavStillIs) {
     const std::filesystem::path bin = dir_ / "bin";
     std::filesystem::create_directory(bin);
@@ -329,7 +329,7 @@ TEST_F(GrabTool, WithoutItsFormatsModuleAnEncodedTrackIsNotWrittenAndWavStillIs)
         SCOPED_TRACE(c.module != nullptr ? c.module : "none");
         if (c.module != nullptr)
             cdtest::WriteFile((bin / "quillet-formats.so").string(), c.module);
-        for (const char* format : {"FLA", "OPU", "OGG"}) {
+        for (const char* format : {"FLA", "OPU", "OGG", "MP3"}) {
             SetText(SettingId::GeneralFormat, format);
             std::string errors;
             EXPECT_EQ(run(&errors), 1) << format;
