@@ -339,7 +339,9 @@ TEST_F(GrabTool, WithoutItsFormatsModuleAnEncodedTrackIsNotWrittenAndWavStillIs)
             EXPECT_NE(errors.find("quillet-formats.so could not be loaded: "), std::string::npos)
                 << errors;
             EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
-            EXPECT_NE(errors.find("track 1: not written"), std::string::npos) << errors;
+            EXPECT_NE(errors.find("track 1: not written: its encoder could not be started"),
+                      std::string::npos)
+                << errors;
             for (const auto& e : std::filesystem::directory_iterator(out_))
                 EXPECT_NE(e.path().filename().string().rfind("01", 0), 0u) << e.path();
         }
