@@ -1,17 +1,15 @@
-// What the encoders share: the file's writes, the burst buffer, the Ogg serial numbers.
+// What the encoders share: the file's writes, the burst buffer, the Ogg serial numbers. Also
+// compiled into the formats module, whose encoders write through them.
 #include "grab/audioencoder.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <ogg/ogg.h>
-
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <new>
-#include <vector>
 
 #include "cdrom/cdutils.h"
 #include "services/fileio.h"
@@ -52,28 +50,6 @@ int EncodedOutput::TrimToWhole() {
         return errno;
     bytes_ = wholeBytes_;
     return 0;
-}
-
-bool EncodedOutput::EndOggStream() {
-    constexpr std::size_t kHeaderBytes = 27;  // before the segment table
-    constexpr std::uint8_t kEndOfStream = 0x04;
-    if (fd_ < 0 || wholeBytes_ <= lastUnitAt_ || wholeBytes_ - lastUnitAt_ > (1u << 17))
-        return false;
-    std::vector<std::uint8_t> page(static_cast<std::size_t>(wholeBytes_ - lastUnitAt_));
-    if (!ReadAllAt(fd_, page.data(), page.size(), static_cast<off_t>(lastUnitAt_)) ||
-        page.size() < kHeaderBytes || std::memcmp(page.data(), "OggS", 4) != 0)
-        return false;
-    const std::size_t header = kHeaderBytes + page[26];
-    if (page.size() < header)
-        return false;
-    page[5] |= kEndOfStream;
-    ogg_page og{};
-    og.header = page.data();
-    og.header_len = static_cast<long>(header);
-    og.body = page.data() + header;
-    og.body_len = static_cast<long>(page.size() - header);
-    ogg_page_checksum_set(&og);
-    return WriteAllAt(fd_, page.data(), header, static_cast<off_t>(lastUnitAt_));
 }
 
 std::uint32_t LibraryEncoder::SectorsHeld(std::uint32_t taken) const {

@@ -573,6 +573,10 @@ void GrabRun::ReadJob(std::size_t i, WorkQueue* encoders, WorkQueue* finisher, b
         rc = OpenTrackFile(job.path, params_.window, &task->file,
                            jobs_.size() > 1 ? &overwriteAll_ : nullptr);
     }
+    // An MP3 track's ID3v2 tag is the formats module's too: without it, no encoded track is
+    // written, as when its encoder cannot start.
+    if (rc == 0 && encoded && settings.kind == kGrabMp3)
+        rc = NeedFormatsModule();
     if (rc == 0 && encoded)
         rc = OpenTrackEncoder(settings, source.sectors, &task->encoder, EncoderThreads(settings));
     if (rc == 0 && encoded) {

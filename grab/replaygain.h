@@ -20,11 +20,14 @@ struct ReplayGainValue {
 };
 
 class LoudnessMeter;
+struct FormatsApi;
+struct LoudnessState;
 // The album's gain and peak: the loudness of all the tracks' audio together (their gated blocks
 // pooled) and the largest of their peaks. Not known when a meter was not started.
 ReplayGainValue AlbumReplayGain(std::span<const LoudnessMeter> tracks);
 
-// The loudness of one track. Movable, not copyable; frees libebur128's state with it.
+// The loudness of one track, measured by the formats module (grab/formats.h). Movable, not
+// copyable; frees libebur128's state with it.
 class LoudnessMeter {
   public:
     LoudnessMeter() = default;
@@ -34,7 +37,8 @@ class LoudnessMeter {
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
-    // Starts a measure of 44.1 kHz stereo; false when libebur128 has no memory for it.
+    // Starts a measure of 44.1 kHz stereo; false when libebur128 has no memory for it (or the
+    // formats module could not be loaded).
     bool Start();
     bool Started() const { return state_ != nullptr; }
     // Interleaved 16-bit little-endian stereo pairs, as the disc holds them.
@@ -45,8 +49,8 @@ class LoudnessMeter {
 
   private:
     friend ReplayGainValue AlbumReplayGain(std::span<const LoudnessMeter> tracks);
-    struct State;  // libebur128's
-    State* state_ = nullptr;
+    const FormatsApi* api_ = nullptr;
+    LoudnessState* state_ = nullptr;  // the module's, over libebur128's
     double peak_ = 0;
 };
 

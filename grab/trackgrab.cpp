@@ -12,10 +12,8 @@
 #include <vector>
 
 #include "grab/checksums.h"
-#include "grab/flacencoder.h"
+#include "grab/formats.h"
 #include "grab/mp3writer.h"
-#include "grab/opusencoder.h"
-#include "grab/vorbisencoder.h"
 #include "grab/wavfile.h"
 #include "resources/texts.h"
 #include "services/fileio.h"
@@ -251,8 +249,21 @@ int OpenTrackFile(const std::string& path, Hwnd owner, PendingFile* file, Overwr
 
 std::uint32_t TrackEncoderPieces(const RunSettings& settings, std::uint32_t sectors,
                                  std::uint32_t threads) {
-    return settings.kind == kGrabFlac ? FlacPieces(settings.encoding.flacLevel, sectors, threads)
-                                      : 1;
+    if (settings.kind != kGrabFlac)
+        return 1;
+    // Said by OpenTrackEncoder when the module cannot be loaded.
+    const FormatsApi* formats = LoadFormats(nullptr);
+    return formats != nullptr
+               ? formats->encoderPieces(settings.kind, settings.encoding, sectors, threads)
+               : 1;
+}
+
+int NeedFormatsModule() {
+    std::string why;
+    if (LoadFormats(&why) != nullptr)
+        return 0;
+    ReportStatus("%s", why.c_str());
+    return kGrabEncoderFailed;
 }
 
 int OpenTrackEncoder(const RunSettings& settings, std::uint32_t sectors,
@@ -266,16 +277,15 @@ int OpenTrackEncoder(const RunSettings& settings, std::uint32_t sectors,
             return 0;
         }
         case kGrabFlac:
-            *encoder = std::make_unique<FlacEncoder>(
-                settings.encoding.flacLevel, sectors,
-                FlacSegmentBlocks(settings.encoding.flacLevel, sectors, threads));
-            return 0;
         case kGrabOpus:
-            *encoder = std::make_unique<OpusEncoder>(settings.encoding.opusBitrate);
+        case kGrabVorbis: {
+            // The encoders are the formats module's: a run that writes WAV or RAW never loads it.
+            if (int rc = NeedFormatsModule(); rc != 0)
+                return rc;
+            encoder->reset(LoadFormats(nullptr)->newEncoder(settings.kind, settings.encoding,
+                                                            sectors, threads));
             return 0;
-        case kGrabVorbis:
-            *encoder = std::make_unique<VorbisEncoder>(settings.encoding.vorbisQuality);
-            return 0;
+        }
         default:
             ReportStatusMessage(kMsgNoEncoderForType);
             return kGrabEncoderFailed;

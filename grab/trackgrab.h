@@ -62,6 +62,9 @@ int OpenTrackFile(const std::string& path, Hwnd owner, PendingFile* file,
 // 1 for an encoder driven burst by burst.
 int OpenTrackEncoder(const RunSettings& settings, std::uint32_t sectors,
                      std::unique_ptr<AudioEncoder>* encoder, std::uint32_t threads = 1);
+// The formats module (grab/formats.h), for a track whose encoder or tags are its: 0, or
+// kGrabEncoderFailed with the module's file and dlopen's reason said.
+int NeedFormatsModule();
 // The pieces OpenTrackEncoder's encoder will have for threads (AudioEncoder::Pieces).
 std::uint32_t TrackEncoderPieces(const RunSettings& settings, std::uint32_t sectors,
                                  std::uint32_t threads);

@@ -460,6 +460,7 @@ constexpr BuiltInText kMessages[] = {
     // Why a file's tags could not be written.
     {2297, "it is no %s file the tag library can read"},
     {2298, "the tag library could not save its %s tag"},
+    {2299, "The formats module %s could not be loaded: %s"},
 };
 
 const char* Find(std::span<const BuiltInText> table, std::int32_t number) {

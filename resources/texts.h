@@ -371,6 +371,8 @@ inline constexpr std::int32_t kMsgHttpNoRequest = 2484;
 // Why a file's tags could not be written.
 inline constexpr std::int32_t kMsgTagsNotOfFormat = 2297;
 inline constexpr std::int32_t kMsgTagsNotSaved = 2298;
+// The formats module (its file, dlerror's reason).
+inline constexpr std::int32_t kMsgFormatsNotLoaded = 2299;
 
 std::span<const BuiltInText> BuiltInStrings();
 std::span<const BuiltInText> BuiltInMessages();

@@ -305,6 +305,9 @@ std::string NotWrittenReason(const GrabJob& job) {
     const TrackVerdict verdict = job.report.verdict;
     if (verdict != TrackVerdict::NotRead && verdict != TrackVerdict::Good)
         return VerdictText(verdict);
+    // Its reason (the plug-in's, the formats module's) is on standard error above.
+    if (job.result == kGrabEncoderFailed)
+        return "its encoder could not be started";
     if (job.result != 0) {
         std::string text = CatalogueText(static_cast<std::uint32_t>(job.result));
         return text.empty() ? "result " + std::to_string(job.result) : text;

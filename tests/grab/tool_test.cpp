@@ -292,6 +292,68 @@ TEST_F(GrabTool, WritesFlacOpusAndOggVorbis) {
     }
 }
 
+// A copy of the tool with no formats module where it looks, or one that is no module: an
+// encoded track (MP3 too, whose ID3v2 tag is the module's) is not written and the message
+// names the file and the loader's reason; WAV is written all the same.
+TEST_F(GrabTool, WithoutItsFormatsModuleAnEncodedTrackIsNotWrittenAndWavStillIs) {
+    const std::filesystem::path bin = dir_ / "bin";
+    std::filesystem::create_directory(bin);
+    const std::string tool = (bin / "quillet-grab").string();
+    std::filesystem::copy_file(QUILLET_GRAB_TOOL, tool);
+    const std::vector<std::string> dirs = {bin.string(), (dir_ / "lib/quillet").string()};
+    for (const std::string& dir : dirs) {
+        if (std::filesystem::exists(dir + "/quillet-formats.so"))
+            GTEST_SKIP() << dir << " holds a formats module";
+    }
+    UseDisc("--lengths 20");
+    _CduTerm();
+    SetInt(SettingId::AccurateRipLookup, 0);
+    SetText(SettingId::FilesDirectory, out_);
+    SetText(SettingId::FilesFilePattern, "%n");
+    auto run = [&](std::string* errors) {
+        int status = 0;
+        const std::string file = (dir_ / "stderr.txt").string();
+        testsupport::RunCommand(testsupport::ShellQuote(tool) + " 1 </dev/null >/dev/null 2>" +
+                                    testsupport::ShellQuote(file),
+                                &status);
+        *errors = ReadFile(file);
+        return status;
+    };
+    const struct {
+        const char* module;  // what lies beside the tool as quillet-formats.so; none if null
+        const char* named;   // the file the message names (empty: wherever it looked last)
+        const char* reason;  // in dlerror's reason
+    } cases[] = {{nullptr, "", "No such file or directory"},
+                 {"no module", "bin/quillet-formats.so", "bin/quillet-formats.so: "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module != nullptr ? c.module : "none");
+        if (c.module != nullptr)
+            cdtest::WriteFile((bin / "quillet-formats.so").string(), c.module);
+        for (const char* format : {"FLA", "OPU", "OGG", "MP3"}) {
+            SetText(SettingId::GeneralFormat, format);
+            std::string errors;
+            EXPECT_EQ(run(&errors), 1) << format;
+            const std::string named =
+                *c.named != '\0' ? (dir_ / c.named).string() + " " : std::string();
+            EXPECT_NE(errors.find("The formats module " + named), std::string::npos) << errors;
+            EXPECT_NE(errors.find("quillet-formats.so could not be loaded: "), std::string::npos)
+                << errors;
+            EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
+            EXPECT_NE(errors.find("track 1: not written: its encoder could not be started"),
+                      std::string::npos)
+                << errors;
+            for (const auto& e : std::filesystem::directory_iterator(out_))
+                EXPECT_NE(e.path().filename().string().rfind("01", 0), 0u) << e.path();
+        }
+        SetText(SettingId::GeneralFormat, "WAV");
+        std::string errors;
+        EXPECT_EQ(run(&errors), 0) << errors;
+        EXPECT_TRUE(std::filesystem::exists(out_ + "/01.WAV"));
+        std::filesystem::remove_all(out_);
+        std::filesystem::create_directory(out_);
+    }
+}
+
 // What the tool says about settings that allow no writing: the key, the value, the reason.
 TEST_F(GrabTool, SaysWhatIsWrongWithTheFormatAndDirectory) {
     UseDisc("--lengths 20");

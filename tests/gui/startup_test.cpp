@@ -22,6 +22,7 @@
 #include "services/instancelock.h"
 #include "services/prompt.h"
 #include "settings/windowpos.h"
+#include "tests/support/formatmaps.h"
 #include "tests/support/scratch.h"
 #include "tests/support/scripted_prompt.h"
 #include "ui/cddbdialog.h"
@@ -238,6 +239,21 @@ TEST_F(StartupTest, PositionAndViewRoundTripThroughTheProfile) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadInt("Position", "state"), 0);
     EXPECT_TRUE(prompt_.Boxes().empty());
+}
+
+// A start with its first scan loads none of what only writing an encoded format needs (the
+// formats module, TagLib, the encoders' and the loudness libraries).
+TEST_F(StartupTest, StartAndScanMapNoneOfTheFormatLibraries) {
+    StoreWholePosition();
+    bool shown = false;
+    std::set<std::string> mapped;
+    EXPECT_EQ(RunInProcess([&](MainFrame*) {
+                  shown = true;
+                  mapped = testsupport::MappedFormatLibraries();
+              }),
+              0);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(mapped, std::set<std::string>{});
 }
 
 TEST_F(StartupTest, OnlyAViewIsRunFromTheStoredView) {

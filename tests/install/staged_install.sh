@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch prefix, checks that every file a user needs landed there, and
 # runs the installed tools from it: the text store must find the German library in the
-# installed tree (by the language alone for de_AT), and the program's own texts with LANG=C.
+# installed tree (by the language alone for de_AT), and the program's own texts with LANG=C;
+# quillet-grab must find the installed formats module for a FLAC track, and say which file it
+# could not load once the module is gone.
 # usage: staged_install.sh BUILD BINDIR LIBDIR DATADIR MANDIR APPID gui|nogui
 set -euo pipefail
 build=$1 bindir=$2 libdir=$3 datadir=$4 mandir=$5 appid=$6 gui=$7
@@ -15,7 +17,7 @@ echo "Installed:"
 
 expect=(
   "$bindir/quillet-cdinfo" "$bindir/quillet-settings" "$bindir/quillet-grab" "$bindir/quillet-cddb"
-  "$libdir/quillet/lame_enc.so" "$libdir/quillet/de.DLL"
+  "$libdir/quillet/lame_enc.so" "$libdir/quillet/quillet-formats.so" "$libdir/quillet/de.DLL"
   "$mandir/man1/quillet-cdinfo.1" "$mandir/man1/quillet-settings.1"
   "$mandir/man1/quillet-grab.1" "$mandir/man1/quillet-cddb.1"
   "$datadir/applications/$appid.desktop" "$datadir/metainfo/$appid.metainfo.xml"
@@ -54,4 +56,23 @@ for lang in de_DE.UTF-8 de_AT.UTF-8 de; do
 done
 out=$(cdinfo C.UTF-8)
 echo "$out" | grep -q "Error CDU001: No CD disk in drive" || fail "LANG=C: $out"
+# A FLAC track from a generated disc, through the installed formats module; without it, the
+# track is not written and the message names the file the tool looked for.
+disc="$work/disc"
+python3 "$(dirname "$0")/../tools/mkdisc.py" --lengths 20 "$disc" >/dev/null
+grab() {
+  (cd "$work" && QUILLET_CDROM="$disc.cue" "$stage/usr/$bindir/quillet-grab" 1 </dev/null 2>&1)
+}
+settings="$stage/usr/$bindir/quillet-settings"
+(cd "$work" && "$settings" set General Format text FLA && "$settings" set AccurateRip Lookup int 0 &&
+  "$settings" set Files Directory text "$work/out" && "$settings" set Files FilePattern text "%n") >/dev/null
+mkdir -p "$work/out"
+out=$(grab) || fail "FLAC through the installed module: $out"
+flac -s -t "$work/out/01.flac" || fail "the installed module wrote no good FLAC file: $out"
+rm -rf "$work/out" && mkdir -p "$work/out"
+rm "$stage/usr/$libdir/quillet/quillet-formats.so"
+if out=$(grab); then fail "a FLAC track was written without the formats module: $out"; fi
+echo "$out" | grep -q "quillet-formats.so could not be loaded: " || fail "no word of the module: $out"
+echo "$out" | grep -q "track 1: not written" || fail "the track is not said to be not written: $out"
+[ ! -e "$work/out/01.flac" ] || fail "01.flac written without the formats module"
 echo "PASS: staged install"
