@@ -400,6 +400,24 @@ std::uintmax_t PendingSize(const std::string& dir, const std::string& name) {
     return 0;
 }
 
+// Cancels the run from its reader once the job's progress reaches sectors and the track's
+// temporary file in dir holds at least bytes (waited for, never timed).
+void CancelOnceWritten(WaitingWindow& window, GrabRun& run, std::uint32_t job,
+                       std::uint32_t sectors, const std::string& dir, const std::string& name,
+                       std::uintmax_t bytes) {
+    window.onDeliver = [&run, job, sectors, dir, name, bytes](const PostedMessage& m) {
+        if (m.msg != UM_GRAB_PROGRESS || run.Cancelled())
+            return;
+        const GrabProgress* p = PayloadOf<GrabProgress>(m);
+        if (p == nullptr || p->job != job || p->sectorsDone < sectors)
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (PendingSize(dir, name) < bytes && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        run.Cancel();
+    };
+}
+
 // A cancel reaches each encoder at its next chunk. The run is cancelled by its reader halfway
 // through the second track, once that track's encoder has written audio: the track keeps what
 // was encoded under its partial name, ended so that it decodes to exactly those sectors. The
@@ -414,18 +432,8 @@ TEST_F(GrabRunTest, CancelledEncodedTrackIsKeptPartialAndDecodes) {
         SetText(SettingId::GeneralFormat, k.format);
         GrabRun run;
         ASSERT_EQ(run.Build(Params(), Tracks({0, 1, 2})), GrabRunBuild::Ready);
-        window_.onDeliver = [&](const PostedMessage& m) {
-            if (m.msg != UM_GRAB_PROGRESS || run.Cancelled())
-                return;
-            const GrabProgress* p = PayloadOf<GrabProgress>(m);
-            if (p->job != 1 || p->sectorsDone < 300)
-                return;
-            // More than any header: the encoder has taken audio (waited for, never timed).
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (PendingSize(out_, "02") < 16384 && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            run.Cancel();
-        };
+        // More than any header: the encoder has taken audio.
+        CancelOnceWritten(window_, run, 1, 300, out_, "02", 16384);
         ASSERT_TRUE(run.Start());
         std::vector<std::size_t> ended;
         ASSERT_TRUE(window_.WaitForEnd(&ended));
@@ -494,18 +502,8 @@ TEST_F(GrabRunTest, LongFlacTrackIsSplitAcrossThePool) {
     SetInt(SettingId::AdvancedSecBurst, 1);
     GrabRun run;
     ASSERT_EQ(run.Build(Params(), Tracks({0, 1})), GrabRunBuild::Ready);
-    window_.onDeliver = [&](const PostedMessage& m) {
-        if (m.msg != UM_GRAB_PROGRESS || run.Cancelled())
-            return;
-        const auto* p = reinterpret_cast<const GrabProgress*>(m.mp1);
-        if (p->job != 0 || p->sectorsDone < 1500)
-            return;
-        // The first segment has frames in the file (waited for, never timed).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (PendingSize(out_, "01") < 65536 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        run.Cancel();
-    };
+    // The first segment has frames in the file.
+    CancelOnceWritten(window_, run, 0, 1500, out_, "01", 65536);
     ASSERT_TRUE(run.Start());
     std::vector<std::size_t> ended;
     ASSERT_TRUE(window_.WaitForEnd(&ended));
