@@ -265,19 +265,23 @@ TEST_F(NamesTest, VariousArtistsAndTheSecondDiscOfTwo) {
                                         "Various Artists - Middle.WAV"}));
 }
 
+// A cddbp scenario with one exact match for the disc: "Cddb Artist / Cddb Title", 3 tracks.
+std::string CddbKnowsTheDisc(std::uint32_t discId) {
+    return "{\"rules\": [" + testpeers::Handshake() + ", {\"match\": \"cddb query\", \"reply\": [" +
+           testpeers::JsonText("200 rock " + testpeers::Hex8(discId) +
+                               " Cddb Artist / Cddb Title") +
+           "]}, " +
+           testpeers::ReadRule("rock", discId, testpeers::Record(3, "Cddb Artist / Cddb Title")) +
+           "]}";
+}
+
 // Nothing from MusicBrainz (not known, busy, a reply cut off): its reason is said, nothing of it
 // is filled in, and CDDB names the disc.
 TEST_F(NamesTest, MusicBrainzFailuresFallBackToCddb) {
     OpenDisc();
     CddbDiscValues disc;
     ASSERT_EQ(CddbFetchDiscValues(ScanDrive(), &disc), 0u);
-    testpeers::CddbpServer cddbp(
-        "{\"rules\": [" + testpeers::Handshake() + ", {\"match\": \"cddb query\", \"reply\": [" +
-        testpeers::JsonText("200 rock " + testpeers::Hex8(disc.discId) +
-                            " Cddb Artist / Cddb Title") +
-        "]}, " +
-        testpeers::ReadRule("rock", disc.discId, testpeers::Record(3, "Cddb Artist / Cddb Title")) +
-        "]}");
+    testpeers::CddbpServer cddbp(CddbKnowsTheDisc(disc.discId));
     ASSERT_TRUE(cddbp.Start()) << cddbp.Log();
     WriteInt("CDDB", "Port", cddbp.port());
     const std::string cut = DiscReply(
@@ -323,13 +327,7 @@ TEST_F(NamesTest, CacheDirectoryThatCannotBeMadeIsSaidBesideTheNames) {
     OpenDisc();
     CddbDiscValues disc;
     ASSERT_EQ(CddbFetchDiscValues(ScanDrive(), &disc), 0u);
-    testpeers::CddbpServer cddbp(
-        "{\"rules\": [" + testpeers::Handshake() + ", {\"match\": \"cddb query\", \"reply\": [" +
-        testpeers::JsonText("200 rock " + testpeers::Hex8(disc.discId) +
-                            " Cddb Artist / Cddb Title") +
-        "]}, " +
-        testpeers::ReadRule("rock", disc.discId, testpeers::Record(3, "Cddb Artist / Cddb Title")) +
-        "]}");
+    testpeers::CddbpServer cddbp(CddbKnowsTheDisc(disc.discId));
     ASSERT_TRUE(cddbp.Start()) << cddbp.Log();
     WriteInt("CDDB", "Port", cddbp.port());
     const std::string kept = UserCddbCacheDirectory();
