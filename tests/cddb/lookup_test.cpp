@@ -82,6 +82,13 @@ Seen SeenOf(const PostedMessage& m) {
 
 class Lookup : public ::testing::Test {
   protected:
+    // A cddbp scenario with one exact match for the disc, "Some Artist / Some Title", whose
+    // read gives record.
+    std::string ExactMatch(const std::string& record) const {
+        return "{\"rules\": [" + Handshake() + ", {\"match\": \"cddb query\", \"reply\": [" +
+               JsonText("200 rock " + Hex8(disc_.discId) + " Some Artist / Some Title") + "]}, " +
+               ReadRule("rock", disc_.discId, record) + "]}";
+    }
     // A disc of the given layout (mkdisc.py options) in a directory of the test's own, which is
     // also the current directory, so QUILLET.INI lives there.
     void MakeDisc(const std::string& layout, bool audio = true) {
@@ -253,10 +260,7 @@ TEST_F(Lookup, EmptyCacheFileIsAHitWithoutTexts) {
 
 TEST_F(Lookup, CddbpExactMatchIsReadAndCached) {
     MakeDisc("--tracks 4 --sectors 80");
-    testpeers::CddbpServer server(
-        "{\"rules\": [" + Handshake() + ", {\"match\": \"cddb query\", \"reply\": [" +
-        JsonText("200 rock " + Hex8(disc_.discId) + " Some Artist / Some Title") + "]}, " +
-        ReadRule("rock", disc_.discId, Record(4)) + "]}");
+    testpeers::CddbpServer server(ExactMatch(Record(4)));
     ASSERT_TRUE(server.Start()) << server.Log();
     UseCddbp(server.port());
     std::vector<Seen> seen = Run();
@@ -759,10 +763,7 @@ TEST_F(Lookup, RestOfALongLineDoesNotEndTheRecord) {
     MakeDisc("--tracks 2 --sectors 80");
     std::string record =
         "DTITLE=Some Artist / Some Title\nTTITLE0=" + std::string(503, 'y') + ".\nTTITLE1=Two\n";
-    testpeers::CddbpServer server(
-        "{\"rules\": [" + Handshake() + ", {\"match\": \"cddb query\", \"reply\": [" +
-        JsonText("200 rock " + Hex8(disc_.discId) + " Some Artist / Some Title") + "]}, " +
-        ReadRule("rock", disc_.discId, record) + "]}");
+    testpeers::CddbpServer server(ExactMatch(record));
     ASSERT_TRUE(server.Start());
     UseCddbp(server.port());
     const std::vector<std::string> expected = {"genre:rock", "track 0:" + std::string(503, 'y'),
@@ -846,10 +847,7 @@ TEST_F(Lookup, CacheEntryThatIsAPipeIsPassedOver) {
     MakeDisc("--tracks 2 --sectors 80");
     std::string name = CacheFileName(cache_.string(), disc_.discId);
     ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
-    testpeers::CddbpServer server(
-        "{\"rules\": [" + Handshake() + ", {\"match\": \"cddb query\", \"reply\": [" +
-        JsonText("200 rock " + Hex8(disc_.discId) + " Some Artist / Some Title") + "]}, " +
-        ReadRule("rock", disc_.discId, Record(2)) + "]}");
+    testpeers::CddbpServer server(ExactMatch(Record(2)));
     ASSERT_TRUE(server.Start());
     UseCddbp(server.port());
     queue_.Clear();
@@ -942,10 +940,7 @@ TEST_F(Lookup, WithoutADirectoryTheRecordIsKeptInTheUserCacheDirectory) {
     EXPECT_TRUE(Results(Run()).empty());
     EXPECT_FALSE(fs::exists(home / "quillet")) << "a lookup with nothing to keep makes nothing";
 
-    testpeers::CddbpServer server(
-        "{\"rules\": [" + Handshake() + ", {\"match\": \"cddb query\", \"reply\": [" +
-        JsonText("200 rock " + Hex8(disc_.discId) + " Some Artist / Some Title") + "]}, " +
-        ReadRule("rock", disc_.discId, Record(2)) + "]}");
+    testpeers::CddbpServer server(ExactMatch(Record(2)));
     ASSERT_TRUE(server.Start());
     UseCddbp(server.port());
     const std::vector<std::string> found = Results(Run());
@@ -971,10 +966,7 @@ TEST_F(Lookup, WithoutADirectoryTheRecordIsKeptInTheUserCacheDirectory) {
 // error, and the names are printed all the same.
 TEST_F(Lookup, ToolKeepsRecordsWhereTheWindowDoes) {
     MakeDisc("--tracks 2 --sectors 80");
-    testpeers::CddbpServer server(
-        "{\"rules\": [" + Handshake() + ", {\"match\": \"cddb query\", \"reply\": [" +
-        JsonText("200 rock " + Hex8(disc_.discId) + " Some Artist / Some Title") + "]}, " +
-        ReadRule("rock", disc_.discId, Record(2)) + "]}");
+    testpeers::CddbpServer server(ExactMatch(Record(2)));
     ASSERT_TRUE(server.Start());
     UseCddbp(server.port());
     const std::string found =
