@@ -3,10 +3,31 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include "cdrom/cdutils.h"
+
+namespace {
+
+// One line typed at the terminal, without its newline; false at the end of input. Read with
+// stdio like every other terminal line, so the tools never start the C++ streams (their locale
+// set-up alone faults in a megabyte of the C++ run-time).
+bool ReadAnswer(std::string& answer) {
+    char* line = nullptr;
+    std::size_t room = 0;
+    const ssize_t n = ::getline(&line, &room, stdin);
+    if (n >= 0)
+        answer.assign(line, static_cast<std::size_t>(n));
+    std::free(line);
+    if (n < 0)
+        return false;
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r'))
+        answer.pop_back();
+    return true;
+}
+
+}  // namespace
 
 ProgressLine::ProgressLine(std::FILE* to) : to_(to), terminal_(::isatty(::fileno(to)) != 0) {}
 
@@ -93,7 +114,7 @@ int TerminalSession::MessageBox(const MessageBoxRequest& request) {
     std::fprintf(stderr, all ? "[y/N, a: yes to all, s: no to all] " : "[y/N] ");
     std::fflush(stderr);
     std::string answer;
-    if (!std::getline(std::cin, answer))
+    if (!ReadAnswer(answer))
         return MBID_NO;
     const char c = answer.empty() ? 'n' : answer[0];
     if (all && (c == 'a' || c == 'A'))
@@ -112,7 +133,7 @@ int TerminalSession::Choose(const ChoiceRequest& request) {
     std::fprintf(stderr, "Choose 1-%zu [1]: ", request.lines.size());
     std::fflush(stderr);
     std::string answer;
-    if (!std::getline(std::cin, answer))
+    if (!ReadAnswer(answer))
         return 0;
     long n = std::strtol(answer.c_str(), nullptr, 10);
     if (n < 1 || static_cast<std::size_t>(n) > request.lines.size())
