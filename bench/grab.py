@@ -3,7 +3,8 @@
 (one reader, a pool of encoders) to WAV, to MP3 at 128 kbit/s and to MP3 at VBR quality 3,
 next to the same work done by `cd-paranoia -Z` (WAV), the secure read (Advanced/JitterOpts 1)
 next to `cd-paranoia` with paranoia on, `lame` over the WAV files run N at a time by
-`xargs -P N` (N = cores), and a plain copy of the BIN; then the MP3 run again from a simulated
+`xargs -P N` (N = cores), and a plain copy of the BIN (the grab measures no loudness, as the
+lame command measures none; one MP3 run with ReplayGain is shown beside them); then the MP3 run again from a simulated
 40x drive (the fault layer's read rate, 7056000 bytes a second) next to reading alone at that
 rate. Prints wall time, throughput (MB/s and the speed factor, 1x = 176400 bytes/s), CPU time
 and peak memory of each run, and the ratios against the targets.
@@ -117,7 +118,10 @@ def main():
              ("MP3", "VBRQuality", "int", 3), ("MP3", "MinimumBitrate", "int", 0),
              ("MP3", "MaximumBitrate", "int", 13), ("MP3", "CreateVBRTAG", "int", 1),
              # The grab alone; bench/accuraterip.py measures the AccurateRip check.
-             ("AccurateRip", "Lookup", "int", 0))
+             ("AccurateRip", "Lookup", "int", 0),
+             # No loudness, as the lame command measures none (--noreplaygain); the run with
+             # ReplayGain is its own row.
+             ("Files", "ReplayGain", "int", 0))
 
     results = {}
 
@@ -243,6 +247,9 @@ def main():
             keep_best(quillet("MP3", "VBR", "quillet-grab MP3 VBR q3"))
             keep_best(lame(["-m", "s", "-V", "3", "-b", "32", "-B", "320"],
                            "xargs -P N lame -V 3"))
+        settings(tool, qdir, ("Files", "ReplayGain", "int", 1))
+        keep_best(quillet("MP3", "128", "quillet-grab MP3 128 ReplayGain"))
+        settings(tool, qdir, ("Files", "ReplayGain", "int", 0))
     # A drive of 40x: the read sets the pace, and the encoders should finish just behind it.
     drive = "rate=%d" % (40 * CD_RATE)
     if not a.skip_drive:

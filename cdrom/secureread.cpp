@@ -12,6 +12,7 @@
 
 #include "cdrom/cdstate.h"
 #include "cdrom/device.h"
+#include "cdrom/paranoiaheap.h"
 
 struct SecureReader {
     CdHandle* handle = nullptr;
@@ -213,15 +214,15 @@ std::uint32_t _CduOpenSecureReader(CdHandle* handle, std::uint32_t first, std::u
     CdIo_t* cdio = DeviceLibraryHandle(handle->device);
     if (cdio == nullptr)
         return CDU_NO_DISC;
-    // Paranoia takes some 20 MB per track in blocks of several megabytes. With glibc's sliding
-    // threshold the first free moves such blocks from their own mappings into the heap, where
-    // the small allocations between tracks pin them: a 74-minute run grew to 38 MB. A fixed
-    // threshold keeps the largest blocks mapped, so each track gives them back (28 MB). Fixing
-    // it also fixes the trim threshold, at 128 KB unless set: each block paranoia freed at the
-    // heap's top went back to the system and the next one was faulted in anew (170000 page
-    // faults a disc, a third of the run's time); a block's worth stays in the heap instead.
-    mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
-    mallopt(M_TRIM_THRESHOLD, kLargeBlockBytes);
+    // Paranoia takes some 20 MB per track in blocks of several megabytes; the reader's heap
+    // keeps them (cdrom/paranoiaheap.h). Where it cannot be had, glibc's heap with a fixed
+    // threshold: the largest blocks keep mappings of their own, and a block's worth stays at
+    // the heap's top instead of each block being given back and faulted in anew.
+    const bool ownHeap = InstallParanoiaHeap();
+    if (!ownHeap) {
+        mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+        mallopt(M_TRIM_THRESHOLD, kLargeBlockBytes);
+    }
     auto* r = new SecureReader;
     r->handle = handle;
     r->cursor = first;
@@ -259,10 +260,12 @@ std::uint32_t _CduOpenSecureReader(CdHandle* handle, std::uint32_t first, std::u
     r->drive->nsectors = static_cast<int>(r->burst);
     // Its tables are allocated zeroed and mostly never written: from their own mappings (a low
     // threshold for the init alone) they cost only the pages paranoia touches, where from the
-    // heap the zeroing would touch them all.
-    mallopt(M_MMAP_THRESHOLD, kTableBlockBytes);
+    // heap the zeroing would touch them all. The reader's heap maps them itself.
+    if (!ownHeap)
+        mallopt(M_MMAP_THRESHOLD, kTableBlockBytes);
     r->paranoia = cdio_paranoia_init(r->drive);
-    mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+    if (!ownHeap)
+        mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
     if (r->paranoia == nullptr) {
         cdio_cddap_close_no_free_cdio(r->drive);
         delete r;
@@ -292,8 +295,8 @@ void _CduCloseSecureReader(SecureReader* reader) {
     if (reader->drive != nullptr)
         cdio_cddap_close_no_free_cdio(reader->drive);
     delete reader;
-    // The track's blocks are free now, but those below the small allocations made meanwhile
-    // stay in the reader thread's heap; given back, the next track starts from an empty one.
+    // The track's blocks are free now; given back, the next track starts from an empty heap.
+    ReleaseParanoiaHeap();
     malloc_trim(0);
 }
 

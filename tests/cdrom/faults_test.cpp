@@ -1,7 +1,9 @@
 // Sector reads on a real image, the fault layer, and the read-with-retries sequence it shows.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
+#include "cdrom/paranoiaheap.h"
 #include "cdtest.h"
 
 namespace {
@@ -46,6 +48,29 @@ class SectorReads : public CdTest {
             s += "=" + std::to_string(r.result);
         }
         return s;
+    }
+    // Sectors first to first + count - 1 through a secure reader; `beforeClose` sees the reader
+    // once they are read.
+    std::string ReadSecurely(std::uint32_t first, std::uint32_t count,
+                             const std::function<void(SecureReader*)>& beforeClose = nullptr) {
+        SecureReader* reader = nullptr;
+        EXPECT_EQ(_CduOpenSecureReader(handle_, first, first + count, SecureReadOptions{}, &reader),
+                  CDU_OK);
+        if (reader == nullptr)
+            return {};
+        std::string got;
+        std::vector<char> sector(2352);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t rc = _CduSecureReadSector(reader, sector.data());
+            EXPECT_EQ(rc, 0u) << "sector " << first + i;
+            if (rc != 0)
+                break;
+            got.append(sector.data(), sector.size());
+        }
+        if (beforeClose)
+            beforeClose(reader);
+        _CduCloseSecureReader(reader);
+        return got;
     }
     void StartFaults(const std::vector<FaultRule>& rules) {
         EnableFaultLayer(true);
@@ -196,33 +221,37 @@ TEST_F(SectorReads, SecureReaderReadsCorrectedAudio) {
     StartFaults({});
     SetDriveOffset(-100);
     ASSERT_EQ(_CduSetReadOffset(handle_, -100), 0u);
-    SecureReader* reader = nullptr;
-    ASSERT_EQ(_CduOpenSecureReader(handle_, 100, 140, SecureReadOptions{}, &reader), CDU_OK);
-    std::string got;
-    std::vector<char> sector(2352);
-    for (int i = 0; i < 40; ++i) {
-        ASSERT_EQ(_CduSecureReadSector(reader, sector.data()), 0u);
-        got.append(sector.data(), sector.size());
+    EXPECT_TRUE(ReadSecurely(100, 40) == Sectors(100, 40));
+}
+
+// Paranoia's blocks come from the reader's heap while a reader reads, and the heap holds
+// nothing once the reader closes; the same again for a second reader.
+TEST_F(SectorReads, SecureReaderHoldsParanoiasBlocksOnlyWhileItReads) {
+    StartFaults({});
+    for (int pass = 0; pass < 2; ++pass) {
+        ParanoiaHeapState reading;
+        const std::string got =
+            ReadSecurely(100, 200, [&](SecureReader*) { reading = ParanoiaHeapStateNow(); });
+        const ParanoiaHeapState closed = ParanoiaHeapStateNow();
+        EXPECT_TRUE(got == Sectors(100, 200)) << "pass " << pass;
+        ASSERT_TRUE(reading.installed);
+        // At least a read block's samples and flags (1200 sectors each).
+        EXPECT_GE(reading.bytesInUse, 1200u * 2352 * 3 / 2) << "pass " << pass;
+        EXPECT_EQ(closed.blocksInUse, 0u) << "pass " << pass;
+        EXPECT_EQ(closed.bytesInUse + closed.bytesKept, 0u) << "pass " << pass;
     }
-    _CduCloseSecureReader(reader);
-    EXPECT_TRUE(got == Sectors(100, 40));
 }
 
 // The secure reader counts sectors from the disc's origin like every other read (this disc's
 // track 1 starts at frame 182), and its reads are the CD layer's read requests.
 TEST_F(SectorReads, SecureReaderReadsThroughTheReadRequest) {
     StartFaults({});
-    SecureReader* reader = nullptr;
-    ASSERT_EQ(_CduOpenSecureReader(handle_, 100, 140, SecureReadOptions{}, &reader), CDU_OK);
-    std::string got;
-    std::vector<char> sector(2352);
-    for (int i = 0; i < 40; ++i) {
-        ASSERT_EQ(_CduSecureReadSector(reader, sector.data()), 0u);
-        got.append(sector.data(), sector.size());
-    }
-    EXPECT_EQ(_CduSecureReadSector(reader, sector.data()), DEV_BAD_PARAMETER);  // past the end
-    const SecureReadCounts counts = _CduSecureReadCounts(reader);
-    _CduCloseSecureReader(reader);
+    SecureReadCounts counts;
+    const std::string got = ReadSecurely(100, 40, [&](SecureReader* reader) {
+        std::vector<char> sector(2352);
+        EXPECT_EQ(_CduSecureReadSector(reader, sector.data()), DEV_BAD_PARAMETER);  // past the end
+        counts = _CduSecureReadCounts(reader);
+    });
     EXPECT_EQ(got, Sectors(100, 40));
     EXPECT_EQ(counts.jitterFixes + counts.reReads + counts.skippedSectors, 0u);
     std::uint32_t covered = 0;
@@ -233,6 +262,7 @@ TEST_F(SectorReads, SecureReaderReadsThroughTheReadRequest) {
             ++covered;
     }
     EXPECT_GE(covered, 1u);
+    SecureReader* reader = nullptr;
     EXPECT_EQ(_CduOpenSecureReader(handle_, 5, 5, SecureReadOptions{}, &reader), CDU_INTERNAL);
     EXPECT_EQ(reader, nullptr);
 }
