@@ -65,20 +65,24 @@ void Remove(Region* r) {
 // can be had, and the caller asks the process's allocator instead.
 void* Take(std::size_t n, bool zeroed) {
     const std::size_t capacity = Pages(n);
+    void* kept = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        for (std::size_t i = 0; i < g_count; ++i) {
+        for (std::size_t i = 0; i < g_count && kept == nullptr; ++i) {
             Region& r = g_regions[i];
             if (!r.used && r.capacity == capacity) {
                 r.used = true;
                 g_kept -= capacity;
-                if (zeroed)
-                    std::memset(r.base, 0, n);
-                return r.base;
+                kept = r.base;
             }
         }
-        if (g_count == kRegions)
+        if (kept == nullptr && g_count == kRegions)
             return nullptr;
+    }
+    if (kept != nullptr) {
+        if (zeroed)
+            std::memset(kept, 0, n);
+        return kept;
     }
     void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
