@@ -1,6 +1,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
+#include <QImage>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -109,6 +111,19 @@ TEST_F(GuiTest, ProductDialogIsSizedByItsPictureAndClosesOnAClick) {
     // The later dismissal by the start-up does nothing further.
     dialog->done(1);
     delete dialog;
+}
+
+// The product picture compiled in as drawn at build time is the picture its SVG file gives now:
+// a stale or damaged one would show another picture at start-up than the dialog at 2x.
+TEST_F(GuiTest, ProductPictureDrawnAtBuildTimeIsItsSvgFileDrawnNow) {
+    ASSERT_TRUE(QFile::exists(QStringLiteral(":/pictures/1403.argb")));
+    const QSize size = PictureSize(1403);
+    const QImage prepared =
+        LoadPicture(1403).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage drawn =
+        LoadPicture(1403, size, 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(prepared.size(), QSize(400, 240));
+    EXPECT_EQ(prepared, drawn);
 }
 
 TEST_F(GuiTest, DirectoryBrowserGivesTheStartBackWhenCancelled) {
