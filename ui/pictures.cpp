@@ -1,6 +1,7 @@
 #include "ui/pictures.h"
 
 #include <QFile>
+#include <QHash>
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
@@ -77,7 +78,18 @@ QPixmap Render(const QString& name, QSize size, qreal ratio) {
     return QPixmap::fromImage(RenderImage(name, size, ratio <= 0 ? 1.0 : ratio));
 }
 
-// An icon whose picture files are read only when it is first drawn or measured: making the icon
+// An SVG file's own size (invalid when it does not parse), each file parsed once; GUI thread.
+QSize SvgFileSize(const QString& path) {
+    static QHash<QString, QSize> sizes;
+    auto it = sizes.constFind(path);
+    if (it == sizes.constEnd()) {
+        QSvgRenderer renderer(path);
+        it = sizes.insert(path, renderer.isValid() ? renderer.defaultSize() : QSize());
+    }
+    return *it;
+}
+
+// An icon whose picture files are read only when it is first drawn: making the icon
 // of an SVG file parses the file (twice), which for the toolbar's buttons and the track entries
 // would be start-up work, though they are painted only once the window is up. Everything is
 // handed to the real icon, made then from the files in the order they were given.
@@ -95,7 +107,18 @@ class DeferredIconEngine : public QIconEngine {
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
         return Real().pixmap(size, 1.0, mode, state);
     }
+    // Laying out a view measures every entry's icon, before the window is up: the SVG icon
+    // engine would draw the picture to say its size. The size it would say, the picture's own
+    // size fitted into the one asked for, comes from the file's size alone while nothing else
+    // was given.
     QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        if (!real_ && files_.size() == 1 && files_[0].size.isEmpty() &&
+            files_[0].name.endsWith(QLatin1String(".svg"))) {
+            QSize own = SvgFileSize(files_[0].name);
+            if (own.isValid() && !own.isNull())
+                own.scale(size, Qt::KeepAspectRatio);
+            return own.isEmpty() ? QSize() : own;
+        }
         return Real().actualSize(size, mode, state);
     }
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {

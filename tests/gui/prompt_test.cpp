@@ -126,6 +126,18 @@ TEST_F(GuiTest, ProductPictureDrawnAtBuildTimeIsItsSvgFileDrawnNow) {
     EXPECT_EQ(prepared, drawn);
 }
 
+// A picture icon not drawn yet says the size the SVG icon engine would, for square and other
+// asked sizes, so that a view laid out before its first paint keeps the same geometry.
+TEST_F(GuiTest, PictureIconSaysTheSvgEnginesSizeBeforeItIsDrawn) {
+    for (int id : {800, 5000, 1400, 1403}) {
+        for (QSize asked : {QSize(32, 32), QSize(16, 16), QSize(40, 20), QSize(10, 50)}) {
+            const QIcon deferred = LoadPictureIcon(id);
+            const QIcon real(PicturePath(id));
+            EXPECT_EQ(deferred.actualSize(asked), real.actualSize(asked)) << id;
+        }
+    }
+}
+
 TEST_F(GuiTest, DirectoryBrowserGivesTheStartBackWhenCancelled) {
     std::string start = Path("");
     BrowseDirInfo info;
