@@ -17,12 +17,16 @@ What "main window" means:
   qt-baseline   bench/qt_baseline.cpp (given with --baseline): a bare Qt frame with a menu bar,
                 a toolbar and a 12-row tree view, what the toolkit alone costs.
   quillet-other another build of quillet (given with --compare), run the same way in the same
-                rounds, to weigh a change side by side.
+                rounds, to weigh a change side by side; with several builds, quillet-other-2 and
+                so on, in the order given.
 
 Besides each median the table gives its ratio to the bare frame's median of the same run.
 
-Usage: bench/startup.py [--runs N] [--quillet PATH] [--compare PATH] [--baseline PATH]
-                        [--disc CUE] [--only NAME ...] [--markdown]
+With --no-rss the idling and the resident set are left out, so that many rounds fit in a short
+time (the start-up times are measured the same way).
+
+Usage: bench/startup.py [--runs N] [--quillet PATH] [--compare PATH ...] [--baseline PATH]
+                        [--disc CUE] [--only NAME ...] [--no-rss] [--markdown]
 """
 
 import argparse
@@ -91,7 +95,7 @@ def program_env(display, home, gst_registry, extra):
     return env
 
 
-def run_once(program, display, watcher, disc, gst_registry, timeout):
+def run_once(program, display, watcher, disc, gst_registry, timeout, rss_wanted=True):
     home = xsession.fresh_home()
     try:
         cwd, extra = program.prepare(home, disc)
@@ -108,7 +112,7 @@ def run_once(program, display, watcher, disc, gst_registry, timeout):
 
         mapped, _ = watcher.wait_map(accept, started + timeout)
         rss = None
-        if mapped is not None:
+        if mapped is not None and rss_wanted:
             time.sleep(3)
             rss = xsession.resident_kib(child.pid)
         try:
@@ -120,7 +124,7 @@ def run_once(program, display, watcher, disc, gst_registry, timeout):
             except ProcessLookupError:
                 pass
             child.wait()
-        if mapped is None or rss is None:
+        if mapped is None or (rss_wanted and rss is None):
             return None
         return (mapped - started) * 1000.0, rss
     finally:
@@ -137,7 +141,8 @@ def report(programs, runs, markdown):
         median = statistics.median(p.times)
         ratio = "%.2f" % (median / statistics.median(base.times)) if base else ""
         rows.append((p.name, "%.1f" % median, ratio, "%.0f" % min(p.times), "%.0f" % max(p.times),
-                     "%.1f" % (statistics.median(p.rss) / 1024.0), "%d/%d" % (len(p.times), runs)))
+                     "%.1f" % (statistics.median(p.rss) / 1024.0) if None not in p.rss else "-",
+                     "%d/%d" % (len(p.times), runs)))
     head = ("program", "start median ms", "x bare frame", "min ms", "max ms", "RSS median MiB",
             "runs")
     if markdown:
@@ -155,11 +160,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--quillet", help="path of the quillet program (default: build/ui/quillet)")
-    parser.add_argument("--compare", help="path of another quillet build, measured beside it")
+    parser.add_argument("--compare", nargs="+", default=[],
+                        help="paths of other quillet builds, measured beside it")
     parser.add_argument("--baseline", help="path of qt_startup_baseline (default: build/bench/..)")
     parser.add_argument("--disc", help="CUE of the disc (default: a 12-track disc of mkdisc.py)")
     parser.add_argument("--only", nargs="+", help="measure only these programs")
     parser.add_argument("--timeout", type=float, default=30.0, help="seconds to wait for a window")
+    parser.add_argument("--no-rss", action="store_true",
+                        help="leave out the idling and the resident set size")
     parser.add_argument("--markdown", action="store_true", help="print the table as Markdown")
     args = parser.parse_args()
 
@@ -172,8 +180,9 @@ def main():
             programs.append(Program("quillet", [quillet], MAIN_TITLE))
         else:
             print("quillet not found (build it, or give --quillet)", file=sys.stderr)
-        if args.compare:
-            programs.append(Program("quillet-other", [os.path.abspath(args.compare)], MAIN_TITLE))
+        for i, other in enumerate(args.compare):
+            name = "quillet-other" if i == 0 else "quillet-other-%d" % (i + 1)
+            programs.append(Program(name, [os.path.abspath(other)], MAIN_TITLE))
         baseline = args.baseline or os.path.join(ROOT, "build/bench/qt_startup_baseline")
         if os.access(baseline, os.X_OK):
             programs.append(Program("qt-baseline", [os.path.abspath(baseline)], "Qt baseline"))
@@ -187,12 +196,14 @@ def main():
         with xsession.Xvfb() as xvfb:
             watcher = xsession.MapWatcher(xvfb.display)
             try:
+                rss_wanted = not args.no_rss
                 for p in programs:
-                    run_once(p, xvfb.display, watcher, disc, gst_registry, args.timeout)
+                    run_once(p, xvfb.display, watcher, disc, gst_registry, args.timeout,
+                             rss_wanted)
                 for _ in range(args.runs):
                     for p in programs:
                         result = run_once(p, xvfb.display, watcher, disc, gst_registry,
-                                          args.timeout)
+                                          args.timeout, rss_wanted)
                         if result is None:
                             p.failures += 1
                         else:

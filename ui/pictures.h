@@ -1,7 +1,10 @@
 // The program's pictures (bitmaps, pointers, icons) by identifier, from the compiled-in
 // resources (":/pictures/<id>.svg"). While a picture is missing a plain stand-in is drawn.
+// A large picture shown at start-up is also drawn at build time (quillet-pictureprep) at its
+// own size and ratio 1 (":/pictures/<id>.argb"), which LoadPicture then takes as it is.
 #pragma once
 
+#include <QByteArray>
 #include <QIcon>
 #include <QPixmap>
 #include <QSize>
@@ -27,3 +30,6 @@ QString PicturePath(int id);
 // stand-in, rendered at 1x and 2x for the given sizes.
 QIcon LoadPictureIcon(int id, std::initializer_list<int> sizes = {16, 32});
 QIcon ProgramIcon();
+// What quillet-pictureprep compiles in for a picture: a header and the picture drawn at its own
+// size and ratio 1, its rows as premultiplied ARGB32 in the host's byte order.
+QByteArray PreparedPictureData(int id);

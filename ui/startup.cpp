@@ -300,14 +300,14 @@ int RunQuillet(int argc, char** argv, const StartupOptions& options) {
     // The genre names.
     FillGenreList(client->GenreList());
     // Away with the product picture (a click may have closed it already).
-    if (picture != nullptr) {
+    if (picture != nullptr)
         picture->done(1);
-        delete picture;
-        picture = nullptr;
-    }
     // The main window, on top.
     frame->show();
     frame->raise();
+    // The hidden picture's window is destroyed once the frame's is up, not in its way.
+    delete picture;
+    picture = nullptr;
     // The program icon of every window, once the frame is up: each window creation would
     // otherwise draw it at four sizes before its window can be shown.
     QTimer::singleShot(0, qApp, [] { QApplication::setWindowIcon(ProgramIcon()); });

@@ -1,6 +1,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
+#include <QImage>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -109,6 +111,31 @@ TEST_F(GuiTest, ProductDialogIsSizedByItsPictureAndClosesOnAClick) {
     // The later dismissal by the start-up does nothing further.
     dialog->done(1);
     delete dialog;
+}
+
+// The product picture compiled in as drawn at build time is the picture its SVG file gives now:
+// a stale or damaged one would show another picture at start-up than the dialog at 2x.
+TEST_F(GuiTest, ProductPictureDrawnAtBuildTimeIsItsSvgFileDrawnNow) {
+    ASSERT_TRUE(QFile::exists(QStringLiteral(":/pictures/1403.argb")));
+    const QSize size = PictureSize(1403);
+    const QImage prepared =
+        LoadPicture(1403).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage drawn =
+        LoadPicture(1403, size, 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(prepared.size(), QSize(400, 240));
+    EXPECT_EQ(prepared, drawn);
+}
+
+// A picture icon not drawn yet says the size the SVG icon engine would, for square and other
+// asked sizes, so that a view laid out before its first paint keeps the same geometry.
+TEST_F(GuiTest, PictureIconSaysTheSvgEnginesSizeBeforeItIsDrawn) {
+    for (int id : {800, 5000, 1400, 1403}) {
+        for (QSize asked : {QSize(32, 32), QSize(16, 16), QSize(40, 20), QSize(10, 50)}) {
+            const QIcon deferred = LoadPictureIcon(id);
+            const QIcon real(PicturePath(id));
+            EXPECT_EQ(deferred.actualSize(asked), real.actualSize(asked)) << id;
+        }
+    }
 }
 
 TEST_F(GuiTest, DirectoryBrowserGivesTheStartBackWhenCancelled) {
