@@ -234,7 +234,12 @@ TEST_F(SectorReads, SecureReaderHoldsParanoiasBlocksOnlyWhileItReads) {
             ReadSecurely(100, 200, [&](SecureReader*) { reading = ParanoiaHeapStateNow(); });
         const ParanoiaHeapState closed = ParanoiaHeapStateNow();
         EXPECT_TRUE(got == Sectors(100, 200)) << "pass " << pass;
+#if defined(__x86_64__) || defined(__aarch64__)
         ASSERT_TRUE(reading.installed);
+#else
+        if (!reading.installed)
+            GTEST_SKIP() << "the reader's heap knows no import slots of this machine";
+#endif
         // At least a read block's samples and flags (1200 sectors each).
         EXPECT_GE(reading.bytesInUse, 1200u * 2352 * 3 / 2) << "pass " << pass;
         EXPECT_EQ(closed.blocksInUse, 0u) << "pass " << pass;
