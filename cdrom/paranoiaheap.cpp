@@ -41,7 +41,6 @@ struct Region {
 std::mutex g_mutex;
 std::array<Region, kRegions> g_regions;
 std::size_t g_count = 0;
-std::size_t g_kept = 0;
 std::atomic<bool> g_installed{false};
 
 std::size_t Pages(std::size_t bytes) {
@@ -54,6 +53,15 @@ Region* Find(void* p) {
         if (g_regions[i].base == p)
             return &g_regions[i];
     return nullptr;
+}
+
+// Under g_mutex.
+std::size_t KeptBytes() {
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < g_count; ++i)
+        if (!g_regions[i].used)
+            bytes += g_regions[i].capacity;
+    return bytes;
 }
 
 void Remove(Region* r) {
@@ -72,7 +80,6 @@ void* Take(std::size_t n, bool zeroed) {
             Region& r = g_regions[i];
             if (!r.used && r.capacity == capacity) {
                 r.used = true;
-                g_kept -= capacity;
                 kept = r.base;
             }
         }
@@ -105,9 +112,8 @@ bool Give(void* p) {
         Region* r = Find(p);
         if (r == nullptr)
             return false;
-        if (r->capacity <= kKeepBlockLimit && g_kept + r->capacity <= kKeepLimit) {
+        if (r->capacity <= kKeepBlockLimit && KeptBytes() + r->capacity <= kKeepLimit) {
             r->used = false;
-            g_kept += r->capacity;
             return true;
         }
         base = r->base;
@@ -347,7 +353,6 @@ void ReleaseParanoiaHeap() {
             gone[count++] = g_regions[i];
             Remove(&g_regions[i]);
         }
-        g_kept = 0;
     }
     for (std::size_t i = 0; i < count; ++i)
         ::munmap(gone[i].base, gone[i].capacity);
@@ -363,6 +368,6 @@ ParanoiaHeapState ParanoiaHeapStateNow() {
             state.bytesInUse += g_regions[i].capacity;
         }
     }
-    state.bytesKept = g_kept;
+    state.bytesKept = KeptBytes();
     return state;
 }
