@@ -57,6 +57,16 @@ bool Contains(const std::vector<std::string>& texts, const std::string& text) {
     return false;
 }
 
+// A cddbp scenario with one exact match for the disc: "Cddb Artist / Cddb Title", 3 tracks.
+std::string CddbKnowsTheDisc(std::uint32_t discId) {
+    return "{\"rules\": [" + testpeers::Handshake() + ", {\"match\": \"cddb query\", \"reply\": [" +
+           testpeers::JsonText("200 rock " + testpeers::Hex8(discId) +
+                               " Cddb Artist / Cddb Title") +
+           "]}, " +
+           testpeers::ReadRule("rock", discId, testpeers::Record(3, "Cddb Artist / Cddb Title")) +
+           "]}";
+}
+
 class NamesTest : public GuiTest {
   protected:
     void SetUp() override {
@@ -125,6 +135,22 @@ class NamesTest : public GuiTest {
         // What is kept answers through the event loop.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
+    }
+    // The disc opened, and a cddbp server on 127.0.0.1 in CDDB/Port that knows it
+    // (CddbKnowsTheDisc); null when it could not start. `cddbId` gets the disc's CDDB id.
+    std::unique_ptr<testpeers::CddbpServer> OpenDiscThatCddbKnows(std::uint32_t* cddbId = nullptr) {
+        OpenDisc();
+        CddbDiscValues disc;
+        EXPECT_EQ(CddbFetchDiscValues(ScanDrive(), &disc), 0u);
+        if (cddbId != nullptr)
+            *cddbId = disc.discId;
+        auto cddbp = std::make_unique<testpeers::CddbpServer>(CddbKnowsTheDisc(disc.discId));
+        if (!cddbp->Start()) {
+            ADD_FAILURE() << cddbp->Log();
+            return nullptr;
+        }
+        WriteInt("CDDB", "Port", cddbp->port());
+        return cddbp;
     }
     void Search() {
         EXPECT_TRUE(client_->Command(kCmdCddbSearch));
@@ -265,25 +291,11 @@ TEST_F(NamesTest, VariousArtistsAndTheSecondDiscOfTwo) {
                                         "Various Artists - Middle.WAV"}));
 }
 
-// A cddbp scenario with one exact match for the disc: "Cddb Artist / Cddb Title", 3 tracks.
-std::string CddbKnowsTheDisc(std::uint32_t discId) {
-    return "{\"rules\": [" + testpeers::Handshake() + ", {\"match\": \"cddb query\", \"reply\": [" +
-           testpeers::JsonText("200 rock " + testpeers::Hex8(discId) +
-                               " Cddb Artist / Cddb Title") +
-           "]}, " +
-           testpeers::ReadRule("rock", discId, testpeers::Record(3, "Cddb Artist / Cddb Title")) +
-           "]}";
-}
-
 // Nothing from MusicBrainz (not known, busy, a reply cut off): its reason is said, nothing of it
 // is filled in, and CDDB names the disc.
 TEST_F(NamesTest, MusicBrainzFailuresFallBackToCddb) {
-    OpenDisc();
-    CddbDiscValues disc;
-    ASSERT_EQ(CddbFetchDiscValues(ScanDrive(), &disc), 0u);
-    testpeers::CddbpServer cddbp(CddbKnowsTheDisc(disc.discId));
-    ASSERT_TRUE(cddbp.Start()) << cddbp.Log();
-    WriteInt("CDDB", "Port", cddbp.port());
+    const auto cddbp = OpenDiscThatCddbKnows();
+    ASSERT_NE(cddbp, nullptr);
     const std::string cut = DiscReply(
         discId_, {ReleaseSpec{kRelease, "Half", {{"Band", ""}}, {{{discId_}, Songs(3)}}}});
     const struct {
@@ -324,12 +336,9 @@ TEST_F(NamesTest, MusicBrainzFailuresFallBackToCddb) {
 TEST_F(NamesTest, CacheDirectoryThatCannotBeMadeIsSaidBesideTheNames) {
     WriteText("CDDB", "Directory", nullptr);
     WriteInt("CoverArt", "Use", 0);
-    OpenDisc();
-    CddbDiscValues disc;
-    ASSERT_EQ(CddbFetchDiscValues(ScanDrive(), &disc), 0u);
-    testpeers::CddbpServer cddbp(CddbKnowsTheDisc(disc.discId));
-    ASSERT_TRUE(cddbp.Start()) << cddbp.Log();
-    WriteInt("CDDB", "Port", cddbp.port());
+    std::uint32_t cddbId = 0;
+    const auto cddbp = OpenDiscThatCddbKnows(&cddbId);
+    ASSERT_NE(cddbp, nullptr);
     const std::string kept = UserCddbCacheDirectory();
     EXPECT_FALSE(fs::exists(kept)) << "neither the start nor the scan makes it";
 
@@ -338,7 +347,7 @@ TEST_F(NamesTest, CacheDirectoryThatCannotBeMadeIsSaidBesideTheNames) {
     EXPECT_EQ(status_->Last(), "Names from CDDB (127.0.0.1)");
     EXPECT_EQ(TrackNames(), (std::vector<QString>{"Song 1", "Song 2", "Song 3"}));
     char name[16];
-    std::snprintf(name, sizeof name, "%8x", disc.discId);
+    std::snprintf(name, sizeof name, "%8x", cddbId);
     EXPECT_TRUE(fs::is_regular_file(kept + "/" + name));
     EXPECT_EQ(fs::directory_iterator(kept)->path().filename(), name) << "MusicBrainz kept nothing";
 
