@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -18,6 +19,18 @@
 #include "tests/support/run_command.h"
 
 namespace {
+
+// The sectors the output's line "track 1: partial: N of TOTAL sectors in OUT/01.partial.flac"
+// says were kept; none without such a line.
+std::optional<std::uint64_t> KeptSectorsOfFlacTrack1(const std::string& output, std::uint32_t total,
+                                                     const std::string& out) {
+    std::smatch kept;
+    const std::regex line("track 1: partial: ([0-9]+) of " + std::to_string(total) +
+                          " sectors in " + out + "/01\\.partial\\.flac");
+    if (!std::regex_search(output, kept, line))
+        return std::nullopt;
+    return std::stoull(kept[1].str());
+}
 
 class GrabTool : public GrabTest {
   protected:
@@ -540,17 +553,12 @@ TEST_F(GrabToolStalled, TerminatedKeepsAPartialFlacThatDecodes) {
     EXPECT_EQ(tool->Wait(), 3) << Log();
     EXPECT_EQ(OutputNames(), (std::vector<std::string>{"01.partial.flac", "quillet-rip.log"}))
         << Log();
-    const std::string log = Log();
-    std::smatch kept;
-    ASSERT_TRUE(std::regex_search(log, kept,
-                                  std::regex("track 1: partial: ([0-9]+) of 300 sectors in " +
-                                             out_ + "/01\\.partial\\.flac")))
-        << log;
-    const std::size_t sectors = std::stoul(kept[1].str());
-    EXPECT_GE(sectors, 27u);
-    EXPECT_LT(sectors, 300u);
+    const std::optional<std::uint64_t> sectors = KeptSectorsOfFlacTrack1(Log(), 300, out_);
+    ASSERT_TRUE(sectors.has_value()) << Log();
+    EXPECT_GE(*sectors, 27u);
+    EXPECT_LT(*sectors, 300u);
     encoded::ExpectEncodedTrack(kGrabFlac, out_ + "/01.partial.flac", dir_.string(),
-                                bin_.substr(0, sectors * kAudioSectorBytes));
+                                bin_.substr(0, *sectors * kAudioSectorBytes));
 }
 
 TEST_F(GrabToolStalled, KilledWhileEncodingLeavesOnlyTheTemporaryName) {
@@ -741,15 +749,12 @@ TEST_F(GrabTool, FullDiskCutsASplitFlacTrackBackToAWholeFrame) {
     int status = 0;
     const std::string output = disk.RunTool("1", &status);
     EXPECT_EQ(status, 3) << output;
-    std::smatch kept;
-    ASSERT_TRUE(std::regex_search(output, kept,
-                                  std::regex("track 1: partial: ([0-9]+) of 3000 sectors in " +
-                                             out_ + "/01\\.partial\\.flac")))
-        << output;
-    const std::uint64_t sectors = std::stoull(kept[1].str());
-    EXPECT_GT(sectors, 0u);
-    EXPECT_LT(sectors, 3000u);
-    encoded::ExpectCutShortTrack(kGrabFlac, out_ + "/01.partial.flac", dir_.string(), bin, sectors);
+    const std::optional<std::uint64_t> sectors = KeptSectorsOfFlacTrack1(output, 3000, out_);
+    ASSERT_TRUE(sectors.has_value()) << output;
+    EXPECT_GT(*sectors, 0u);
+    EXPECT_LT(*sectors, 3000u);
+    encoded::ExpectCutShortTrack(kGrabFlac, out_ + "/01.partial.flac", dir_.string(), bin,
+                                 *sectors);
     EXPECT_EQ(testsupport::RunCommand("metaflac --show-md5sum " +
                                       testsupport::ShellQuote(out_ + "/01.partial.flac")),
               std::string(32, '0') + "\n");
