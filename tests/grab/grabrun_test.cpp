@@ -400,11 +400,12 @@ std::uintmax_t PendingSize(const std::string& dir, const std::string& name) {
     return 0;
 }
 
-// Cancels the run from its reader once the job's progress reaches sectors and the track's
-// temporary file in dir holds at least bytes (waited for, never timed).
-void CancelOnceWritten(WaitingWindow& window, GrabRun& run, std::uint32_t job,
-                       std::uint32_t sectors, const std::string& dir, const std::string& name,
-                       std::uintmax_t bytes) {
+// Starts the run and waits for its end, cancelled from its reader once the job's progress
+// reaches sectors and the track's temporary file in dir holds at least bytes (waited for, never
+// timed); the jobs that ended go to `ended`. False when the run did not start or end.
+bool RunCancelledOnceWritten(WaitingWindow& window, GrabRun& run, std::uint32_t job,
+                             std::uint32_t sectors, const std::string& dir, const std::string& name,
+                             std::uintmax_t bytes, std::vector<std::size_t>* ended) {
     window.onDeliver = [&run, job, sectors, dir, name, bytes](const PostedMessage& m) {
         if (m.msg != UM_GRAB_PROGRESS || run.Cancelled())
             return;
@@ -416,6 +417,11 @@ void CancelOnceWritten(WaitingWindow& window, GrabRun& run, std::uint32_t job,
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         run.Cancel();
     };
+    const bool ran = run.Start() && window.WaitForEnd(ended);
+    if (ran)
+        run.Finished();
+    window.onDeliver = nullptr;
+    return ran;
 }
 
 // A cancel reaches each encoder at its next chunk. The run is cancelled by its reader halfway
@@ -433,12 +439,8 @@ TEST_F(GrabRunTest, CancelledEncodedTrackIsKeptPartialAndDecodes) {
         GrabRun run;
         ASSERT_EQ(run.Build(Params(), Tracks({0, 1, 2})), GrabRunBuild::Ready);
         // More than any header: the encoder has taken audio.
-        CancelOnceWritten(window_, run, 1, 300, out_, "02", 16384);
-        ASSERT_TRUE(run.Start());
         std::vector<std::size_t> ended;
-        ASSERT_TRUE(window_.WaitForEnd(&ended));
-        run.Finished();
-        window_.onDeliver = nullptr;
+        ASSERT_TRUE(RunCancelledOnceWritten(window_, run, 1, 300, out_, "02", 16384, &ended));
         EXPECT_EQ(ended, (std::vector<std::size_t>{0, 1}));
         std::vector<std::string> names{"quillet-rip.log"};
         for (std::uint32_t i = 0; i < 2; ++i) {
@@ -503,12 +505,8 @@ TEST_F(GrabRunTest, LongFlacTrackIsSplitAcrossThePool) {
     GrabRun run;
     ASSERT_EQ(run.Build(Params(), Tracks({0, 1})), GrabRunBuild::Ready);
     // The first segment has frames in the file.
-    CancelOnceWritten(window_, run, 0, 1500, out_, "01", 65536);
-    ASSERT_TRUE(run.Start());
     std::vector<std::size_t> ended;
-    ASSERT_TRUE(window_.WaitForEnd(&ended));
-    run.Finished();
-    window_.onDeliver = nullptr;
+    ASSERT_TRUE(RunCancelledOnceWritten(window_, run, 0, 1500, out_, "01", 65536, &ended));
     const TrackReport& rep = run.Job(0).report;
     EXPECT_EQ(rep.verdict, TrackVerdict::Cancelled);
     ASSERT_GT(rep.sectorsWritten, 0u);
