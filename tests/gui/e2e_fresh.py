@@ -32,7 +32,6 @@ def main():
         print(f"{missing} is missing: skipped")
         return SKIP
     work = tempfile.mkdtemp(prefix="quillet-fresh-")
-    os.chmod(work, 0o700)
     xvfb = None
     proc = None
     try:

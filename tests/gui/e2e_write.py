@@ -126,7 +126,6 @@ def main():
         print(f"{missing} is missing: skipped")
         return SKIP
     work = tempfile.mkdtemp(prefix="quillet-e2e-")
-    os.chmod(work, 0o700)
     xvfb = None
     server = None
     try:

@@ -67,7 +67,6 @@ def main():
         print(f"{missing} is missing: skipped")
         return SKIP
     work = tempfile.mkdtemp(prefix="quillet-german-")
-    os.chmod(work, 0o700)
     display = None
     first = None
     try:
