@@ -58,33 +58,49 @@ def group_of(dso):
     return "program and other libraries"
 
 
+def start_wrapped(program, display, disc, gst_registry, home, wrapper):
+    """The program started under wrapper (perf, valgrind) on the private display, in a session
+    of its own; (the child, when it was started)."""
+    cwd, extra = program.prepare(home, disc)
+    env = startup.program_env(display, home, gst_registry, extra)
+    started = time.monotonic()
+    child = subprocess.Popen(wrapper + program.argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             start_new_session=True)
+    return child, started
+
+
+def wait_for_window(program, watcher, started, timeout):
+    """When the program's window was mapped, or None. The wrapper's child is the program and
+    the private display holds nothing else, so the title rule alone picks the window."""
+    def accept(window):
+        return program.title is None or watcher.title(window) == program.title
+
+    mapped, _ = watcher.wait_map(accept, started + timeout)
+    return mapped
+
+
+def stop(child, sig, timeout):
+    """The wrapper and the program ended by sig, killed when they outlast timeout seconds."""
+    os.killpg(child.pid, sig)
+    try:
+        child.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(child.pid, signal.SIGKILL)
+        child.wait()
+
+
 def profile_once(program, display, watcher, disc, gst_registry, data, call_graph=False):
     home = xsession.fresh_home()
     try:
-        cwd, extra = program.prepare(home, disc)
-        env = startup.program_env(display, home, gst_registry, extra)
-        argv = ["perf", "record", "-q", "-k", "CLOCK_MONOTONIC", "-F", str(FREQUENCY), "-o", data]
+        wrapper = ["perf", "record", "-q", "-k", "CLOCK_MONOTONIC", "-F", str(FREQUENCY), "-o", data]
         if call_graph:
-            argv += ["--call-graph", "dwarf,32768"]
-        argv += ["--"] + program.argv
-        started = time.monotonic()
-        child = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                 start_new_session=True)
-
-        # perf's child is the program; the private display holds nothing else, so the title
-        # rule alone picks the window.
-        def accept(window):
-            return program.title is None or watcher.title(window) == program.title
-
-        mapped, _ = watcher.wait_map(accept, started + 30)
+            wrapper += ["--call-graph", "dwarf,32768"]
+        child, started = start_wrapped(program, display, disc, gst_registry, home,
+                                       wrapper + ["--"])
+        mapped = wait_for_window(program, watcher, started, 30)
         time.sleep(0.5)
-        os.killpg(child.pid, signal.SIGINT)
-        try:
-            child.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(child.pid, signal.SIGKILL)
-            child.wait()
+        stop(child, signal.SIGINT, 10)
         return started, mapped
     finally:
         xsession.remove_tree(home)
@@ -94,22 +110,13 @@ def instructions_once(program, display, watcher, disc, gst_registry, work):
     """Instructions from the start to the map under callgrind, and the dump's file."""
     home = xsession.fresh_home()
     try:
-        cwd, extra = program.prepare(home, disc)
-        env = startup.program_env(display, home, gst_registry, extra)
         out = os.path.join(work, "callgrind.%s" % program.name)
         for old in glob.glob(out + ".*"):
             os.remove(old)
-        argv = ["valgrind", "--tool=callgrind", "--separate-threads=no",
-                "--callgrind-out-file=" + out + ".%p"] + program.argv
-        started = time.monotonic()
-        child = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                 start_new_session=True)
-
-        def accept(window):
-            return program.title is None or watcher.title(window) == program.title
-
-        mapped, _ = watcher.wait_map(accept, started + 120)
+        wrapper = ["valgrind", "--tool=callgrind", "--separate-threads=no",
+                   "--callgrind-out-file=" + out + ".%p"]
+        child, started = start_wrapped(program, display, disc, gst_registry, home, wrapper)
+        mapped = wait_for_window(program, watcher, started, 120)
         summary = None
         part = "%s.%d.1" % (out, child.pid)  # valgrind runs the program in its own process
         if mapped is not None:
@@ -125,12 +132,7 @@ def instructions_once(program, display, watcher, disc, gst_registry, work):
                                 summary = int(line.split()[1])
                 except OSError:
                     pass
-        os.killpg(child.pid, signal.SIGTERM)
-        try:
-            child.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            os.killpg(child.pid, signal.SIGKILL)
-            child.wait()
+        stop(child, signal.SIGTERM, 60)
         return summary, part
     finally:
         xsession.remove_tree(home)
